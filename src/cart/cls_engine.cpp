@@ -1,0 +1,48 @@
+#include "cart/cls_engine.h"
+
+#include <algorithm>
+
+#include "cartree/status.h"
+
+namespace cart_800 {
+
+ClsEngine::~ClsEngine() {}
+
+int ClsEngine::Init(tree_800::AlgSettings& settings) {
+  (void)settings;
+  return VxTree_800::kInvalidArgument;
+}
+
+void ClsEngine::SetUp(const double* priors, int priorCount, int classCount) {
+  fClassCount = std::max(classCount, 0);
+  fPriors.assign(static_cast<std::size_t>(fClassCount), 0.0);
+  const int n = priors == nullptr ? 0 : std::min(std::max(priorCount, 0), fClassCount);
+  std::copy(priors, priors + n, fPriors.begin());
+  fpPriors = fPriors.data();
+}
+
+void ClsEngine::PrepareNode(SplitState& state) const {
+  const int n = Classes(state);
+  double* right = state.fRightClassProb.data();
+  double sum = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double total = state.fpClassTotals[j];
+    right[j] = total > 0.0 ? fpPriors[j] * right[j] / total : 0.0;
+    sum += right[j];
+  }
+  // Classes the engine does not know of carry no probability.
+  for (int j = n; j < state.ClassCount(); ++j) right[j] = 0.0;
+  state.fNodeProb = sum;
+  state.fRightProb = sum;
+}
+
+double ClsEngine::MajorityBranch(const SplitState& state, int& branch, double& fraction) const {
+  branch = state.fLeftProb > state.fRightProb ? 0 : 1;
+  const double larger = std::max(state.fLeftProb, state.fRightProb);
+  // A node without probability mass has no majority; rounding in the moves can
+  // push the heavier side a hair above the node.
+  fraction = state.fNodeProb > 0.0 ? std::min(1.0, larger / state.fNodeProb) : 0.0;
+  return fraction;
+}
+
+}  // namespace cart_800

@@ -1,0 +1,105 @@
+// The impurity engine of a classification tree: turns weighted class counts
+// into node probabilities with priors and scores a candidate two-way split.
+// One engine exists per tree; every classification predictor drives it while
+// it sweeps a node, so the scoring is virtual per evaluated split while the
+// per-observation moves (MoveClass, MoveClasses) are plain inline code.
+//
+// Node probability of class j in a node t: p(j, t) = prior_j * w_j(t) / N_j,
+// with N_j the learning-sample total of class j over the records the predictor
+// can see. A class with prior 0 or no such record contributes nothing.
+#ifndef CARTREE_CART_CLS_ENGINE_H
+#define CARTREE_CART_CLS_ENGINE_H
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "cart/split_state.h"
+
+namespace tree_800 {
+class AlgSettings;
+}
+
+namespace cart_800 {
+
+class ClsEngine {
+ public:
+  // Sides lighter than this are treated as empty when scoring.
+  static constexpr double kEmptySide = 1e-10;
+
+  ClsEngine() : fpPriors(nullptr), fClassCount(0) {}
+  ClsEngine(const ClsEngine&) = delete;
+  ClsEngine& operator=(const ClsEngine&) = delete;
+
+  virtual ~ClsEngine();
+  // Takes the search priors and the class count (and, in the Gini engine, the
+  // costs) from the tree's prepared settings, which must outlive the engine.
+  // 0 on success, 10004 when the settings are not classification settings.
+  virtual int Init(tree_800::AlgSettings& settings);
+  // Turns the raw class weights of a fresh state into node probabilities.
+  virtual void PrepareNode(SplitState& state) const;
+  // The score of the split the state describes, on the absolute scale.
+  virtual double Improvement(const SplitState& state) const = 0;
+  // branch: 0 when the left side is heavier, 1 otherwise (ties go right);
+  // fraction (also returned): the heavier side's share of the node.
+  virtual double MajorityBranch(const SplitState& state, int& branch, double& fraction) const;
+
+  // Plain set-up from a priors array of priorCount entries, copied; classes
+  // beyond it get prior 0. The engine keeps its own copy so that a later change
+  // of the settings (a replaced priors set) cannot leave it pointing nowhere.
+  void SetUp(const double* priors, int priorCount, int classCount);
+
+  const double* Priors() const { return fpPriors; }
+  int ClassCount() const { return fClassCount; }
+
+  // Moves weight w of class j from the right side to the left (or back when
+  // reverse is set).
+  void MoveClass(SplitState& state, int classCode, double weight, bool reverse) const {
+    if (classCode < 0 || classCode >= Classes(state)) return;
+    const double prior = fpPriors[classCode];
+    const double total = state.fpClassTotals[classCode];
+    if (prior <= 0.0 || total <= 0.0) return;
+    const double x = (reverse ? -weight : weight) / total * prior;
+    state.fRightProb -= x;
+    state.fLeftProb += x;
+    state.fLeftClassProb[static_cast<std::size_t>(classCode)] += x;
+    state.fRightClassProb[static_cast<std::size_t>(classCode)] -= x;
+  }
+
+  // MoveClass for every class at once; weights has one entry per class.
+  void MoveClasses(SplitState& state, const double* weights, bool reverse) const {
+    const int n = Classes(state);
+    const double sign = reverse ? -1.0 : 1.0;
+    double* left = state.fLeftClassProb.data();
+    double* right = state.fRightClassProb.data();
+    for (int j = 0; j < n; ++j) {
+      const double prior = fpPriors[j];
+      const double total = state.fpClassTotals[j];
+      if (prior <= 0.0 || total <= 0.0) continue;
+      const double x = weights[j] / total * prior * sign;
+      state.fRightProb -= x;
+      state.fLeftProb += x;
+      left[j] += x;
+      right[j] -= x;
+    }
+  }
+
+ protected:
+  // Classes both the engine and the state know of.
+  int Classes(const SplitState& state) const {
+    return fClassCount < state.ClassCount() ? fClassCount : state.ClassCount();
+  }
+  // True when either side is too light for the ratios p(j, side) / p(side).
+  static bool HasEmptySide(const SplitState& state) {
+    return std::fabs(state.fLeftProb) < kEmptySide || std::fabs(state.fRightProb) < kEmptySide;
+  }
+
+ private:
+  std::vector<double> fPriors;  // search priors, one per class
+  const double* fpPriors;       // fPriors.data(), read in the moves
+  int fClassCount;
+};
+
+}  // namespace cart_800
+
+#endif

@@ -1,0 +1,89 @@
+#include "cart/gini_engine.h"
+
+#include <cmath>
+
+#include "cartree/status.h"
+
+namespace cart_800 {
+
+GiniEngine::GiniEngine() : fUnitCosts(true) {}
+
+GiniEngine::~GiniEngine() {}
+
+int GiniEngine::Init(tree_800::AlgSettings& settings) {
+  return ClsEngine::Init(settings);
+}
+
+bool GiniEngine::IsUnitCostMatrix(const double* costs, int n) {
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if (i != j && !(std::fabs(costs[i * n + j] - 1.0) <= kUnitCostTolerance)) return false;
+    }
+  }
+  return true;
+}
+
+void GiniEngine::SetCosts(const double* costs, bool costsInEffect) {
+  const int n = ClassCount();
+  const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  fCosts.assign(cells, 0.0);
+  fPairCost.assign(cells, 0.0);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const std::size_t at = static_cast<std::size_t>(i * n + j);
+      fCosts[at] = costs != nullptr ? costs[at] : (i == j ? 0.0 : 1.0);
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      fPairCost[static_cast<std::size_t>(i * n + j)] =
+          fCosts[static_cast<std::size_t>(i * n + j)] + fCosts[static_cast<std::size_t>(j * n + i)];
+    }
+  }
+  fUnitCosts = costsInEffect || IsUnitCostMatrix(fCosts.data(), n);
+}
+
+double GiniEngine::Impurity(const double* p, int n, double total) const {
+  if (!(total > 0.0)) return 0.0;
+  const int stride = ClassCount();
+  if (n > stride) n = stride;
+  // Costs set for another class count cannot be indexed; they are never used.
+  if (fUnitCosts || fPairCost.size() != static_cast<std::size_t>(stride) * static_cast<std::size_t>(stride)) {
+    double squares = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double q = p[j] / total;
+      squares += q * q;
+    }
+    return 1.0 - squares;
+  }
+  const double* pair = fPairCost.data();
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double qi = p[i] / total;
+    if (qi == 0.0) continue;
+    const double* row = pair + i * stride;
+    double inner = 0.0;
+    for (int j = i + 1; j < n; ++j) inner += row[j] * (p[j] / total);
+    sum += qi * inner;
+  }
+  return sum;
+}
+
+void GiniEngine::PrepareNode(SplitState& state) const {
+  ClsEngine::PrepareNode(state);
+  state.fNodeImpurity = Impurity(state.fRightClassProb.data(), Classes(state), state.fNodeProb);
+}
+
+double GiniEngine::Improvement(const SplitState& state) const {
+  // A side that holds (next to) nothing separates nothing; dividing by it would
+  // only amplify rounding noise.
+  if (HasEmptySide(state)) return 0.0;
+  const int n = Classes(state);
+  const double pL = state.fLeftProb;
+  const double pR = state.fRightProb;
+  return state.fNodeProb * state.fNodeImpurity -
+         pL * Impurity(state.fLeftClassProb.data(), n, pL) -
+         pR * Impurity(state.fRightClassProb.data(), n, pR);
+}
+
+}  // namespace cart_800
