@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "cart/cls_engine.h"
+#include "cart/engine_choice.h"
+#include "cart/gini_engine.h"
+#include "cart/ordered_twoing_engine.h"
+#include "cart/split_state.h"
+#include "cart/twoing_engine.h"
+
+namespace cart_800 {
+namespace {
+
+// Node probabilities and scores straight from their definitions, from the
+// class weights on each side; nothing incremental.
+struct Reference {
+  std::vector<double> priors, totals, costs;  // costs empty: unit costs
+  int k = 0;
+
+  std::vector<double> Probs(const std::vector<double>& w) const {
+    std::vector<double> p(static_cast<std::size_t>(k), 0.0);
+    for (int j = 0; j < k; ++j) {
+      const auto u = static_cast<std::size_t>(j);
+      if (priors[u] > 0.0 && totals[u] > 0.0) p[u] = priors[u] * w[u] / totals[u];
+    }
+    return p;
+  }
+  static double Sum(const std::vector<double>& p) {
+    double s = 0.0;
+    for (double x : p) s += x;
+    return s;
+  }
+  double Gini(const std::vector<double>& p) const {
+    const double total = Sum(p);
+    if (total <= 0.0) return 0.0;
+    double g = costs.empty() ? 1.0 : 0.0;
+    for (int i = 0; i < k; ++i) {
+      for (int j = 0; j < k; ++j) {
+        const double qi = p[static_cast<std::size_t>(i)] / total;
+        const double qj = p[static_cast<std::size_t>(j)] / total;
+        if (costs.empty()) {
+          if (i == j) g -= qi * qj;
+        } else if (i != j) {
+          g += costs[static_cast<std::size_t>(i * k + j)] * qi * qj;
+        }
+      }
+    }
+    return g;
+  }
+  // kind 0 Gini, 1 twoing, 2 ordered twoing.
+  double Score(int kind, const std::vector<double>& wl, const std::vector<double>& wr) const {
+    const std::vector<double> l = Probs(wl), r = Probs(wr);
+    const double pl = Sum(l), pr = Sum(r), p = pl + pr;
+    if (pl < 1e-10 || pr < 1e-10) return 0.0;
+    if (kind == 0) {
+      std::vector<double> node(static_cast<std::size_t>(k));
+      for (std::size_t j = 0; j < node.size(); ++j) node[j] = l[j] + r[j];
+      return p * Gini(node) - pl * Gini(l) - pr * Gini(r);
+    }
+    double s = 0.0, running = 0.0, m = 0.0;
+    for (std::size_t j = 0; j < l.size(); ++j) {
+      const double d = l[j] / pl - r[j] / pr;
+      s += std::fabs(d);
+      running += d;
+      m = std::max(m, std::fabs(running));
+    }
+    const double x = kind == 1 ? s : m;
+    return pl * pr * x * x / p;
+  }
+};
+
+std::unique_ptr<ClsEngine> MakeEngine(int kind, const Reference& ref) {
+  std::unique_ptr<ClsEngine> engine;
+  if (kind == 0) {
+    auto* gini = new GiniEngine();
+    gini->SetUp(ref.priors.data(), ref.k, ref.k);
+    gini->SetCosts(ref.costs.empty() ? nullptr : ref.costs.data(), false);
+    engine.reset(gini);
+  } else {
+    if (kind == 1) engine.reset(new TwoingEngine());
+    if (kind == 2) engine.reset(new OrderedTwoingEngine());
+    engine->SetUp(ref.priors.data(), ref.k, ref.k);
+  }
+  return engine;
+}
+
+double Tolerance(double value) {
+  return 1e-12 * std::max(1.0, std::fabs(value));
+}
+
+TEST(ImpurityEngine, TwoPureHalvesGiveTheTextbookFigures) {
+  // Priors 0.5 each, N = (2, 2), all four records in the node, class 0 sent
+  // left: p(t) = 1 and i(t) = 0.5.
+  const double priors[] = {0.5, 0.5};
+  const double totals[] = {2.0, 2.0};
+  const double weights[] = {2.0, 2.0};
+  const double expected[] = {0.5, 1.0, 0.25};
+  Reference ref;
+  ref.priors.assign(priors, priors + 2);
+  ref.k = 2;
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    const auto engine = MakeEngine(kind, ref);
+    SplitState state(totals, weights, 2);
+    engine->PrepareNode(state);
+    EXPECT_DOUBLE_EQ(state.fNodeProb, 1.0);
+    if (kind == 0) {
+      EXPECT_DOUBLE_EQ(state.fNodeImpurity, 0.5);
+    }
+    engine->MoveClass(state, 0, 1.0, false);
+    engine->MoveClass(state, 0, 1.0, false);
+    EXPECT_DOUBLE_EQ(engine->Improvement(state), expected[kind]);
+    int branch = -1;
+    double fraction = 0.0;
+    EXPECT_DOUBLE_EQ(engine->MajorityBranch(state, branch, fraction), 0.5);
+    EXPECT_EQ(branch, 1);  // equal sides: the tie goes right
+    EXPECT_DOUBLE_EQ(fraction, 0.5);
+  }
+}
+
+TEST(ImpurityEngine, TwoClassGiniIsTheWeightedImpurityDecrease) {
+  // Priors equal to the class shares: p(j, t) is simply the share of records.
+  // Node (3, 5) of 8; left holds (3, 1), right (0, 4).
+  const double totals[] = {3.0, 5.0};
+  const double priors[] = {3.0 / 8.0, 5.0 / 8.0};
+  const double weights[] = {3.0, 5.0};
+  GiniEngine gini;
+  gini.SetUp(priors, 2, 2);
+  gini.SetCosts(nullptr, false);
+  SplitState state(totals, weights, 2);
+  gini.PrepareNode(state);
+  gini.MoveClass(state, 0, 3.0, false);
+  gini.MoveClass(state, 1, 1.0, false);
+  const double it = 1.0 - (9.0 + 25.0) / 64.0;
+  const double il = 1.0 - (9.0 + 1.0) / 16.0;
+  const double ir = 0.0;
+  EXPECT_NEAR(gini.Improvement(state), 1.0 * (it - 0.5 * il - 0.5 * ir), 1e-15);
+}
+
+TEST(ImpurityEngine, SweepsAgreeWithTheDefinitionsOnRandomSplits) {
+  std::mt19937 rng(20261222);
+  std::uniform_int_distribution<int> classes(1, 5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 3000; ++trial) {
+    Reference ref;
+    ref.k = classes(rng);
+    const auto k = static_cast<std::size_t>(ref.k);
+    ref.priors.resize(k);
+    ref.totals.resize(k);
+    std::vector<double> wl(k, 0.0), wr(k, 0.0), node(k);
+    for (std::size_t j = 0; j < k; ++j) {
+      // Some classes get prior 0 or no learning record at all.
+      ref.priors[j] = unit(rng) < 0.15 ? 0.0 : unit(rng);
+      const double inNode = std::floor(unit(rng) * 6.0) * (unit(rng) < 0.5 ? 1.0 : 0.75);
+      ref.totals[j] = unit(rng) < 0.1 ? 0.0 : inNode + std::floor(unit(rng) * 5.0);
+      node[j] = inNode;
+    }
+    const bool costs = trial % 3 == 2;
+    if (costs) {
+      ref.costs.assign(k * k, 0.0);
+      for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = 0; j < k; ++j) {
+          if (i != j) ref.costs[i * k + j] = 0.5 + 3.0 * unit(rng);
+        }
+      }
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+      if (costs && kind != 0) continue;
+      const auto engine = MakeEngine(kind, ref);
+      SplitState state(ref.totals.data(), node.data(), ref.k);
+      engine->PrepareNode(state);
+      // The state starts with everything right; move unit records one by one
+      // and check every intermediate split, as a sweep does.
+      std::fill(wl.begin(), wl.end(), 0.0);
+      wr = node;
+      for (std::size_t j = 0; j < k; ++j) {
+        while (wr[j] > 0.0) {
+          const double w = std::min(1.0, wr[j]);
+          engine->MoveClass(state, static_cast<int>(j), w, false);
+          wl[j] += w;
+          wr[j] -= w;
+          const double expected = ref.Score(kind, wl, wr);
+          ASSERT_NEAR(engine->Improvement(state), expected, Tolerance(expected))
+              << "trial " << trial << " kind " << kind;
+          int branch = -1;
+          double fraction = 0.0;
+          engine->MajorityBranch(state, branch, fraction);
+          const double pl = Reference::Sum(ref.Probs(wl));
+          const double pr = Reference::Sum(ref.Probs(wr));
+          if (std::fabs(pl - pr) > 1e-12) {
+            EXPECT_EQ(branch, pl > pr ? 0 : 1);
+          }
+          if (pl + pr > 0.0) {
+            EXPECT_NEAR(fraction, std::max(pl, pr) / (pl + pr), 1e-12);
+          }
+        }
+      }
+      // The bulk move back lands where the single moves started.
+      engine->MoveClasses(state, wl.data(), true);
+      const double expected = ref.Score(kind, std::vector<double>(k, 0.0), node);
+      EXPECT_NEAR(engine->Improvement(state), expected, 1e-12);
+      EXPECT_NEAR(state.fLeftProb, 0.0, 1e-12);
+      EXPECT_NEAR(state.fRightProb, state.fNodeProb, 1e-12);
+    }
+  }
+}
+
+TEST(ImpurityEngine, ClassWithoutPriorOrLearningRecordIsNeverMoved) {
+  const double priors[] = {0.0, 0.5, 0.5};
+  const double totals[] = {4.0, 0.0, 3.0};
+  const double weights[] = {4.0, 0.0, 3.0};
+  TwoingEngine engine;
+  engine.SetUp(priors, 3, 3);
+  SplitState state(totals, weights, 3);
+  engine.PrepareNode(state);
+  EXPECT_DOUBLE_EQ(state.fNodeProb, 0.5);
+  EXPECT_EQ(state.fRightClassProb[0], 0.0);
+  engine.MoveClass(state, 0, 2.0, false);
+  engine.MoveClass(state, 1, 2.0, false);
+  EXPECT_EQ(state.fLeftProb, 0.0);
+  EXPECT_EQ(state.fLeftClassProb[0], 0.0);
+  EXPECT_EQ(state.fLeftClassProb[1], 0.0);
+  // A code outside the classes is ignored rather than written past the arrays.
+  engine.MoveClass(state, 7, 1.0, false);
+  engine.MoveClass(state, -1, 1.0, false);
+  EXPECT_EQ(state.fLeftProb, 0.0);
+}
+
+TEST(ImpurityEngine, AnEmptySideScoresExactlyZero) {
+  // Prior 0 for the class sent left: the left side has no probability at all,
+  // and a side of 1e-11 is as good as empty.
+  const double totals[] = {2.0, 2.0};
+  const double weights[] = {2.0, 2.0};
+  const double zeroFirst[] = {0.0, 1.0};
+  const double tinyFirst[] = {1e-11, 1.0};
+  for (const double* priors : {zeroFirst, tinyFirst}) {
+    Reference ref;
+    ref.priors.assign(priors, priors + 2);
+    ref.k = 2;
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(kind);
+      const auto engine = MakeEngine(kind, ref);
+      SplitState state(totals, weights, 2);
+      engine->PrepareNode(state);
+      engine->MoveClass(state, 0, 2.0, false);
+      const double score = engine->Improvement(state);
+      EXPECT_EQ(score, 0.0);
+      EXPECT_FALSE(std::isnan(score));
+    }
+  }
+}
+
+TEST(ImpurityEngine, OrderedTwoingOfOneClassIsZeroNotTheStartValue) {
+  const double priors[] = {1.0};
+  const double totals[] = {4.0};
+  const double weights[] = {4.0};
+  OrderedTwoingEngine engine;
+  engine.SetUp(priors, 1, 1);
+  SplitState state(totals, weights, 1);
+  engine.PrepareNode(state);
+  engine.MoveClass(state, 0, 1.0, false);
+  EXPECT_EQ(engine.Improvement(state), 0.0);
+}
+
+TEST(ImpurityEngine, CostsWithinTheToleranceOfOneAreUnitCosts) {
+  struct Case {
+    double offDiagonal;
+    bool costsInEffect;
+    bool unit;
+  };
+  const Case cases[] = {{1.0, false, true},         {1.0 + 1e-13, false, true},
+                        {1.0 - 1e-13, false, true}, {1.0 + 1e-11, false, false},
+                        {2.0, false, false},        {2.0, true, true}};
+  const double priors[] = {0.3, 0.3, 0.4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offDiagonal);
+    std::vector<double> costs(9, c.offDiagonal);
+    for (int i = 0; i < 3; ++i) costs[static_cast<std::size_t>(4 * i)] = 0.0;
+    GiniEngine gini;
+    gini.SetUp(priors, 3, 3);
+    gini.SetCosts(costs.data(), c.costsInEffect);
+    EXPECT_EQ(gini.UnitCosts(), c.unit);
+  }
+}
+
+TEST(ImpurityEngine, GeneralCostGiniUsesBothDirectionsOfEachPair) {
+  // Two classes, K[0][1] = 1, K[1][0] = 3: G = q0 q1 (1 + 3) for the node.
+  const double priors[] = {0.5, 0.5};
+  const double costs[] = {0.0, 1.0, 3.0, 0.0};
+  GiniEngine gini;
+  gini.SetUp(priors, 2, 2);
+  gini.SetCosts(costs, false);
+  ASSERT_FALSE(gini.UnitCosts());
+  const double p[] = {0.25, 0.75};
+  EXPECT_DOUBLE_EQ(gini.Impurity(p, 2, 1.0), 0.25 * 0.75 * 4.0);
+}
+
+TEST(EngineChoice, ImpurityCodeAndTargetLevelPickTheEngine) {
+  struct Case {
+    int impurity, level;
+    int kind;  // 0 Gini, 1 twoing, 2 ordered twoing
+  };
+  const Case cases[] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 1}, {1, 1, 1},
+                        {2, 1, 2}, {2, 0, 0}, {7, 1, 0}, {-1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.impurity * 10 + c.level);
+    std::unique_ptr<ClsEngine> engine(CreateClsEngine(c.impurity, c.level));
+    EXPECT_EQ(dynamic_cast<GiniEngine*>(engine.get()) != nullptr, c.kind == 0);
+    EXPECT_EQ(dynamic_cast<TwoingEngine*>(engine.get()) != nullptr, c.kind == 1);
+    EXPECT_EQ(dynamic_cast<OrderedTwoingEngine*>(engine.get()) != nullptr, c.kind == 2);
+  }
+  EXPECT_EQ(EffectiveImpurityCode(7), 0);
+  EXPECT_EQ(EffectiveImpurityCode(2), 2);
+}
+
+}  // namespace
+}  // namespace cart_800
