@@ -5,9 +5,11 @@
 
 #include "cartree/array.h"
 #include "cartree/export.h"
+#include "cartree/gains.h"
 #include "cartree/missing.h"
 #include "cartree/priors.h"
 #include "cartree/records.h"
+#include "cartree/statistics.h"
 #include "cartree/status.h"
 #include "cartree/summaries.h"
 #include "cartree/tree_algorithm.h"
