@@ -63,7 +63,8 @@ double WithinNodeRisk(const tree_800::ClsInfo& node, const tree_800::ClsInfo& ro
   double risk = 0.0;
   for (int j = 0; j < node.GetClassNumber(); ++j) {
     double p = ClassProbabilityWithPriors(node, root, priors, priorCount, j);
-    if (p == missing) continue;
+    // A class the node does not hold adds nothing, even at an infinite cost.
+    if (p == missing || p == 0.0) continue;
     risk += p * costs.CellOrUnit(predicted, j);
   }
   return risk;
@@ -100,10 +101,14 @@ ClassPrediction PredictClass(const double* nodeCounts, const double* rootCounts,
   for (int c = 0; c < k; ++c) {
     double g = 0.0;
     for (int j = 0; j < k; ++j) {
-      if (rootCounts[j] > 0.0) g += costs.CellOrUnit(c, j) * b[j];
+      // Terms with b_j = 0 are skipped rather than multiplied: the host may
+      // give an infinite cost, and infinity x 0 would make every G NaN.
+      if (rootCounts[j] > 0.0 && b[j] != 0.0) g += costs.CellOrUnit(c, j) * b[j];
     }
     out.fExpectedCosts[c] = g;
-    if (bestCost > g + tolerance) {
+    // The first class is always taken, so that infinite expected costs still
+    // leave a prediction.
+    if (best < 0 || bestCost > g + tolerance) {
       best = c;
       bestCost = g;
     } else if (g < bestCost + tolerance) {
