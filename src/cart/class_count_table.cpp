@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cartree/core_settings.h"
+#include "cartree/missing.h"
+#include "cartree/variable_settings.h"
+
 namespace cart_800 {
 
 namespace {
@@ -20,11 +24,18 @@ void Restride(std::vector<double>& table, std::int64_t rows, std::int64_t from, 
 }  // namespace
 
 ClassCountTable::ClassCountTable()
-    : fPredictorCount(0),
-      fMaxClass(-1),
-      fFrequencyColumn(-1),
-      fCaseWeightColumn(-1),
-      fStride(0) {}
+    : fPredictorCount(0), fMaxClass(-1), fFrequencyColumn(-1), fCaseWeightColumn(-1), fStride(0) {}
+
+void ClassCountTable::Setup(tree_800::CoreSettings& core) {
+  const int n = std::max(core.GetPredictorCount(), 0);
+  std::vector<double> codes(static_cast<std::size_t>(n));
+  for (int v = 0; v < n; ++v) {
+    const tree_800::VariableSettings* predictor = core.GetPredictor(v);
+    codes[static_cast<std::size_t>(v)] =
+        predictor != nullptr ? predictor->GetMissingValue() : tree_800::SystemMissing();
+  }
+  Setup(n, core.HasFrequencyWeight(), core.HasCaseWeight(), codes.data());
+}
 
 void ClassCountTable::Setup(int predictorCount, bool hasFrequencyWeight, bool hasCaseWeight,
                             const double* missingCodes) {

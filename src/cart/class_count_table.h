@@ -65,9 +65,7 @@ class ClassCountTable {
 
  private:
   void GrowClasses(int classCode);
-  double* Row(std::vector<double>& table, std::int64_t row) {
-    return table.data() + row * fStride;
-  }
+  double* Row(std::vector<double>& table, std::int64_t row) { return table.data() + row * fStride; }
   const double* Row(const std::vector<double>& table, std::int64_t row) const {
     return table.data() + row * fStride;
   }

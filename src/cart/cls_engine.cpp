@@ -2,15 +2,29 @@
 
 #include <algorithm>
 
+#include "cartree/alg_settings.h"
 #include "cartree/status.h"
+#include "model/priors_imp.h"
+#include "model/settings_queries.h"
 
 namespace cart_800 {
 
 ClsEngine::~ClsEngine() {}
 
 int ClsEngine::Init(tree_800::AlgSettings& settings) {
-  (void)settings;
-  return VxTree_800::kInvalidArgument;
+  const tree_800::Priors* priors = tree_800::PriorsOf(settings);
+  if (priors == nullptr) return VxTree_800::kInvalidArgument;
+  const int classCount = tree_800::ClassCountOf(settings);
+  // The search priors: set 2, or the nearest set below it that was made.
+  const auto* imp = dynamic_cast<const tree_800::PriorsImp*>(priors);
+  if (imp != nullptr) {
+    SetUp(imp->GetSet(2), imp->GetSetLength(2), classCount);
+  } else {
+    std::vector<double> plain(static_cast<std::size_t>(std::max(classCount, 0)));
+    for (int j = 0; j < classCount; ++j) plain[static_cast<std::size_t>(j)] = priors->GetPrior(j);
+    SetUp(plain.data(), classCount, classCount);
+  }
+  return VxTree_800::kSuccess;
 }
 
 void ClsEngine::SetUp(const double* priors, int priorCount, int classCount) {

@@ -6,7 +6,9 @@
 
 namespace cart_800 {
 
-int EffectiveImpurityCode(int impurity) { return impurity >= 0 && impurity <= 2 ? impurity : 0; }
+int EffectiveImpurityCode(int impurity) {
+  return impurity >= 0 && impurity <= 2 ? impurity : 0;
+}
 
 ClsEngine* CreateClsEngine(int impurity, int targetLevel) {
   switch (EffectiveImpurityCode(impurity)) {

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "cartree/alg_settings.h"
 #include "cartree/status.h"
+#include "model/cost_imp.h"
+#include "model/settings_queries.h"
 
 namespace cart_800 {
 
@@ -11,7 +14,29 @@ GiniEngine::GiniEngine() : fUnitCosts(true) {}
 GiniEngine::~GiniEngine() {}
 
 int GiniEngine::Init(tree_800::AlgSettings& settings) {
-  return ClsEngine::Init(settings);
+  const int status = ClsEngine::Init(settings);
+  if (status != VxTree_800::kSuccess) return status;
+  const tree_800::Cost* cost = tree_800::CostOf(settings);
+  const int n = ClassCount();
+  // The costs in effect, laid out densely with one row per class; cells the
+  // matrix does not reach are unit costs.
+  std::vector<double> dense(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0);
+  bool inEffect = false;
+  const auto* imp = dynamic_cast<const tree_800::CostImp*>(cost);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      double c = i == j ? 0.0 : 1.0;
+      if (imp != nullptr) {
+        c = imp->GetMatrix(1).CellOrUnit(i, j);
+      } else if (cost != nullptr && i < cost->GetSize() && j < cost->GetSize()) {
+        c = cost->GetCost(i, j);
+      }
+      dense[static_cast<std::size_t>(i * n + j)] = c;
+    }
+  }
+  if (imp != nullptr) inEffect = imp->IsUnit(1);
+  SetCosts(dense.data(), inEffect);
+  return VxTree_800::kSuccess;
 }
 
 bool GiniEngine::IsUnitCostMatrix(const double* costs, int n) {
@@ -48,7 +73,8 @@ double GiniEngine::Impurity(const double* p, int n, double total) const {
   const int stride = ClassCount();
   if (n > stride) n = stride;
   // Costs set for another class count cannot be indexed; they are never used.
-  if (fUnitCosts || fPairCost.size() != static_cast<std::size_t>(stride) * static_cast<std::size_t>(stride)) {
+  if (fUnitCosts ||
+      fPairCost.size() != static_cast<std::size_t>(stride) * static_cast<std::size_t>(stride)) {
     double squares = 0.0;
     for (int j = 0; j < n; ++j) {
       const double q = p[j] / total;
@@ -81,8 +107,7 @@ double GiniEngine::Improvement(const SplitState& state) const {
   const int n = Classes(state);
   const double pL = state.fLeftProb;
   const double pR = state.fRightProb;
-  return state.fNodeProb * state.fNodeImpurity -
-         pL * Impurity(state.fLeftClassProb.data(), n, pL) -
+  return state.fNodeProb * state.fNodeImpurity - pL * Impurity(state.fLeftClassProb.data(), n, pL) -
          pR * Impurity(state.fRightClassProb.data(), n, pR);
 }
 

@@ -12,6 +12,12 @@
 #include "cart/ordered_twoing_engine.h"
 #include "cart/split_state.h"
 #include "cart/twoing_engine.h"
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/factory.h"
+#include "cartree/priors.h"
+#include "cartree/variable_settings.h"
+#include "model/priors_imp.h"
 
 namespace cart_800 {
 namespace {
@@ -298,6 +304,44 @@ TEST(ImpurityEngine, GeneralCostGiniUsesBothDirectionsOfEachPair) {
   ASSERT_FALSE(gini.UnitCosts());
   const double p[] = {0.25, 0.75};
   EXPECT_DOUBLE_EQ(gini.Impurity(p, 2, 1.0), 0.25 * 0.75 * 4.0);
+}
+
+TEST(ImpurityEngine, InitTakesSearchPriorsClassCountAndCostsInEffect) {
+  std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+  core->GetTarget()->SetCategoryCount(3);
+  core->AddPredictor();
+  std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
+  auto* cls = dynamic_cast<tree_800::CCartSettings*>(settings.get());
+  ASSERT_NE(cls, nullptr);
+  auto* priors = dynamic_cast<tree_800::PriorsImp*>(cls->GetPriors());
+  ASSERT_NE(priors, nullptr);
+  // Set 2 falls back to set 0 until it is made.
+  ASSERT_TRUE(priors->SetValue(0, 0, 0.2));
+  ASSERT_TRUE(priors->SetValue(0, 1, 0.3));
+  ASSERT_TRUE(priors->SetValue(0, 2, 0.5));
+  ASSERT_TRUE(cls->GetCost()->SetCost(0, 1, 2.0));
+
+  GiniEngine gini;
+  ASSERT_EQ(gini.Init(*settings), 0);
+  ASSERT_EQ(gini.ClassCount(), 3);
+  EXPECT_EQ(gini.Priors()[1], 0.3);
+  EXPECT_FALSE(gini.UnitCosts());
+  ASSERT_NE(gini.Costs(), nullptr);
+  EXPECT_EQ(gini.Costs()[0 * 3 + 1], 2.0);  // K[predicted 0][actual 1]
+  EXPECT_EQ(gini.Costs()[1 * 3 + 0], 1.0);
+  EXPECT_EQ(gini.Costs()[2 * 3 + 2], 0.0);
+
+  ASSERT_TRUE(priors->SetValue(2, 1, 0.6));
+  TwoingEngine twoing;
+  ASSERT_EQ(twoing.Init(*settings), 0);
+  EXPECT_EQ(twoing.Priors()[1], 0.6);
+
+  // Regression settings carry no priors: no engine can be set up from them.
+  core->GetTarget()->SetMeasurementLevel(tree_800::Continuous);
+  std::unique_ptr<tree_800::AlgSettings> regression(AlgorithmFactory::CreateAlgSettings(*core));
+  GiniEngine none;
+  EXPECT_NE(none.Init(*regression), 0);
 }
 
 TEST(EngineChoice, ImpurityCodeAndTargetLevelPickTheEngine) {

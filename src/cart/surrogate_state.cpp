@@ -1,0 +1,91 @@
+#include "cart/surrogate_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cartree/missing.h"
+
+namespace cart_800 {
+
+SurrogateState::SurrogateState(const double* priors, const double* pairTotals, int classCount,
+                               double defaultAgreement, bool keepBest)
+    : fMinDiff(1.0),
+      fMaxDiff(-1.0),
+      fDefaultAgreement(defaultAgreement),
+      fLastValue(tree_800::SystemMissing()),
+      fpPriors(priors),
+      fpPairTotals(pairTotals),
+      fLeftPrimary(static_cast<std::size_t>(std::max(classCount, 0)), 0.0),
+      fRightPrimary(fLeftPrimary.size(), 0.0),
+      fRunningDiff(fLeftPrimary.size(), 0.0),
+      fBestLeft(keepBest ? 2 * fLeftPrimary.size() : 0, 0.0),
+      fValidTotals(keepBest ? fLeftPrimary.size() : 0, 0.0),
+      fKeepBest(keepBest),
+      fClassCount(std::max(classCount, 0)) {}
+
+double SurrogateState::Agreement(const double* a) const {
+  if (fpPriors == nullptr || fpPairTotals == nullptr) return 0.0;
+  double sum = 0.0;
+  for (int j = 0; j < fClassCount; ++j) {
+    const double n = fpPairTotals[j];
+    if (n > 0.0) sum += fpPriors[j] * a[j] / n;
+  }
+  return sum;
+}
+
+int SurrogateState::Step() {
+  const double c = Agreement(fRunningDiff.data());
+  int result = kNothing;
+  if (fMinDiff > c + kTolerance) {
+    fMinDiff = c;
+    result = kReverse;
+  }
+  if (c > fMaxDiff + kTolerance) {
+    fMaxDiff = c;
+    result = result == kReverse ? kBoth : kSame;
+  }
+  return result;
+}
+
+double SurrogateState::Choose(bool preferSame, bool& sameDirection) const {
+  const double pl = Agreement(fLeftPrimary.data());
+  const double pr = Agreement(fRightPrimary.data());
+  double same = pr;
+  double reverse = pl;
+  if (pl + pr > 0.0) {
+    const double f = fDefaultAgreement;
+    // A primary split with (next to) no minority side leaves no error for a
+    // surrogate to remove; dividing by 1 - f would only blow up rounding.
+    if (!(1.0 - f > kTolerance)) {
+      sameDirection = true;
+      return 0.0;
+    }
+    same = ((pr + fMaxDiff) / (pl + pr) - f) / (1.0 - f);
+    reverse = ((pl - fMinDiff) / (pl + pr) - f) / (1.0 - f);
+  }
+  if (same > kTolerance && std::fabs(same - reverse) < kTolerance) {
+    if (preferSame) {
+      reverse = -1.0;
+    } else {
+      same = -1.0;
+    }
+  }
+  double association = 0.0;
+  sameDirection = true;
+  if (reverse < same) {
+    if (same > kTolerance) association = same;
+  } else if (reverse > kTolerance) {
+    association = reverse;
+    sameDirection = false;
+  }
+  return association;
+}
+
+void SurrogateState::AddDifference(const double* left, const double* right, bool leaving) {
+  for (int j = 0; j < fClassCount; ++j) {
+    const double d = left[j] - right[j];
+    fRunningDiff[static_cast<std::size_t>(j)] += leaving ? -d : d;
+  }
+}
+
+}  // namespace cart_800

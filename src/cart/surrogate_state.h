@@ -1,0 +1,74 @@
+// The running record of a surrogate search: how well cuts on the surrogate's
+// variable reproduce the node's primary split, one class at a time.
+//
+// Agreement(a) = sum over classes j with N_j > 0 of prior_j * a_j / N_j, with
+// N the learning-sample weights valid on both the surrogate's and the
+// primary's variable. With PL = Agreement(leftPrimary), PR =
+// Agreement(rightPrimary) and c = Agreement(runningDiff) at a cut, the
+// probability that the primary split agrees with "values <= cut go left" is
+// PR + c, and with "values <= cut go right" PL - c. The sweep keeps the largest
+// c (maxDiff) and the smallest (minDiff); Choose turns them into predictive
+// associations against the rule that sends everything to the primary's
+// majority child.
+#ifndef CARTREE_CART_SURROGATE_STATE_H
+#define CARTREE_CART_SURROGATE_STATE_H
+
+#include <cstddef>
+#include <vector>
+
+namespace cart_800 {
+
+class SurrogateState {
+ public:
+  // Both the improvement of a running maximum and the association must beat
+  // these to count.
+  static constexpr double kTolerance = 1e-10;
+
+  // priors and pairTotals: classCount entries each, not owned, kept alive by
+  // the caller. keepBest adds the per-class weights the ordered sweep needs to
+  // score its chosen cut as a split of its own.
+  SurrogateState(const double* priors, const double* pairTotals, int classCount,
+                 double defaultAgreement, bool keepBest);
+
+  double Agreement(const double* a) const;
+
+  // Result of Step: which running best the current sweep position improves.
+  enum StepResult { kNothing = -1, kSame = 0, kReverse = 1, kBoth = 2 };
+  // Scores runningDiff at the current sweep position.
+  int Step();
+
+  // The association of the better direction and whether that is "values at
+  // or below the cut go left" (same) rather than right (reverse); 0 when
+  // neither removes any of the majority rule's error.
+  double Choose(bool preferSame, bool& sameDirection) const;
+
+  void AddPrimary(int j, double left, double right) {
+    fLeftPrimary[static_cast<std::size_t>(j)] += left;
+    fRightPrimary[static_cast<std::size_t>(j)] += right;
+  }
+  // Adds (l_j - r_j) to runningDiff for every class, or takes it off when
+  // leaving.
+  void AddDifference(const double* left, const double* right, bool leaving);
+
+  int ClassCount() const { return fClassCount; }
+
+  double fMinDiff;
+  double fMaxDiff;
+  double fDefaultAgreement;
+  double fLastValue;
+  const double* fpPriors;
+  const double* fpPairTotals;
+  std::vector<double> fLeftPrimary;
+  std::vector<double> fRightPrimary;
+  std::vector<double> fRunningDiff;
+  std::vector<double> fBestLeft;     // 2K: same-direction cut, then reverse cut
+  std::vector<double> fValidTotals;  // every accepted observation, by class
+  bool fKeepBest;
+
+ private:
+  int fClassCount;
+};
+
+}  // namespace cart_800
+
+#endif
