@@ -51,6 +51,15 @@ int NominalPredictorCount(const AlgSettings& settings) {
   return NominalPredictorCount(*settings.GetCoreSettings());
 }
 
+int FrequencyWeightElement(const CoreSettings& core) {
+  return core.HasFrequencyWeight() ? core.GetPredictorCount() + 1 : -1;
+}
+
+int CaseWeightElement(const CoreSettings& core) {
+  if (!core.HasCaseWeight()) return -1;
+  return core.GetPredictorCount() + (core.HasFrequencyWeight() ? 2 : 1);
+}
+
 int PredictorLevel(const AlgSettings& settings, int i) {
   return settings.GetCoreSettings()->GetPredictor(i)->GetMeasurementLevel();
 }

@@ -25,6 +25,11 @@ int OrderedPredictorCount(const AlgSettings& settings, int m);
 int NominalPredictorCount(const CoreSettings& core);
 int NominalPredictorCount(const AlgSettings& settings);
 
+// Record elements of the two weights: after the target (element 0) and the
+// predictors (1 .. n), the frequency weight first; -1 when not declared.
+int FrequencyWeightElement(const CoreSettings& core);
+int CaseWeightElement(const CoreSettings& core);
+
 // Predictor i's level and variable settings; i is not checked.
 int PredictorLevel(const AlgSettings& settings, int i);
 VariableSettings* PredictorSettings(const AlgSettings& settings, int i);
