@@ -33,6 +33,7 @@ EXPECTED = {
         "IsLowerExcluded", "IsUpperExcluded", "HasLower", "HasUpper", "IsEmpty", "SetLower",
         "SetUpper", "SetLowerExcluded", "SetUpperExcluded", "SetHasLower", "SetHasUpper",
         "SetEmpty"],
+    "tree_800::ValueSet": ["Contains", "IsNominal"],
     "tree_800::NValueSet": ["Contains", "IsNominal", "CreateIterator", "GetSize", "Add"],
     "tree_800::NValueSetIter": ["GetValue", "Next"],
     "tree_800::AlgSettings": [
@@ -95,6 +96,9 @@ EXPECTED = {
     "TempFileStorage": [
         "Open", "Read", "Write", "Seek", "Close", "*", "GetName", "SetName", "GetIndex",
         "SetIndex", "Duplicate", "*", "*", "*", "*"],
+    "TempStorageProvider": ["*"] * 14 + ["NewStorage"],
+    "CacheException": ["what"],
+    "dqg_800::DqUtilsException": ["what"],
     "tree_800::TreeStatistics": [],
     "tree_800::TreeStatisticsIntf": [
         "GetCell", "GetRisk", "GetRiskSE", "IsClassification", "GetCategoryCount", "Clone"],
@@ -113,6 +117,11 @@ def simple_name(entry):
     head = entry.split("(")[0]
     name = head.split("::")[-1].strip().split(" ")[-1]
     return "~" if name.startswith("~") else name
+
+
+def without_arguments(name):
+    """'VxTree_800::ArrayRW<tree_800::VariableSettings *>' -> 'VxTree_800::ArrayRW'."""
+    return re.sub(r"<.*>", "", name)
 
 
 def dump_layouts(compiler, include_dir, classes):
@@ -155,7 +164,9 @@ def main():
     layouts = dump_layouts(compiler, include_dir, list(EXPECTED))
     failures = 0
     for cls, ops in EXPECTED.items():
-        got = layouts.get(cls.replace(" >", ">"))
+        # Some clang versions name a template instance without its arguments;
+        # each template is probed with one argument list only.
+        got = layouts.get(cls.replace(" >", ">"), layouts.get(without_arguments(cls)))
         want = ["~"] + ops
         if got is None:
             print(f"FAIL {cls}: no vtable dumped")

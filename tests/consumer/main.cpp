@@ -1,0 +1,86 @@
+// Creates settings through the factory the way a host does and checks a few
+// defaults. Exits non-zero on the first failed check.
+#include <cstdio>
+#include <memory>
+
+#include "cartree/cartree.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "consumer: %s\n", what);
+    ++failures;
+  }
+}
+
+}  // namespace
+
+int main() {
+  using cart_800::AlgorithmFactory;
+
+  VxTree_800::VxStatus status;
+  Check(status.IsOK() && status.GetCode() == 0, "a default status is success");
+  Check(tree_800::SystemMissing() == -1.7976931348623157e308, "the system-missing value");
+
+  std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+  Check(core != nullptr, "CreateCoreSettings gives settings");
+  if (!core) return 1;
+  Check(AlgorithmFactory::CreateAlgSettings(*core) == nullptr, "no settings without predictors");
+
+  core->GetTarget()->SetMeasurementLevel(0);
+  core->GetTarget()->SetCategoryCount(2);
+  core->AddPredictor()->SetMeasurementLevel(2);
+  core->AddPredictor()->SetMeasurementLevel(0);
+  Check(core->GetPredictorCount() == 2, "two predictors");
+
+  std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
+  Check(settings != nullptr, "CreateAlgSettings gives settings");
+  if (!settings) return 1;
+  tree_800::CCartSettings* cart = dynamic_cast<tree_800::CCartSettings*>(settings.get());
+  Check(cart != nullptr, "a nominal target gives classification settings");
+  if (!cart) return 1;
+  Check(cart->GetAlgorithmKind() == 1, "classification kind");
+  Check(cart->GetImpurityMeasure() == 0, "Gini by default");
+  Check(cart->GetMaxCompetitors() == 2, "competitors limited by the predictor count");
+  Check(cart->GetMaxSurrogates() == 1, "surrogates limited by the predictor count less one");
+  Check(cart->GetMaxCategories() == 25, "25 categories of a nominal predictor");
+  Check(cart->GetStopRule()->GetMaxDepth() == 5, "depth 5");
+  Check(cart->GetStopRule()->GetMinParentCases() == 100, "100 parent cases");
+  Check(cart->GetStopRule()->GetMinChildCases() == 50, "50 child cases");
+  Check(cart->GetValidationSpec()->GetMethod() == 0, "no validation");
+  Check(cart->GetValidationSpec()->GetFoldCount() == 10, "10 folds");
+  Check(cart->GetPruningSpec()->GetSEMultiplier() == 1.0, "one standard error");
+  Check(cart->GetPriors()->GetType() == 0, "equal priors");
+  Check(cart->GetCost()->IsUnit(), "unit costs");
+  Check(cart->GetCoreSettings()->GetPredictorCount() == 2, "the settings hold a copy of the core");
+
+  // The settings keep their own copy: the core may go now.
+  core.reset();
+  std::unique_ptr<tree_800::AlgSettings> copy(cart->Clone());
+  Check(dynamic_cast<tree_800::CCartSettings*>(copy.get()) != nullptr, "a clone keeps its class");
+
+  // A continuous target gives regression settings.
+  std::unique_ptr<tree_800::CoreSettings> regression(AlgorithmFactory::CreateCoreSettings());
+  regression->AddPredictor();
+  std::unique_ptr<tree_800::AlgSettings> reg(AlgorithmFactory::CreateAlgSettings(*regression));
+  Check(reg != nullptr && reg->GetAlgorithmKind() == 0, "regression kind");
+  Check(dynamic_cast<tree_800::CCartSettings*>(reg.get()) == nullptr,
+        "regression settings are not classification settings");
+  Check(dynamic_cast<tree_800::CartSettings*>(reg.get()) != nullptr, "but they are CART settings");
+
+  // Result holders a host makes itself.
+  tree_800::GainsSpec gains;
+  gains.SetProfit(1, 2.0);
+  tree_800::GainsSpec gainsCopy(gains);
+  Check(gainsCopy.GetProfit(1) == 2.0 && gainsCopy.GetLocks() == 0, "gains specification copy");
+  tree_800::TreeStatistics statistics;
+  Check(statistics.GetRisk() == tree_800::SystemMissing(), "empty statistics");
+  tree_800::Gains table;
+  Check(table.GetRowCount() == 0, "empty gains table");
+
+  if (failures == 0) std::printf("consumer: all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}
