@@ -13,6 +13,7 @@
 #include "cartree/gains.h"
 #include "cartree/missing.h"
 #include "cartree/priors.h"
+#include "cartree/progress.h"
 #include "cartree/records.h"
 #include "cartree/split_rule.h"
 #include "cartree/statistics.h"
@@ -23,5 +24,6 @@
 #include "cartree/tree_algorithm.h"
 #include "cartree/value_sets.h"
 #include "cartree/variable_settings.h"
+#include "cartree/version.h"
 
 #endif
