@@ -9,6 +9,32 @@ namespace {
 
 int failures = 0;
 
+// What a host implements, written as plain overrides.
+class Records : public VxTree_800::AMultiPassIterator<VxTree_800::TRecord<double>> {
+ public:
+  int Next() override { return fAt++ < 1 ? 0 : 1; }
+  VxTree_800::TRecord<double>* Current() override { return &fRecord; }
+  int Status() override { return 0; }
+  bool Reset() override {
+    fAt = 0;
+    return true;
+  }
+
+ private:
+  int fAt = 0;
+  VxTree_800::TRecord<double> fRecord;
+};
+
+class Listener : public tree_800::ProgressListener {
+ public:
+  void OnProgress(VxTree_800::ProgressReport* report) override { (void)report; }
+};
+
+class Poller : public tree_800::InterruptPoller {
+ public:
+  bool ShouldStop() override { return false; }
+};
+
 void Check(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "consumer: %s\n", what);
@@ -80,6 +106,14 @@ int main() {
   Check(statistics.GetRisk() == tree_800::SystemMissing(), "empty statistics");
   tree_800::Gains table;
   Check(table.GetRowCount() == 0, "empty gains table");
+
+  Records records;
+  Listener listener;
+  Poller poller;
+  Check(records.Next() == 0 && records.Next() != 0 && records.Reset() && records.Next() == 0,
+        "a host iterator");
+  listener.OnProgress(nullptr);
+  Check(!poller.ShouldStop(), "a host poller");
 
   if (failures == 0) std::printf("consumer: all checks passed\n");
   return failures == 0 ? 0 : 1;
