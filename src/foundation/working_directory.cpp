@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "foundation/process_lock.h"
 #include "foundation/unique_name.h"
@@ -38,6 +39,20 @@ std::string MakeWorkingDirectory(const char* base) {
     if (errno != EEXIST) return std::string();
   }
   return std::string();
+}
+
+bool RemoveWorkingDirectory(const std::string& name) {
+  return !name.empty() && ::rmdir(name.c_str()) == 0;
+}
+
+void ResolveTempDirectory(EnvironmentSettings& env) {
+  if (*env.GetTempDirectory() != '\0') return;
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() >= (1u << 20)) return;
+    buf.resize(buf.size() * 2);
+  }
+  env.SetTempDirectory(buf.data());
 }
 
 }  // namespace VxTree_800

@@ -54,6 +54,32 @@ TEST(MakeWorkingDirectory, UnusableBaseFallsBackToTheCurrentDirectory) {
   EXPECT_EQ(cwd.Entries().size(), 4u);
 }
 
+TEST(MakeWorkingDirectory, RemovedOnlyOnceEmpty) {
+  ScratchDir base;
+  std::string name = MakeWorkingDirectory(base.Path().c_str());
+  ASSERT_FALSE(name.empty());
+  base.WriteFile(name.substr(base.Path().size() + 1) + "/dqf1.tmp", "x");
+  EXPECT_FALSE(RemoveWorkingDirectory(name));
+  EXPECT_TRUE(IsPrivateDirectory(name));
+  ASSERT_EQ(::unlink((name + "/dqf1.tmp").c_str()), 0);
+  EXPECT_TRUE(RemoveWorkingDirectory(name));
+  EXPECT_TRUE(base.Entries().empty());
+  EXPECT_FALSE(RemoveWorkingDirectory(""));
+}
+
+TEST(ResolveTempDirectory, EmptyMeansTheCurrentDirectory) {
+  ScratchDir cwd;
+  CurrentDirectory cd(cwd.Path());
+  char buf[4096];
+  ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+  EnvironmentSettings env;
+  ResolveTempDirectory(env);
+  EXPECT_STREQ(env.GetTempDirectory(), buf);
+  env.SetTempDirectory("/given");
+  ResolveTempDirectory(env);
+  EXPECT_STREQ(env.GetTempDirectory(), "/given");
+}
+
 // Root ignores directory permissions, so the unwritable case runs in a child
 // that gives up its privileges first.
 TEST(MakeWorkingDirectoryDeathTest, BaseWithoutWritePermissionGivesNoName) {

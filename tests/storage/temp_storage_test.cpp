@@ -140,6 +140,36 @@ TEST(VornTempFileStorage, WithoutAFileEveryOperationFailsQuietly) {
   EXPECT_STREQ(storage.GetName(), "abc");
 }
 
+// Stands in for a staging-file writer: keeps what it is given.
+class RecordingWriter : public IOBinFileWriter {
+ public:
+  explicit RecordingWriter(std::string* sink) : fSink(sink) {}
+  std::int32_t Write(const void* buffer, std::int32_t n) override {
+    fSink->append(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    return n;
+  }
+  bool Close() override {
+    fSink->append("|closed");
+    return true;
+  }
+
+ private:
+  std::string* fSink;
+};
+
+TEST(VornTempFileStorage, VirtualFormOnlyWritesAndCloses) {
+  std::string sink;
+  VornTempFileStorage storage(new RecordingWriter(&sink));
+  char buf[4];
+  EXPECT_FALSE(storage.Open("name", 0, 1));
+  EXPECT_EQ(storage.Write("abcd", 4), 4);
+  EXPECT_EQ(storage.Read(buf, 4), 0);
+  EXPECT_FALSE(storage.Seek(0));
+  EXPECT_TRUE(storage.Close());
+  EXPECT_STREQ(storage.GetName(), "abc");
+  EXPECT_EQ(sink, "abcd|closed");
+}
+
 TEST(VornTempFileStorage, DirectoryThatCannotHoldTheFile) {
   ScratchDir dir;
   dir.WriteFile("plain", "x");
