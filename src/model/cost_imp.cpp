@@ -1,6 +1,7 @@
 #include "model/cost_imp.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace tree_800 {
 
@@ -69,6 +70,8 @@ int CostImp::GetType() const {
 
 bool CostImp::SetCost(int predicted, int actual, double value) {
   if (predicted < 0 || actual < 0) return false;
+  // The matrix must grow to index + 1 rows; that size has to be an int.
+  if (predicted == INT32_MAX || actual == INT32_MAX) return false;
   if (std::isnan(value) || value < 0.0) return false;
   if (predicted == actual && value != 0.0) return false;
   int needed = (predicted > actual ? predicted : actual) + 1;
