@@ -1,0 +1,42 @@
+// Replacement selection followed by balanced multiway merge phases. Run
+// generation reads file 1 and writes ascending runs in turn to the upper half
+// of the run files; each merge phase merges one run from every input file
+// into the next output file until the inputs are exhausted, then the roles of
+// inputs and outputs swap. The sort ends with a phase that writes one run.
+#ifndef CARTREE_STORAGE_BALANCED_MERGE_SORT_H
+#define CARTREE_STORAGE_BALANCED_MERGE_SORT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "storage/external_sort.h"
+
+class BalancedMergeSort : public ExternalSort {
+ public:
+  BalancedMergeSort(std::int32_t ways, std::int32_t heapRecords, std::int32_t currentOutput,
+                    RunFiles* files);
+  ~BalancedMergeSort() override;
+  std::int32_t Sort() override;
+  std::int32_t NextOutput() override;
+
+  // Figures of the last Sort(), for benchmarks and tests.
+  std::int32_t GetRunCount() const { return fRunCount; }
+  std::int32_t GetMergePhaseCount() const { return fMergePhaseCount; }
+  // The file each run went to: entry 0 for run generation, entry p for merge
+  // phase p.
+  const std::vector<std::vector<std::int32_t>>& GetOutputTrace() const { return fTrace; }
+
+ private:
+  void GenerateRuns();
+  // Merges one run into file out; true when every input is exhausted.
+  bool MergeRun(std::int32_t out);
+  void SiftUp(std::int32_t i);
+  void SiftDown(std::int32_t i, std::int32_t last);
+
+  std::int32_t fCurrentOutput;
+  std::int32_t fRunCount;
+  std::int32_t fMergePhaseCount;
+  std::vector<std::vector<std::int32_t>> fTrace;
+};
+
+#endif

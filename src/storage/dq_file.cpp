@@ -1,0 +1,149 @@
+#include "storage/dq_file.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cartree/exceptions.h"
+#include "cartree/temp_storage.h"
+#include "foundation/unique_name.h"
+#include "statcore/observation.h"
+#include "statcore/view_template.h"
+#include "storage/sort_job.h"
+#include "storage/storage_factory.h"
+
+namespace dqg_800 {
+
+DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSettings& environment)
+    : fState{false, false, false, true},
+      fSorted(0),
+      fpTemplate(viewTemplate),
+      fEnvironment(environment),
+      fpStorage(nullptr),
+      fWriteMode(1),
+      fRecordLength(viewTemplate->GetRecordLength()) {
+  fpStorage = NewStorage(&fEnvironment);
+  const std::string name =
+      VxTree_800::MakeUniqueName(fEnvironment.GetTempDirectory(), "dqf", "tmp");
+  if (fpStorage == nullptr || name.empty() ||
+      !fpStorage->Open(name.c_str(), 1, fEnvironment.GetIOSetting())) {
+    delete fpStorage;
+    fpStorage = nullptr;
+    throw CacheException("Error opening file");
+  }
+  fState.fClosed = false;
+  fState.fWriting = true;
+  Close();
+}
+
+DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSettings& environment,
+               TempFileStorage* storage)
+    : fState{true, false, false, true},
+      fSorted(0),
+      fpTemplate(viewTemplate),
+      fEnvironment(environment),
+      fpStorage(storage),
+      fWriteMode(1),
+      fRecordLength(viewTemplate->GetRecordLength()) {}
+
+DqFile::~DqFile() {
+  if (fpStorage == nullptr) return;
+  if (fpStorage->Close()) {
+    fState.fWriting = fState.fReading = false;
+    fState.fClosed = true;
+  }
+  // A host storage names what the host likes (or a placeholder); only our
+  // own files are removed by name.
+  if (!HasProvider()) {
+    const char* name = fpStorage->GetName();
+    if (name != nullptr && *name != '\0') std::remove(name);
+  }
+  delete fpStorage;
+}
+
+const char* DqFile::GetFileName() const {
+  return fpStorage->GetName();
+}
+
+ObservationsDepot* DqFile::Clone() {
+  return new DqFile(fpTemplate, fEnvironment);
+}
+
+void DqFile::Open(int mode) {
+  // A storage serves one open file at a time.
+  fpStorage->Close();
+  const std::string name = fpStorage->GetName();
+  if (!fpStorage->Open(name.c_str(), mode, fEnvironment.GetIOSetting())) {
+    fState.fWriting = fState.fReading = false;
+    fState.fClosed = true;
+    throw CacheException("Error opening file");
+  }
+  fState.fClosed = false;
+  fState.fWriting = mode == 1;
+  fState.fReading = mode == 0;
+  fWriteMode = mode;
+}
+
+int DqFile::OpenRead() {
+  Open(0);
+  return 0;
+}
+
+int DqFile::OpenWrite() {
+  Open(1);
+  return 0;
+}
+
+int DqFile::Close() {
+  if (!fpStorage->Close()) return -1;
+  fState.fWriting = fState.fReading = false;
+  fState.fClosed = true;
+  return 0;
+}
+
+int DqFile::Peek(Observation& observation) {
+  if (observation.GetRecordLength() != fRecordLength) return -1;
+  return fpStorage->Read(observation.GetData(), fRecordLength) == fRecordLength ? 0 : -1;
+}
+
+int DqFile::Write(const Observation& observation) {
+  if (observation.GetRecordLength() != fRecordLength) return -1;
+  return fpStorage->Write(observation.GetData(), fRecordLength) == fRecordLength ? 0 : -1;
+}
+
+int DqFile::Sort() {
+  const std::int32_t sortPosition = fpTemplate->GetSortPosition();
+  if (sortPosition < 0) {
+    fSorted = 1;
+    return 0;
+  }
+  // The sort reads the file through a storage of its own.
+  if (!fState.fClosed) Close();
+
+  SortJob job;
+  job.fInputName = fpStorage->GetName();
+  job.fOutputName = job.fInputName + "out";
+  job.fTempDir = fEnvironment.GetTempDirectory();
+  job.fRecordLength = fRecordLength;
+  job.fKeyColumn = sortPosition;
+  job.fWays = fEnvironment.GetMergeWidth();
+  job.fMemory = fEnvironment.GetSortMemory();
+  job.fIOSetting = fEnvironment.GetIOSetting();
+  job.fpEnvironment = &fEnvironment;
+  job.fHostIndex = fpStorage->GetIndex();
+  // An incomplete request would sort nothing and leave no output behind.
+  if (!job.IsComplete()) throw DqUtilsException("Incomplete sort request");
+  const std::int32_t index = job.Run();
+
+  fpStorage->SetName(job.fOutputName.c_str());
+  if (index != -1) {
+    fpStorage->SetIndex(index);
+    TempFileStorage* sorted = fEnvironment.DuplicateStorage(index);
+    if (sorted == nullptr) throw DqUtilsException("FileOpenError : " + job.fOutputName);
+    delete fpStorage;
+    fpStorage = sorted;
+  }
+  fSorted = 1;
+  return 0;
+}
+
+}  // namespace dqg_800

@@ -1,0 +1,75 @@
+// A depot on one temporary file of its own. A new DqFile is an existing,
+// empty, closed file; it is written once, closed, possibly sorted by its
+// template's sort column, and then read any number of times from the start.
+#ifndef CARTREE_STORAGE_DQ_FILE_H
+#define CARTREE_STORAGE_DQ_FILE_H
+
+#include <cstdint>
+
+#include "cartree/environment.h"
+#include "storage/observations_depot.h"
+
+class TempFileStorage;
+
+namespace dqg_800 {
+
+class ViewTemplate;
+
+class DqFile : public ObservationsDepot {
+ public:
+  struct State {
+    bool fNew;
+    bool fWriting;
+    bool fReading;
+    bool fClosed;
+  };
+
+  // Makes a new empty file "dqf<pid><tid><counter>.tmp" in the environment's
+  // temporary directory; throws CacheException "Error opening file" when it
+  // cannot be created.
+  DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSettings& environment);
+  // Takes over a storage that already holds the records (a demultiplexed
+  // output of the staging file).
+  DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSettings& environment,
+         TempFileStorage* storage);
+  // Closes and deletes the file.
+  ~DqFile() override;
+
+  ObservationsDepot* Clone() override;
+  int OpenRead() override;
+  int OpenWrite() override;
+  int Close() override;
+  int Peek(Observation& observation) override;
+  int Write(const Observation& observation) override;
+  // Sorts the file through the external sort; the sorted records replace
+  // the old file under the name "<old name>out". I/O failures throw
+  // DqUtilsException.
+  int Sort() override;
+
+  const State& GetState() const { return fState; }
+  bool IsSorted() const { return fSorted == 1; }
+  std::int32_t GetWriteMode() const { return fWriteMode; }
+  std::int32_t GetRecordLength() const { return fRecordLength; }
+  const ViewTemplate* GetTemplate() const { return fpTemplate; }
+  // The name of the file that holds the records.
+  const char* GetFileName() const;
+
+  DqFile(const DqFile&) = delete;
+  DqFile& operator=(const DqFile&) = delete;
+
+ private:
+  void Open(int mode);
+  bool HasProvider() const { return fEnvironment.GetStorageProvider() != nullptr; }
+
+  State fState;
+  std::int32_t fSorted;
+  const ViewTemplate* fpTemplate;
+  VxTree_800::EnvironmentSettings fEnvironment;
+  TempFileStorage* fpStorage;
+  std::int32_t fWriteMode;
+  std::int32_t fRecordLength;
+};
+
+}  // namespace dqg_800
+
+#endif

@@ -1,0 +1,138 @@
+#include "storage/run_files.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cartree/environment.h"
+#include "cartree/exceptions.h"
+#include "cartree/temp_storage.h"
+#include "foundation/unique_name.h"
+#include "storage/storage_factory.h"
+
+RunFiles::RunFiles(VxTree_800::EnvironmentSettings* environment)
+    : fWays(0),
+      fpStates(nullptr),
+      fRecordLength(0),
+      fKeyColumn(0),
+      fIOSetting(1),
+      fpEnvironment(environment),
+      fResultIndex(-1) {}
+
+RunFiles::~RunFiles() {
+  Cleanup();
+}
+
+bool RunFiles::HasProvider() const {
+  return fpEnvironment != nullptr && fpEnvironment->GetStorageProvider() != nullptr;
+}
+
+void RunFiles::ThrowOpenError(std::int32_t i) const {
+  throw dqg_800::DqUtilsException("FileOpenError : " + fFiles[static_cast<std::size_t>(i)].fName);
+}
+
+void RunFiles::Init(const std::string& inputName, std::int32_t keyColumn, std::int32_t recordLength,
+                    std::int32_t ways, std::int32_t ioSetting, char* states,
+                    const std::string& tempDir, std::int32_t hostIndex) {
+  fWays = ways;
+  fpStates = states;
+  fTempDir = tempDir;
+  fRecordLength = recordLength;
+  fKeyColumn = keyColumn;
+  fIOSetting = ioSetting;
+  fFiles.assign(static_cast<std::size_t>(ways + 1), Entry());
+
+  Entry& input = fFiles[1];
+  input.fOwned = false;
+  input.fName = inputName;
+  if (hostIndex != -1) {
+    input.fpStorage = fpEnvironment->DuplicateStorage(hostIndex);
+  } else {
+    input.fpStorage = dqg_800::NewStorage(fpEnvironment);
+  }
+  if (input.fpStorage == nullptr || !input.fpStorage->Open(inputName.c_str(), 0, ioSetting)) {
+    ThrowOpenError(1);
+  }
+  input.fAtEnd = false;
+
+  for (std::int32_t i = 2; i <= ways; ++i) {
+    Entry& e = fFiles[static_cast<std::size_t>(i)];
+    e.fpStorage = dqg_800::NewStorage(fpEnvironment);
+    e.fName = VxTree_800::MakeUniqueName(tempDir.c_str(), nullptr, nullptr);
+    e.fAtEnd = true;
+    if (e.fpStorage == nullptr || !e.fpStorage->Open(e.fName.c_str(), 1, ioSetting)) {
+      ThrowOpenError(i);
+    }
+  }
+}
+
+void RunFiles::OpenForRead(std::int32_t i) {
+  Entry& e = fFiles[static_cast<std::size_t>(i)];
+  // Closing an output flushes its last records; a failure there loses them.
+  const bool wasOutput = fpStates[i] == ExternalSort::kOutput;
+  if (!e.fpStorage->Close() && wasOutput) throw dqg_800::DqUtilsException("Write File error");
+  if (!e.fpStorage->Open(e.fName.c_str(), 0, fIOSetting)) ThrowOpenError(i);
+  e.fAtEnd = false;
+  fpStates[i] = ExternalSort::kInput;
+}
+
+void RunFiles::OpenForWrite(std::int32_t i) {
+  Entry& e = fFiles[static_cast<std::size_t>(i)];
+  e.fpStorage->Close();
+  e.fOwned = true;
+  if (HasProvider()) {
+    e.fpStorage->Seek(0);
+  } else {
+    std::remove(e.fName.c_str());
+  }
+  if (!e.fpStorage->Open(e.fName.c_str(), 1, fIOSetting)) ThrowOpenError(i);
+  if (!e.fpStorage->Seek(0)) throw dqg_800::DqUtilsException("");
+  e.fAtEnd = false;
+  fpStates[i] = ExternalSort::kOutput;
+}
+
+std::int32_t RunFiles::ReadRecord(std::int32_t i, SortHeapEntry& entry) {
+  Entry& e = fFiles[static_cast<std::size_t>(i)];
+  if (entry.fRecord.IsEmpty()) entry.fRecord.Resize(fRecordLength);
+  if (e.fpStorage->Read(entry.fRecord.Data(), fRecordLength) < fRecordLength) {
+    e.fAtEnd = true;
+    return -1;
+  }
+  std::memcpy(&entry.fKey, entry.fRecord.Data() + static_cast<std::size_t>(fKeyColumn) * 8,
+              sizeof(double));
+  return fRecordLength;
+}
+
+void RunFiles::WriteRecord(std::int32_t i, const SortHeapEntry& entry) {
+  Entry& e = fFiles[static_cast<std::size_t>(i)];
+  if (e.fpStorage->Write(entry.fRecord.Data(), fRecordLength) != fRecordLength) {
+    throw dqg_800::DqUtilsException("Write File error");
+  }
+}
+
+std::int32_t RunFiles::Finish(std::int32_t i, const std::string& outputName) {
+  Entry& e = fFiles[static_cast<std::size_t>(i)];
+  if (!e.fpStorage->Close()) throw dqg_800::DqUtilsException("Write File error");
+  if (!HasProvider()) {
+    if (std::rename(e.fName.c_str(), outputName.c_str()) != 0) {
+      throw dqg_800::DqUtilsException("FileRenameError : " + outputName);
+    }
+  }
+  e.fpStorage->SetName(outputName.c_str());
+  e.fName = outputName;
+  fResultIndex = i;
+  return e.fpStorage->GetIndex();
+}
+
+void RunFiles::Cleanup() {
+  for (std::size_t i = 1; i < fFiles.size(); ++i) {
+    Entry& e = fFiles[i];
+    if (e.fpStorage != nullptr) e.fpStorage->Close();
+    if (!HasProvider() && e.fOwned && static_cast<std::int32_t>(i) != fResultIndex &&
+        !e.fName.empty()) {
+      std::remove(e.fName.c_str());
+    }
+    delete e.fpStorage;
+    e.fpStorage = nullptr;
+  }
+  fFiles.clear();
+}

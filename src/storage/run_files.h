@@ -1,0 +1,75 @@
+// The run files of one external sort. Entry 1 is the input file, entries
+// 2..ways are new temporary files; index 0 is unused. Each entry owns its
+// storage. States are shared with the sorter.
+#ifndef CARTREE_STORAGE_RUN_FILES_H
+#define CARTREE_STORAGE_RUN_FILES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/external_sort.h"
+
+class TempFileStorage;
+namespace VxTree_800 {
+class EnvironmentSettings;
+}
+
+class RunFiles {
+ public:
+  explicit RunFiles(VxTree_800::EnvironmentSettings* environment);
+  ~RunFiles();
+
+  // Takes the input file and makes the other run files, all opened (the
+  // input for reading). Throws DqUtilsException when a file does not open.
+  void Init(const std::string& inputName, std::int32_t keyColumn, std::int32_t recordLength,
+            std::int32_t ways, std::int32_t ioSetting, char* states, const std::string& tempDir,
+            std::int32_t hostIndex);
+
+  void OpenForRead(std::int32_t i);
+  // Discards the file's content and opens it for writing.
+  void OpenForWrite(std::int32_t i);
+  // Reads the next record of file i into entry; recordLength, or -1 (and the
+  // file is at its end) when a whole record does not arrive.
+  std::int32_t ReadRecord(std::int32_t i, SortHeapEntry& entry);
+  void WriteRecord(std::int32_t i, const SortHeapEntry& entry);
+  bool AtEnd(std::int32_t i) const { return fFiles[static_cast<std::size_t>(i)].fAtEnd; }
+
+  // Closes file i, gives it the name outputName and returns its storage's
+  // registry index (-1 for the component's own storage).
+  std::int32_t Finish(std::int32_t i, const std::string& outputName);
+  // Closes every run file and deletes the ones that are not the result.
+  void Cleanup();
+
+  const std::string& GetName(std::int32_t i) const {
+    return fFiles[static_cast<std::size_t>(i)].fName;
+  }
+
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+ private:
+  struct Entry {
+    TempFileStorage* fpStorage = nullptr;
+    std::string fName;
+    bool fAtEnd = true;
+    // False for the input until the sort first overwrites it: a sort that
+    // fails before that leaves the caller's data where it was.
+    bool fOwned = true;
+  };
+
+  bool HasProvider() const;
+  void ThrowOpenError(std::int32_t i) const;
+
+  std::int32_t fWays;
+  char* fpStates;
+  std::string fTempDir;
+  std::int32_t fRecordLength;
+  std::int32_t fKeyColumn;
+  std::int32_t fIOSetting;
+  VxTree_800::EnvironmentSettings* fpEnvironment;
+  std::vector<Entry> fFiles;
+  std::int32_t fResultIndex;
+};
+
+#endif

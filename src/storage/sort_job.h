@@ -1,0 +1,50 @@
+// One request to the external sort: which file to sort by which key double,
+// where the result goes and with what resources. -1 in ways, memory,
+// recordLength or keyColumn means "not set".
+#ifndef CARTREE_STORAGE_SORT_JOB_H
+#define CARTREE_STORAGE_SORT_JOB_H
+
+#include <cstdint>
+#include <string>
+
+namespace VxTree_800 {
+class EnvironmentSettings;
+}
+
+class SortJob {
+ public:
+  // Below this the balanced merge cannot shrink the number of runs: with two
+  // files each phase has one input and one output and copies runs unchanged.
+  static constexpr std::int32_t kMinimumWays = 3;
+
+  SortJob();
+
+  // Sorts inputName into outputName; the input is consumed. Returns the
+  // registry index of the host storage that holds the result, -1 for the
+  // component's own storage or when the request is incomplete. A merge width
+  // below kMinimumWays and every I/O failure throw DqUtilsException, after
+  // the run files are removed.
+  std::int32_t Run();
+  bool IsComplete() const;
+
+  // Figures of the last run.
+  std::int32_t GetRunCount() const { return fRunCount; }
+  std::int32_t GetMergePhaseCount() const { return fMergePhaseCount; }
+
+  std::string fInputName;
+  std::string fOutputName;
+  std::int32_t fRecordLength;
+  std::int32_t fKeyColumn;
+  std::int32_t fWays;
+  std::int32_t fMemory;
+  std::int32_t fIOSetting;
+  std::string fTempDir;
+  VxTree_800::EnvironmentSettings* fpEnvironment;
+  std::int32_t fHostIndex;
+
+ private:
+  std::int32_t fRunCount;
+  std::int32_t fMergePhaseCount;
+};
+
+#endif

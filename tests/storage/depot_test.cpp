@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cartree/environment.h"
+#include "cartree/exceptions.h"
+#include "cartree/temp_storage.h"
+#include "foundation/scratch_dir.h"
+#include "statcore/observation.h"
+#include "statcore/view_template.h"
+#include "storage/block_buffer.h"
+#include "storage/dq_big_file.h"
+#include "storage/dq_file.h"
+#include "storage/dq_virtual_view.h"
+
+using cartree_test::ScratchDir;
+using dqg_800::BlockBuffer;
+using dqg_800::DqBigFile;
+using dqg_800::DqFile;
+using dqg_800::DqVirtualView;
+using dqg_800::Observation;
+using dqg_800::ViewTemplate;
+
+namespace {
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+VxTree_800::EnvironmentSettings EnvIn(const ScratchDir& dir) {
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory(dir.Path().c_str());
+  return env;
+}
+
+void Fill(Observation& o, double id, double key) {
+  o.SetID(static_cast<int>(id));
+  o.SetTarget(id * 10);
+  o.SetPredictor(key, 0);
+}
+
+// Reads every record of a depot as (id, key) pairs.
+std::vector<std::pair<double, double>> ReadAll(ObservationsDepot& depot, const ViewTemplate& t) {
+  std::vector<std::pair<double, double>> out;
+  Observation o(&t);
+  EXPECT_EQ(depot.OpenRead(), 0);
+  while (depot.Peek(o) == 0) out.emplace_back(o.GetValues()[0], o.GetPredictor(0));
+  EXPECT_EQ(depot.Close(), 0);
+  return out;
+}
+
+TEST(DqFileTest, NewFileIsEmptyClosedAndRemovedWithTheDepot) {
+  ScratchDir dir;
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  {
+    DqFile depot(&t, EnvIn(dir));
+    const DqFile::State& s = depot.GetState();
+    EXPECT_TRUE(s.fClosed);
+    EXPECT_FALSE(s.fNew || s.fWriting || s.fReading);
+    EXPECT_EQ(depot.GetRecordLength(), 24);
+    std::vector<std::string> entries = dir.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(StartsWith(entries[0], "dqf"));
+    EXPECT_EQ(entries[0].substr(entries[0].size() - 4), ".tmp");
+    EXPECT_TRUE(ReadAll(depot, t).empty());
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(DqFileTest, StatesAndRoundTrip) {
+  ScratchDir dir;
+  const ViewTemplate t({-1, 0, 1}, -1, 0);
+  DqFile depot(&t, EnvIn(dir));
+  Observation o(&t);
+  EXPECT_EQ(depot.OpenWrite(), 0);
+  EXPECT_TRUE(depot.GetState().fWriting);
+  EXPECT_FALSE(depot.GetState().fClosed);
+  EXPECT_EQ(depot.GetWriteMode(), 1);
+  for (int i = 0; i < 5; ++i) {
+    Fill(o, i, 5 - i);
+    EXPECT_EQ(depot.Write(o), 0);
+  }
+  EXPECT_EQ(depot.Close(), 0);
+  EXPECT_TRUE(depot.GetState().fClosed);
+  EXPECT_FALSE(depot.GetState().fWriting);
+
+  // Every read pass starts at the first record.
+  const std::vector<std::pair<double, double>> expected = {{0, 5}, {1, 4}, {2, 3}, {3, 2}, {4, 1}};
+  EXPECT_EQ(depot.OpenRead(), 0);
+  EXPECT_TRUE(depot.GetState().fReading);
+  EXPECT_EQ(depot.GetWriteMode(), 0);
+  EXPECT_EQ(depot.Peek(o), 0);
+  EXPECT_EQ(o.GetTarget(), 0.0);
+  EXPECT_EQ(depot.Close(), 0);
+  EXPECT_EQ(ReadAll(depot, t), expected);
+  EXPECT_EQ(ReadAll(depot, t), expected);
+
+  // Sorting a view without a sort column keeps the write order.
+  EXPECT_EQ(depot.Sort(), 0);
+  EXPECT_TRUE(depot.IsSorted());
+  EXPECT_EQ(ReadAll(depot, t), expected);
+
+  // An observation of another layout is refused rather than over-read.
+  const ViewTemplate wide({-1, 0, 1, 2}, -1, 0);
+  Observation other(&wide);
+  EXPECT_EQ(depot.OpenWrite(), 0);
+  EXPECT_EQ(depot.Write(other), -1);
+  EXPECT_EQ(depot.Close(), 0);
+  // OpenWrite discarded the content.
+  EXPECT_TRUE(ReadAll(depot, t).empty());
+}
+
+TEST(DqFileTest, CloneOfAFilledDepotIsEmpty) {
+  ScratchDir dir;
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  DqFile depot(&t, EnvIn(dir));
+  Observation o(&t);
+  depot.OpenWrite();
+  Fill(o, 1, 1);
+  depot.Write(o);
+  depot.Close();
+  std::unique_ptr<ObservationsDepot> clone(depot.Clone());
+  auto* file = dynamic_cast<DqFile*>(clone.get());
+  ASSERT_NE(file, nullptr);
+  EXPECT_NE(std::string(file->GetFileName()), depot.GetFileName());
+  EXPECT_TRUE(file->GetState().fClosed);
+  EXPECT_TRUE(ReadAll(*clone, t).empty());
+  EXPECT_EQ(ReadAll(depot, t).size(), 1u);
+  EXPECT_EQ(dir.Entries().size(), 2u);
+}
+
+TEST(DqFileTest, SortOrdersByTheKeyAndRenamesTheFile) {
+  ScratchDir dir;
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  VxTree_800::EnvironmentSettings env = EnvIn(dir);
+  env.SetSortMemoryKB(1);  // a heap of 42 records: many runs
+  DqFile depot(&t, env);
+  std::mt19937 rng(11);
+  std::vector<std::pair<double, double>> written;
+  Observation o(&t);
+  depot.OpenWrite();
+  for (int i = 0; i < 3000; ++i) {
+    const double key = static_cast<double>(rng() % 200) / 4;
+    Fill(o, i, key);
+    depot.Write(o);
+    written.emplace_back(i, key);
+  }
+  depot.Close();
+  const std::string before = depot.GetFileName();
+  EXPECT_EQ(depot.Sort(), 0);
+  EXPECT_TRUE(depot.IsSorted());
+  EXPECT_EQ(std::string(depot.GetFileName()), before + "out");
+  EXPECT_EQ(dir.Entries().size(), 1u);
+
+  std::vector<std::pair<double, double>> got = ReadAll(depot, t);
+  ASSERT_EQ(got.size(), written.size());
+  for (std::size_t i = 1; i < got.size(); ++i) ASSERT_LE(got[i - 1].second, got[i].second);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, written);
+}
+
+TEST(DqFileTest, UnusableDirectoryThrowsOpenError) {
+  ScratchDir dir;
+  dir.WriteFile("plain", "x");
+  VxTree_800::EnvironmentSettings env;
+  const std::string bad = dir.Join("plain/sub");
+  env.SetTempDirectory(bad.c_str());
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  try {
+    DqFile depot(&t, env);
+    FAIL() << "no exception";
+  } catch (const CacheException& e) {
+    EXPECT_STREQ(e.what(), "Error opening file");
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>({"plain"}));
+}
+
+TEST(BlockBufferTest, AppendCases) {
+  struct Case {
+    int held;  // records already in the buffer
+    int bytes;
+    int expected;
+  } cases[] = {
+      {0, 16, 16}, {0, 64, 64}, {0, 80, -1}, {0, 0, -1},  {0, -16, -1},
+      {0, 12, -1}, {2, 32, 32}, {3, 16, 16}, {3, 32, -1}, {4, 16, -1},
+  };
+  for (const Case& c : cases) {
+    BlockBuffer buffer(16, 4);
+    std::vector<char> src(64, 'a');
+    for (int i = 0; i < c.held; ++i) ASSERT_EQ(buffer.Append(src.data(), 16), 16);
+    EXPECT_EQ(buffer.Append(src.data(), c.bytes), c.expected) << c.held << " " << c.bytes;
+    EXPECT_EQ(buffer.GetCount(), c.held + (c.expected > 0 ? c.expected / 16 : 0));
+  }
+  BlockBuffer buffer(8, 2);
+  const double values[2] = {1.5, -2.5};
+  buffer.Append(values, 16);
+  EXPECT_TRUE(buffer.IsFull());
+  EXPECT_EQ(std::memcmp(buffer.GetBytes(), values, 16), 0);
+}
+
+TEST(DqBigFileTest, BufferCapacityFollowsTheBudget) {
+  struct Case {
+    int budget;
+    std::vector<int> lengths;
+    int capacity;
+  } cases[] = {
+      {4096000, {40}, 102400}, {100, {40}, 10},          {480, {24, 24}, 10},
+      {4800, {24, 24}, 100},   {4801, {24, 24, 24}, 66},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    VxTree_800::EnvironmentSettings env = EnvIn(dir);
+    std::vector<std::pair<int, int>> views;
+    for (int len : c.lengths) views.emplace_back(len, 2);
+    DqBigFile big(c.budget, views, &env);
+    for (std::size_t k = 0; k < views.size(); ++k) {
+      BlockBuffer* buffer = big.GetBuffer(static_cast<int>(k), c.lengths[k]);
+      ASSERT_NE(buffer, nullptr);
+      EXPECT_EQ(buffer->GetCapacity(), c.capacity) << c.budget;
+      EXPECT_EQ(big.GetBuffer(static_cast<int>(k), c.lengths[k] + 8), nullptr);
+    }
+    std::vector<std::string> entries = dir.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(StartsWith(entries[0], "dqfBIG"));
+  }
+}
+
+// Three views staged in one file with small buffers, written interleaved;
+// closing the last one splits the staging file into one file per view, each
+// in write order.
+TEST(DqBigFileTest, DemultiplexesEveryViewInWriteOrder) {
+  ScratchDir dir;
+  VxTree_800::EnvironmentSettings env = EnvIn(dir);
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  const int slots = 3;
+  std::vector<std::vector<std::pair<double, double>>> written(slots);
+  {
+    DqBigFile big(24 * slots * 10, {{24, 2}, {24, 2}, {24, 2}}, &env);  // 10 records each
+    std::vector<std::unique_ptr<DqVirtualView>> views;
+    for (int k = 0; k < slots; ++k) {
+      views.emplace_back(new DqVirtualView(&big, big.GetBuffer(k, 24), k));
+      EXPECT_EQ(views.back()->OpenWrite(), 0);
+    }
+    std::mt19937 rng(3);
+    Observation o(&t);
+    for (int i = 0; i < 400; ++i) {
+      const int k = (i < 37) ? 1 : static_cast<int>(rng() % slots);  // slot 1 spans blocks first
+      if (k == 2 && i > 200) continue;                               // slot 2 stops early
+      Fill(o, i, static_cast<double>(rng() % 50));
+      ASSERT_EQ(views[k]->Write(o), 0);
+      written[k].emplace_back(i, o.GetPredictor(0));
+    }
+    EXPECT_EQ(views[2]->Close(), 0);
+    EXPECT_EQ(views[0]->Close(), 0);
+    EXPECT_EQ(dir.Entries().size(), 1u);  // still only the staging file
+    EXPECT_EQ(views[1]->Close(), 0);
+    EXPECT_EQ(big.GetTotal(),
+              static_cast<int>(written[0].size() + written[1].size() + written[2].size()));
+    std::vector<std::string> entries = dir.Entries();
+    EXPECT_EQ(entries.size(), 3u);
+    for (const std::string& e : entries) EXPECT_FALSE(StartsWith(e, "dqfBIG")) << e;
+
+    // Slot 0 and 1 are taken and read through depots; slot 2 stays with the
+    // staging file, which removes it.
+    for (int k = 0; k < 2; ++k) {
+      TempFileStorage* out = big.TakeOutput(k);
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(big.TakeOutput(k), nullptr);
+      DqFile depot(&t, env, out);
+      EXPECT_TRUE(depot.GetState().fNew);
+      EXPECT_TRUE(depot.GetState().fClosed);
+      EXPECT_EQ(ReadAll(depot, t), written[k]) << k;
+      if (k == 1) {
+        depot.Sort();
+        std::vector<std::pair<double, double>> got = ReadAll(depot, t);
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const auto& a, const auto& b) {
+          return a.second < b.second;
+        }));
+        EXPECT_EQ(got.size(), written[k].size());
+      }
+    }
+    EXPECT_EQ(dir.Entries().size(), 1u);
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(DqBigFileTest, AnUnfinishedStagingFileIsRemoved) {
+  ScratchDir dir;
+  VxTree_800::EnvironmentSettings env = EnvIn(dir);
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  {
+    DqBigFile big(480, {{24, 2}, {24, 2}}, &env);
+    DqVirtualView view(&big, big.GetBuffer(0, 24), 0);
+    Observation o(&t);
+    for (int i = 0; i < 25; ++i) ASSERT_EQ(view.Write(o), 0);
+    view.Close();  // slot 1 never finishes
+    EXPECT_EQ(dir.Entries().size(), 1u);
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+
+  dir.WriteFile("plain", "x");
+  VxTree_800::EnvironmentSettings bad;
+  const std::string path = dir.Join("plain/sub");
+  bad.SetTempDirectory(path.c_str());
+  try {
+    DqBigFile big(480, {{24, 2}}, &bad);
+    FAIL() << "no exception";
+  } catch (const dqg_800::DqUtilsException& e) {
+    EXPECT_STREQ(e.what(), "Error opening file");
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>({"plain"}));
+}
+
+TEST(DqVirtualViewTest, ReadingOperationsAreRefused) {
+  ScratchDir dir;
+  VxTree_800::EnvironmentSettings env = EnvIn(dir);
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  DqBigFile big(480, {{24, 2}}, &env);
+  DqVirtualView view(&big, big.GetBuffer(0, 24), 0);
+  Observation o(&t);
+  auto message = [](auto&& op) -> std::string {
+    try {
+      op();
+    } catch (const CacheException& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(message([&] { view.Clone(); }), "Clone operation not supported by DqVirtualView");
+  EXPECT_EQ(message([&] { view.OpenRead(); }), "OpenRead operation not supported by DqVirtualView");
+  EXPECT_EQ(message([&] { view.Peek(o); }), "Peek operation not supported by DqVirtualView");
+  EXPECT_EQ(message([&] { view.Sort(); }), "Sort operation not supported by DqVirtualView");
+
+  // A view without a buffer (another record length) cannot be written.
+  DqVirtualView orphan(&big, nullptr, 0);
+  EXPECT_EQ(orphan.OpenWrite(), -1);
+  EXPECT_EQ(orphan.Write(o), -1);
+  // A record of another length does not fit the buffer.
+  const ViewTemplate wide({-1, 0, 1, 2}, 2, 1);
+  Observation w(&wide);
+  EXPECT_EQ(view.Write(w), -1);
+}
+
+}  // namespace
