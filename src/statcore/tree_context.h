@@ -1,0 +1,48 @@
+// The record one tree shares with all its nodes: the learning sample's target
+// range (regression nodes bin their target values over it), the node-number
+// counter and the tree's own copy of the algorithm settings.
+#ifndef CARTREE_STATCORE_TREE_CONTEXT_H
+#define CARTREE_STATCORE_TREE_CONTEXT_H
+
+#include <cstdint>
+#include <limits>
+
+namespace tree_800 {
+class AlgSettings;
+}
+
+namespace statcom_800 {
+
+class TreeContext {
+ public:
+  TreeContext()
+      : fTargetLow(std::numeric_limits<double>::infinity()),
+        fTargetHigh(-std::numeric_limits<double>::infinity()),
+        fNextNodeNumber(0),
+        fpSettings(nullptr) {}
+  TreeContext(const TreeContext&) = delete;
+  TreeContext& operator=(const TreeContext&) = delete;
+  ~TreeContext();
+
+  // Takes ownership of the settings, deleting a copy held before.
+  void SetSettings(tree_800::AlgSettings* settings);
+  tree_800::AlgSettings* GetSettings() const { return fpSettings; }
+
+  // Hands out the next node number.
+  int TakeNodeNumber() { return fNextNodeNumber++; }
+
+  // Widens the target range with y (NaN is ignored).
+  void WidenTargetRange(double y) {
+    if (y < fTargetLow) fTargetLow = y;
+    if (y > fTargetHigh) fTargetHigh = y;
+  }
+
+  double fTargetLow;
+  double fTargetHigh;
+  std::int32_t fNextNodeNumber;
+  tree_800::AlgSettings* fpSettings;
+};
+
+}  // namespace statcom_800
+
+#endif
