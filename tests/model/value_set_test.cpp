@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "cartree/value_sets.h"
@@ -51,6 +52,26 @@ struct ContainsCase {
   bool expected;
 };
 
+std::ostream& operator<<(std::ostream& os, const Interval& i) {
+  os << (i.hasLower ? (i.lowerExcluded ? "(" : "[") : "(");
+  if (i.hasLower) {
+    os << i.lower;
+  } else {
+    os << "-inf";
+  }
+  os << ", ";
+  if (i.hasUpper) {
+    os << i.upper;
+  } else {
+    os << "inf";
+  }
+  return os << (i.hasUpper ? (i.upperExcluded ? ")" : "]") : ")");
+}
+
+void PrintTo(const ContainsCase& c, std::ostream* os) {
+  *os << c.x << " in " << c.set;
+}
+
 class OValueSetContains : public ::testing::TestWithParam<ContainsCase> {};
 
 TEST_P(OValueSetContains, AtTheBoundsAndTheTolerance) {
@@ -95,6 +116,10 @@ struct EmptyCase {
   Interval set;
   bool expected;
 };
+
+void PrintTo(const EmptyCase& c, std::ostream* os) {
+  *os << c.set;
+}
 
 class OValueSetEmpty : public ::testing::TestWithParam<EmptyCase> {};
 
