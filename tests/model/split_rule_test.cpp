@@ -538,7 +538,6 @@ TEST(NSplitRule, Compare) {
   EXPECT_EQ(fewer.Compare(rule), 3);
   EXPECT_EQ(rule.Compare(NSplitRule(1, 0)), 1);  // against a rule without children
 
-  NSplitRule elsewhere(same);
   EXPECT_EQ(rule.Compare(NSplitRule(2, 0)), 2);
   EXPECT_EQ(rule.Compare(BinaryAt(1.0, 1)), 3);
 }
