@@ -1,0 +1,249 @@
+#include "cart/cls_ord_predictor.h"
+
+#include <algorithm>
+
+#include "cart/class_count_table.h"
+#include "cart/cls_engine.h"
+#include "cartree/missing.h"
+#include "statcore/observation.h"
+
+namespace cart_800 {
+
+namespace {
+
+// Class codes are small whole numbers; anything else is not counted.
+int ClassOf(double target) {
+  if (!(target >= 0.0 && target <= ClassCountTable::kMaxClassCode)) return -1;
+  return static_cast<int>(target);
+}
+
+}  // namespace
+
+ClsOrdPredictor::ClsOrdPredictor()
+    : fpEngine(nullptr), fGivenBound(0.0), fGivenPending(false), fGivenScored(false) {}
+
+ClsOrdPredictor::~ClsOrdPredictor() {}
+
+void ClsOrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
+  OrdPredictor::CopyFrom(prototype);
+  const auto* cls = dynamic_cast<const ClsOrdPredictor*>(&prototype);
+  fpEngine = cls != nullptr ? cls->fpEngine : nullptr;
+  fClassTally.SetLength(0);
+  fClassTally.SetLength(fClassCount);
+  fpSplitState.reset();
+  fpSurrogateState.reset();
+  fGivenPending = fGivenScored = false;
+}
+
+statcom_800::StatPredictor* ClsOrdPredictor::Clone() const {
+  auto* copy = new ClsOrdPredictor();
+  copy->CopyFrom(*this);
+  return copy;
+}
+
+bool ClsOrdPredictor::SetEngine(ClsEngine* engine) {
+  if (fpEngine != nullptr) return false;
+  fpEngine = engine;
+  return true;
+}
+
+int ClsOrdPredictor::SweepClassCount() const {
+  if (fpEngine == nullptr || fpCountTable == nullptr) return 0;
+  int k = std::min(fpEngine->ClassCount(), fpCountTable->ClassCount());
+  if (fClassCount > 0) k = std::min(k, fClassCount);
+  return std::max(k, 0);
+}
+
+bool ClsOrdPredictor::CanSweep(int role, const tree_800::SplitRuleImp* givenRule) const {
+  if (role != Bit::RoleSearch && role != Bit::RoleSurrogate) return true;
+  if (SweepClassCount() == 0 || fpCountTable->ValidTotals(fVariableIndex) == nullptr) return false;
+  if (role == Bit::RoleSurrogate) {
+    const statcom_800::GivenRule primary = Describe(givenRule);
+    if (primary.rule == nullptr ||
+        fpCountTable->PairTotals(fVariableIndex, primary.variable) == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
+                                tree_800::SplitRuleImp* givenRule, bool primaryHasMissing) {
+  (void)primaryHasMissing;
+  // An ordered predictor tallies in a pass of its own before anything else.
+  if (!TallyDone()) role = Bit::RoleTally;
+  if (TallyDone() && !NoSplit() && !SingleClass() && !CanSweep(role, givenRule)) return false;
+  if (!BeginCommon(view, role, givenRule)) return false;
+  if (HasRole(Bit::RoleTally) && fClassTally.GetLength() == 0) {
+    fClassTally.SetLength(std::max(fClassCount, 4));
+  }
+  if (HasRole(Bit::RoleSearch)) PrepareSearch();
+  if (HasRole(Bit::RoleSurrogate)) PrepareSurrogate();
+  return true;
+}
+
+void ClsOrdPredictor::PrepareSearch() {
+  fpSplitState.reset(new SplitState(fpCountTable->ValidTotals(fVariableIndex), fClassTally.Data(),
+                                    fClassTally.GetLength(), SweepClassCount()));
+  fpSplitState->fLastValue = fRangeLow;
+  fpEngine->PrepareNode(*fpSplitState);
+  StartCandidates(false);
+  fGivenPending = fGiven.rule != nullptr && fGiven.hostGiven && fGiven.ordered;
+  fGivenBound = fGiven.firstBound;
+  fGivenScored = false;
+}
+
+void ClsOrdPredictor::PrepareSurrogate() {
+  fpSurrogateState.reset(new SurrogateState(
+      fpEngine->Priors(), fpCountTable->PairTotals(fVariableIndex, fGiven.variable),
+      SweepClassCount(), fGiven.majorityShare, true));
+  StartCandidates(true);
+}
+
+bool ClsOrdPredictor::Accept(dqg_800::Observation& obs, int primaryBranch) {
+  double x = 0.0;
+  if (!ReadValue(obs, x)) return false;
+  return Step(x, obs.GetTarget(), obs.GetFrequencyWeight() * obs.GetCaseWeight(), primaryBranch);
+}
+
+bool ClsOrdPredictor::Step(double x, double target, double weight, int primaryBranch) {
+  const int j = ClassOf(target);
+  if (HasRole(Bit::RoleTally)) {
+    TallyRange(x);
+    if (j >= 0) fClassTally.Add(j, weight);
+    return true;
+  }
+  if (HasRole(Bit::RoleSearch) && fpSplitState) return SearchStep(x, j, weight);
+  if (HasRole(Bit::RoleSurrogate) && fpSurrogateState)
+    return SurrogateStep(x, j, weight, primaryBranch);
+  return true;
+}
+
+void ClsOrdPredictor::Record(double score, double cut) {
+  fBest.improvement = score;
+  fBest.cut = cut;
+  fBest.hasCut = true;
+  int branch = -1;
+  double fraction = 0.0;
+  fpEngine->MajorityBranch(*fpSplitState, branch, fraction);
+  fBest.majorityChild = branch;
+  fBest.majorityShare = fraction;
+}
+
+bool ClsOrdPredictor::SearchStep(double x, int j, double w) {
+  SplitState& state = *fpSplitState;
+  // Everything before x has been moved left: the state is the split at the
+  // boundary between the previous distinct value and x.
+  if (x > state.fLastValue) {
+    if (!fGivenScored) {
+      const double score = fpEngine->Improvement(state);
+      if (score >= fBest.improvement + kScoreTolerance)
+        Record(score, CutBetween(state.fLastValue, x));
+    }
+    state.fLastValue = x;
+  }
+  // The host's cut is scored as the partition {<= cut} against {> cut}, also
+  // when only the node's largest value lies above it.
+  if (fGivenPending && x > fGivenBound) {
+    fGivenPending = false;
+    fGivenScored = true;
+    Record(fpEngine->Improvement(state), fGivenBound);
+  }
+  if (fGivenScored) return true;
+  // The largest value never goes left, and nothing above it can follow (a NaN
+  // fails the test too: routing sends it right).
+  if (!(x < fRangeHigh)) return false;
+  fpEngine->MoveClass(state, j, w, false);
+  return true;
+}
+
+bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
+  SurrogateState& s = *fpSurrogateState;
+  const int k = s.ClassCount();
+  if (s.fLastValue == tree_800::SystemMissing()) s.fLastValue = x;
+  if (x > s.fLastValue) {
+    const int r = s.Step();
+    const double cut = CutBetween(s.fLastValue, x);
+    if (r == SurrogateState::kSame || r == SurrogateState::kBoth) {
+      fBest.cut = cut;
+      fBest.hasCut = true;
+      std::copy(s.fValidTotals.begin(), s.fValidTotals.end(), s.fBestLeft.begin());
+    }
+    if (r == SurrogateState::kReverse || r == SurrogateState::kBoth) {
+      fReverse.cut = cut;
+      fReverse.hasCut = true;
+      std::copy(s.fValidTotals.begin(), s.fValidTotals.end(), s.fBestLeft.begin() + k);
+    }
+    s.fLastValue = x;
+  }
+  if (j < 0 || j >= k) return true;
+  const auto u = static_cast<std::size_t>(j);
+  s.fValidTotals[u] += w;
+  if (b == 0 || b == 1) {
+    s.AddPrimary(j, b == 0 ? w : 0.0, b == 1 ? w : 0.0);
+    if (x < fRangeHigh) s.fRunningDiff[u] += b == 0 ? w : -w;
+  }
+  return true;
+}
+
+bool ClsOrdPredictor::TakeCandidate(OrdCandidate& out) {
+  if (HasRole(Bit::RoleSurrogate)) {
+    const bool found = TakeSurrogate(out);
+    DropCandidates();
+    return found;
+  }
+  return OrdPredictor::TakeCandidate(out);
+}
+
+bool ClsOrdPredictor::TakeSurrogate(OrdCandidate& out) {
+  if (!fHasBest || !fHasReverse || !fpSurrogateState) return false;
+  const SurrogateState& s = *fpSurrogateState;
+  const double unset = tree_800::SystemMissing();
+  // On a tie the direction whose best cut came first in the sweep wins.
+  const bool preferSame =
+      (fReverse.hasCut ? fReverse.cut : unset) >= (fBest.hasCut ? fBest.cut : unset);
+  bool same = true;
+  const double association = s.Choose(preferSame, same);
+  if (association <= SurrogateState::kTolerance) return false;
+  const OrdCandidate& chosen = same ? fBest : fReverse;
+  if (!chosen.hasCut) return false;
+
+  // The surrogate scored as a split of its own, over every observation valid
+  // on its variable, whatever the primary does with it.
+  const int k = s.ClassCount();
+  SplitState split(fpCountTable->ValidTotals(fVariableIndex), s.fValidTotals.data(), k, k);
+  fpEngine->PrepareNode(split);
+  fpEngine->MoveClasses(split, s.fBestLeft.data() + (same ? 0 : k), false);
+  int branch = -1;
+  double fraction = 0.0;
+  fpEngine->MajorityBranch(split, branch, fraction);
+
+  out = OrdCandidate();
+  out.cut = chosen.cut;
+  out.hasCut = true;
+  out.swapped = !same;
+  out.association = association;
+  out.improvement = std::max(0.0, fpEngine->Improvement(split));
+  // The state's left side is the one at or below the cut, which a swapped
+  // rule sends to child 1.
+  out.majorityChild = same ? branch : 1 - branch;
+  out.majorityShare = fraction;
+  return true;
+}
+
+void ClsOrdPredictor::EndPass(dqg_800::ViewTemplate* view) {
+  if (view == nullptr || !IsBoundTo(view)) return;
+  if (HasRole(Bit::RoleTally)) {
+    int present = 0;
+    for (int j = 0; j < fClassTally.GetLength(); ++j) {
+      if (fClassTally[j] > 0.0) ++present;
+    }
+    if (present <= 1) fState |= Bit::SingleClass;
+  }
+  fpSplitState.reset();
+  fpSurrogateState.reset();
+  fGivenPending = fGivenScored = false;
+  OrdPredictor::EndPass(view);
+}
+
+}  // namespace cart_800

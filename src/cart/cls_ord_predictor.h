@@ -1,0 +1,69 @@
+// An ordered predictor of a classification tree. Its tally learns the range
+// and the class weights of the node's valid observations; its search sweeps
+// the sorted view once, moving each observation from the right side of a
+// split state to the left and scoring every boundary between distinct values
+// with the tree's impurity engine; its surrogate sweep finds the cut that best
+// reproduces the node's primary split, in either direction.
+#ifndef CARTREE_CART_CLS_ORD_PREDICTOR_H
+#define CARTREE_CART_CLS_ORD_PREDICTOR_H
+
+#include <memory>
+
+#include "cart/ord_predictor.h"
+#include "cart/split_state.h"
+#include "cart/surrogate_state.h"
+#include "foundation/double_array.h"
+
+namespace cart_800 {
+
+class ClsOrdPredictor : public OrdPredictor {
+ public:
+  // A later boundary replaces the best only when it is better by this much,
+  // so that among equal scores the lowest cut wins.
+  static constexpr double kScoreTolerance = 1e-10;
+
+  ClsOrdPredictor();
+  ~ClsOrdPredictor() override;
+
+  void CopyFrom(const statcom_800::StatPredictor& prototype) override;
+  bool BeginPass(dqg_800::ViewTemplate* view, int role, tree_800::SplitRuleImp* givenRule,
+                 bool primaryHasMissing) override;
+  bool Accept(dqg_800::Observation& obs, int primaryBranch) override;
+  void EndPass(dqg_800::ViewTemplate* view) override;
+  statcom_800::StatPredictor* Clone() const override;
+  bool SetEngine(ClsEngine* engine) override;
+  bool TakeCandidate(OrdCandidate& out) override;
+
+  // The role's step for a value x that Accept has taken (valid and of the
+  // bound view): target the class code, weight FW x CW, primaryBranch the
+  // observation's branch under the primary split in a surrogate pass.
+  bool Step(double x, double target, double weight, int primaryBranch);
+
+  const VxTree_800::DoubleArray& ClassTally() const { return fClassTally; }
+  const ClsEngine* GetEngine() const { return fpEngine; }
+
+ private:
+  // The classes the sweep states hold: those the engine, the count table and
+  // the settings all know of.
+  int SweepClassCount() const;
+  bool CanSweep(int role, const tree_800::SplitRuleImp* givenRule) const;
+  void PrepareSearch();
+  void PrepareSurrogate();
+  void Record(double score, double cut);
+  bool SearchStep(double x, int j, double w);
+  bool SurrogateStep(double x, int j, double w, int b);
+  bool TakeSurrogate(OrdCandidate& out);
+
+  VxTree_800::DoubleArray fClassTally;
+  std::unique_ptr<SplitState> fpSplitState;
+  std::unique_ptr<SurrogateState> fpSurrogateState;
+  ClsEngine* fpEngine;
+  // The host's cut of a given rule: scored once, when the sweep first passes it.
+  double fGivenBound;
+  bool fGivenPending;
+  bool fGivenScored;
+};
+
+}  // namespace cart_800
+
+#endif

@@ -1,0 +1,94 @@
+#include "cart/ord_predictor.h"
+
+#include "cartree/variable_settings.h"
+#if __has_include("model/o_split_rule.h")
+#define CARTREE_HAVE_SPLIT_RULES 1
+#include "model/o_split_rule.h"
+#endif
+
+namespace cart_800 {
+
+namespace {
+constexpr int kImprovement = 257;
+constexpr int kAssociation = 4098;
+}  // namespace
+
+OrdPredictor::OrdPredictor()
+    : fRangeLow(0.0), fRangeHigh(0.0), fRangeBits(0), fHasBest(false), fHasReverse(false) {}
+
+OrdPredictor::~OrdPredictor() {}
+
+bool OrdPredictor::GetRange(double& low, double& high) const {
+  if ((fRangeBits & kRangeSet) != kRangeSet) return false;
+  low = fRangeLow;
+  high = fRangeHigh;
+  return true;
+}
+
+void OrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
+  CartPredictor::CopyFrom(prototype);
+  const auto* ord = dynamic_cast<const OrdPredictor*>(&prototype);
+  fRangeBits = ord != nullptr ? (ord->fRangeBits & kContinuous) : 0;
+  fRangeLow = fRangeHigh = 0.0;
+  DropCandidates();
+}
+
+void OrdPredictor::Bind(int variableIndex, tree_800::AlgSettings* settings) {
+  CartPredictor::Bind(variableIndex, settings);
+  if (fLevel == tree_800::Continuous) {
+    fRangeBits |= kContinuous;
+  } else {
+    fRangeBits &= ~kContinuous;
+  }
+}
+
+bool OrdPredictor::ContainsValue(double value) const {
+  return fRangeLow - kRangeTolerance < value && value < fRangeHigh - kRangeTolerance;
+}
+
+void OrdPredictor::StartCandidates(bool reverseToo) {
+  fBest = OrdCandidate();
+  fReverse = OrdCandidate();
+  fHasBest = true;
+  fHasReverse = reverseToo;
+}
+
+bool OrdPredictor::TakeCandidate(OrdCandidate& out) {
+  const bool search = HasRole(Bit::RoleSearch);
+  const bool found = search && fHasBest && fBest.hasCut && fBest.improvement >= 0.0;
+  if (found) out = fBest;
+  DropCandidates();
+  return found;
+}
+
+tree_800::SplitRuleImp* OrdPredictor::TakeResult(dqg_800::ViewTemplate* view) {
+  if (view == nullptr || !IsBoundTo(view)) return nullptr;
+  const bool surrogate = HasRole(Bit::RoleSurrogate);
+  OrdCandidate c;
+  if (!TakeCandidate(c)) return nullptr;
+#ifndef CARTREE_HAVE_SPLIT_RULES
+  (void)surrogate;
+  return nullptr;
+#else
+  auto* rule = new tree_800::OSplitRule(fMissingValue, fVariableIndex);
+  rule->SetCut(c.cut);
+  if (c.swapped) rule->SwapChildren();
+  rule->SetStatistic(kImprovement, c.improvement);
+  if (surrogate) rule->SetStatistic(kAssociation, c.association);
+  rule->SetMajority(c.majorityChild, c.majorityShare);
+  return rule;
+#endif
+}
+
+void OrdPredictor::EndPass(dqg_800::ViewTemplate* view) {
+  if (view == nullptr || !IsBoundTo(view)) return;
+  if (HasRole(Bit::RoleTally)) {
+    if ((fRangeBits & kRangeSet) != kRangeSet || fRangeHigh <= fRangeLow + kRangeTolerance) {
+      fState |= Bit::NoSplit;
+    }
+  }
+  DropCandidates();
+  CartPredictor::EndPass(view);
+}
+
+}  // namespace cart_800

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "cart/class_count_table.h"
+#include "cart/cls_ord_predictor.h"
+#include "cart/gini_engine.h"
+#include "cart/ordered_twoing_engine.h"
+#include "cart/twoing_engine.h"
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/factory.h"
+#include "cartree/missing.h"
+#include "cartree/variable_settings.h"
+#include "statcore/observation.h"
+#include "statcore/view_template.h"
+
+namespace cart_800 {
+namespace {
+
+using statcom_800::StatPredictor;
+const double kMiss = tree_800::SystemMissing();
+
+struct Rec {
+  int cls;
+  double x;   // the searched predictor (variable 0)
+  double y;   // a second predictor (variable 1)
+  double fw;  // frequency weight
+  double cw;  // case weight
+};
+
+// Scores of a two-way split straight from the definitions, from the class
+// weights on each side.
+struct Score {
+  std::vector<double> priors, totals, costs;  // costs empty: unit costs
+  int kind = 0;                               // 0 Gini, 1 twoing, 2 ordered twoing
+
+  std::vector<double> Probs(const std::vector<double>& w) const {
+    std::vector<double> p(w.size(), 0.0);
+    for (std::size_t j = 0; j < w.size(); ++j) {
+      if (priors[j] > 0.0 && totals[j] > 0.0) p[j] = priors[j] * w[j] / totals[j];
+    }
+    return p;
+  }
+  static double Sum(const std::vector<double>& p) {
+    double s = 0.0;
+    for (double x : p) s += x;
+    return s;
+  }
+  double Gini(const std::vector<double>& p) const {
+    const double total = Sum(p);
+    if (total <= 0.0) return 0.0;
+    const std::size_t k = p.size();
+    double g = costs.empty() ? 1.0 : 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+      for (std::size_t j = 0; j < k; ++j) {
+        if (costs.empty()) {
+          if (i == j) {
+            g -= (p[i] / total) * (p[j] / total);
+          }
+        } else if (i != j) {
+          g += costs[i * k + j] * (p[i] / total) * (p[j] / total);
+        }
+      }
+    }
+    return g;
+  }
+  double operator()(const std::vector<double>& wl, const std::vector<double>& wr) const {
+    const std::vector<double> l = Probs(wl), r = Probs(wr);
+    const double pl = Sum(l), pr = Sum(r), p = pl + pr;
+    if (pl < 1e-10 || pr < 1e-10) return 0.0;
+    if (kind == 0) {
+      std::vector<double> node(l.size());
+      for (std::size_t j = 0; j < l.size(); ++j) node[j] = l[j] + r[j];
+      return p * Gini(node) - pl * Gini(l) - pr * Gini(r);
+    }
+    double s = 0.0, running = 0.0, m = 0.0;
+    for (std::size_t j = 0; j < l.size(); ++j) {
+      const double d = l[j] / pl - r[j] / pr;
+      s += std::fabs(d);
+      running += d;
+      m = std::max(m, std::fabs(running));
+    }
+    const double x = kind == 1 ? s : m;
+    return pl * pr * x * x / p;
+  }
+};
+
+// A classification tree's shared objects for one node holding `recs`: the
+// settings, the class count table over the same records, an engine and the
+// sorted view template of variable 0.
+class Node {
+ public:
+  Node(const std::vector<Rec>& recs, int k, int level, bool fw, bool cw, const Score& score)
+      : recs_(recs), k_(k), score_(score) {
+    std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+    core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+    core->GetTarget()->SetCategoryCount(k);
+    for (int v = 0; v < 2; ++v) core->AddPredictor()->SetMeasurementLevel(level);
+    core->SetHasFrequencyWeight(fw);
+    core->SetHasCaseWeight(cw);
+    settings_.reset(AlgorithmFactory::CreateAlgSettings(*core));
+    table_.Setup(*settings_->GetCoreSettings());
+    for (const Rec& r : recs) {
+      std::vector<double> raw = {static_cast<double>(r.cls), r.x, r.y};
+      if (fw) raw.push_back(r.fw);
+      if (cw) raw.push_back(r.cw);
+      table_.AddRecord(raw.data());
+    }
+    if (score.kind == 0) {
+      auto* gini = new GiniEngine();
+      gini->SetUp(score.priors.data(), k, k);
+      gini->SetCosts(score.costs.empty() ? nullptr : score.costs.data(), false);
+      engine_.reset(gini);
+    } else {
+      engine_.reset(score.kind == 1 ? static_cast<ClsEngine*>(new TwoingEngine())
+                                    : static_cast<ClsEngine*>(new OrderedTwoingEngine()));
+      engine_->SetUp(score.priors.data(), k, k);
+    }
+    std::vector<std::int32_t> codes = {-1, 0, 1};
+    if (fw) codes.push_back(-2);
+    if (cw) codes.push_back(-3);
+    view_.reset(new dqg_800::ViewTemplate(codes, 2, 1));
+  }
+
+  ClsOrdPredictor* MakePredictor() {
+    auto* p = new ClsOrdPredictor();
+    p->SetMissingValue(kMiss);
+    p->Bind(0, settings_.get());
+    p->SetCountTable(&table_);
+    p->SetEngine(engine_.get());
+    return p;
+  }
+
+  // Feeds every record to the predictor in one pass, in the given order.
+  void Pass(StatPredictor& p, const std::vector<Rec>& order, const std::vector<int>* branches) {
+    dqg_800::Observation obs(view_.get());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      obs.SetID(static_cast<std::int32_t>(i));
+      obs.SetTarget(order[i].cls);
+      obs.SetPredictor(order[i].x, 0);
+      obs.SetFrequencyWeight(order[i].fw);
+      obs.SetCaseWeight(order[i].cw);
+      p.Accept(obs, branches != nullptr ? (*branches)[i] : -1);
+    }
+  }
+
+  std::vector<Rec> Sorted() const {
+    std::vector<Rec> sorted = recs_;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Rec& a, const Rec& b) { return a.x < b.x; });
+    return sorted;
+  }
+
+  // Tally pass then search pass; false when the search pass was refused.
+  bool Search(ClsOrdPredictor& p, OrdCandidate& out) {
+    EXPECT_TRUE(p.BeginPass(view(), StatPredictor::Bit::RoleSearch, nullptr, false));
+    EXPECT_TRUE(p.GetState() & StatPredictor::Bit::RoleTally);  // the forced tally
+    Pass(p, recs_, nullptr);
+    p.EndPass(view());
+    if (!p.BeginPass(view(), StatPredictor::Bit::RoleSearch, nullptr, false)) return false;
+    Pass(p, Sorted(), nullptr);
+    const bool found = p.TakeCandidate(out);
+    p.EndPass(view());
+    return found;
+  }
+
+  // Class weights of the valid records at or below / above a cut.
+  void Sides(double cut, std::vector<double>& left, std::vector<double>& right) const {
+    left.assign(static_cast<std::size_t>(k_), 0.0);
+    right.assign(static_cast<std::size_t>(k_), 0.0);
+    for (const Rec& r : recs_) {
+      if (r.x == kMiss) continue;
+      (r.x <= cut ? left : right)[static_cast<std::size_t>(r.cls)] += Weight(r);
+    }
+  }
+  double Weight(const Rec& r) const {
+    return (view_->GetFrequencyWeightPosition() >= 0 ? r.fw : 1.0) *
+           (view_->GetCaseWeightPosition() >= 0 ? r.cw : 1.0);
+  }
+  dqg_800::ViewTemplate* view() { return view_.get(); }
+
+ private:
+  std::vector<Rec> recs_;
+  int k_;
+  Score score_;
+  std::unique_ptr<tree_800::AlgSettings> settings_;
+  ClassCountTable table_;
+  std::unique_ptr<ClsEngine> engine_;
+  std::unique_ptr<dqg_800::ViewTemplate> view_;
+};
+
+// Gini with equal priors over the class totals of unit-weight records.
+Score UnitGini(const std::vector<Rec>& recs, int k) {
+  Score s;
+  s.priors.assign(static_cast<std::size_t>(k), 1.0 / k);
+  s.totals.assign(static_cast<std::size_t>(k), 0.0);
+  for (const Rec& r : recs) s.totals[static_cast<std::size_t>(r.cls)] += 1.0;
+  return s;
+}
+
+TEST(OrderedSearch, CutsFallAtMidpointsOrAtTheLowerValue) {
+  // Values 1, 2, 2, 3: the boundaries are 1|2 and 2|3, and the classes make
+  // one of them a pure split.
+  struct Case {
+    int level;
+    int classes[4];
+    double cut;
+  };
+  const Case cases[] = {
+      {tree_800::Continuous, {0, 1, 1, 1}, 1.5},
+      {tree_800::Continuous, {0, 0, 0, 1}, 2.5},
+      {tree_800::Ordinal, {0, 1, 1, 1}, 1.0},
+      {tree_800::Ordinal, {0, 0, 0, 1}, 2.0},
+  };
+  const double xs[] = {1.0, 2.0, 2.0, 3.0};
+  for (const Case& c : cases) {
+    std::vector<Rec> recs;
+    for (int i = 0; i < 4; ++i) recs.push_back({c.classes[i], xs[i], 0.0, 1.0, 1.0});
+    Node node(recs, 2, c.level, false, false, UnitGini(recs, 2));
+    std::unique_ptr<ClsOrdPredictor> p(node.MakePredictor());
+    OrdCandidate best;
+    ASSERT_TRUE(node.Search(*p, best));
+    EXPECT_EQ(best.cut, c.cut);
+    EXPECT_GT(best.improvement, 0.0);
+  }
+}
+
+TEST(OrderedSearch, EqualScoresKeepTheLowestCut) {
+  // Classes 0 1 0 1 at 1 2 3 4: the cuts 1|2 and 3|4 score the same.
+  std::vector<Rec> recs = {{0, 1, 0, 1, 1}, {1, 2, 0, 1, 1}, {0, 3, 0, 1, 1}, {1, 4, 0, 1, 1}};
+  const Score gini = UnitGini(recs, 2);
+  Node node(recs, 2, tree_800::Continuous, false, false, gini);
+  std::unique_ptr<ClsOrdPredictor> p(node.MakePredictor());
+  OrdCandidate best;
+  ASSERT_TRUE(node.Search(*p, best));
+  std::vector<double> l, r;
+  node.Sides(3.5, l, r);
+  EXPECT_NEAR(best.improvement, gini(l, r), 1e-15);
+  EXPECT_EQ(best.cut, 1.5);
+}
+
+TEST(OrderedSearch, NeighbouringDoublesCutAtTheLowerOne) {
+  const double a = 1.0, b = std::nextafter(1.0, 2.0), c = std::nextafter(b, 2.0);
+  std::vector<Rec> recs = {{0, a, 0, 1, 1}, {1, b, 0, 1, 1}, {1, c, 0, 1, 1}};
+  // With only these values the range is below 1e-10 and nothing can split;
+  // the midpoint rule itself is what matters here.
+  Node node(recs, 2, tree_800::Continuous, false, false, UnitGini(recs, 2));
+  std::unique_ptr<ClsOrdPredictor> p(node.MakePredictor());
+  EXPECT_EQ(p->CutBetween(a, b), a);
+  EXPECT_EQ(p->CutBetween(b, c), b);
+  EXPECT_EQ(p->CutBetween(1.0, 2.0), 1.5);
+  const double big = 1.7976931348623157e308;
+  EXPECT_EQ(p->CutBetween(big / 2.0, big), big * 0.75);
+  OrdCandidate best;
+  EXPECT_FALSE(node.Search(*p, best));
+  EXPECT_TRUE(p->NoSplit());
+}
+
+TEST(OrderedSearch, AgreesWithEveryCutScoredDirectly) {
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int k = 2 + static_cast<int>(unit(rng) * 3.0);
+    const int level = trial % 2 == 0 ? tree_800::Continuous : tree_800::Ordinal;
+    const bool fw = unit(rng) < 0.5, cw = unit(rng) < 0.5;
+    Score score;
+    score.kind = trial % 3;
+    const int priorsKind = (trial / 3) % 3;  // equal, data, custom
+    if (score.kind == 0 && unit(rng) < 0.4) {
+      score.costs.assign(static_cast<std::size_t>(k * k), 0.0);
+      for (int i = 0; i < k; ++i) {
+        for (int j = 0; j < k; ++j) {
+          if (i != j) score.costs[static_cast<std::size_t>(i * k + j)] = 0.5 + 2.0 * unit(rng);
+        }
+      }
+    }
+    const int n = 2 + static_cast<int>(unit(rng) * 25.0);
+    std::vector<Rec> recs;
+    for (int i = 0; i < n; ++i) {
+      Rec r;
+      r.cls = static_cast<int>(unit(rng) * k);
+      // Few distinct values, so ties are common; some values are missing.
+      r.x = unit(rng) < 0.1 ? kMiss : std::floor(unit(rng) * 8.0) * 0.5;
+      r.y = 0.0;
+      r.fw = 1.0 + std::floor(unit(rng) * 3.0);
+      r.cw = 0.5 + unit(rng);
+      recs.push_back(r);
+    }
+    std::vector<double> totals(static_cast<std::size_t>(k), 0.0);
+    std::vector<Rec> valid;
+    for (const Rec& r : recs) {
+      if (r.x == kMiss) continue;
+      valid.push_back(r);
+      totals[static_cast<std::size_t>(r.cls)] += (fw ? r.fw : 1.0) * (cw ? r.cw : 1.0);
+    }
+    score.totals = totals;
+    score.priors.assign(static_cast<std::size_t>(k), 1.0 / k);
+    const double all = Score::Sum(totals);
+    for (int j = 0; j < k; ++j) {
+      const auto u = static_cast<std::size_t>(j);
+      if (priorsKind == 1) score.priors[u] = all > 0.0 ? totals[u] / all : 0.0;
+      if (priorsKind == 2) score.priors[u] = unit(rng) < 0.2 ? 0.0 : unit(rng);
+    }
+
+    Node node(recs, k, level, fw, cw, score);
+    std::unique_ptr<ClsOrdPredictor> p(node.MakePredictor());
+
+    // Every boundary between distinct valid values, scored directly.
+    std::vector<double> xs;
+    for (const Rec& r : valid) xs.push_back(r.x);
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    double bestScore = -1.0;
+    std::vector<double> l, r;
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+      node.Sides(xs[i], l, r);
+      bestScore = std::max(bestScore, score(l, r));
+    }
+    int classesPresent = 0;
+    for (double t : totals) classesPresent += t > 0.0 ? 1 : 0;
+
+    OrdCandidate best;
+    const bool found = node.Search(*p, best);
+    SCOPED_TRACE(trial);
+    if (xs.size() < 2 || classesPresent < 2) {
+      EXPECT_FALSE(found);
+      EXPECT_TRUE(p->NoSplit() || p->SingleClass());
+      continue;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(best.improvement, bestScore, 1e-10 + 1e-12 * std::fabs(bestScore));
+    // The cut separates the values as the score says, and lies where the
+    // measurement level puts it.
+    node.Sides(best.cut, l, r);
+    const double atCut = score(l, r);
+    EXPECT_NEAR(best.improvement, atCut, 1e-12 * std::max(1.0, std::fabs(atCut)));
+    const auto above = std::upper_bound(xs.begin(), xs.end(), best.cut);
+    ASSERT_TRUE(above != xs.begin() && above != xs.end());
+    const double a = *(above - 1), b = *above;
+    EXPECT_EQ(best.cut, level == tree_800::Continuous ? (a + b) / 2.0 : a);
+    // No lower cut scores as well (to the replacement tolerance).
+    for (auto it = xs.begin(); *it < a; ++it) {
+      node.Sides(*it, l, r);
+      EXPECT_LT(score(l, r), best.improvement + 1e-10);
+    }
+    node.Sides(best.cut, l, r);
+    const double ql = Score::Sum(score.Probs(l)), qr = Score::Sum(score.Probs(r));
+    if (std::fabs(ql - qr) > 1e-12) {
+      EXPECT_EQ(best.majorityChild, ql > qr ? 0 : 1);
+    }
+    if (ql + qr > 0.0) {
+      EXPECT_NEAR(best.majorityShare, std::max(ql, qr) / (ql + qr), 1e-12);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cart_800
