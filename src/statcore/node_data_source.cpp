@@ -1,0 +1,270 @@
+#include "statcore/node_data_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "cartree/exceptions.h"
+#include "cartree/progress.h"
+#include "cartree/status.h"
+#include "foundation/progress_report.h"
+#include "foundation/view_file_limit.h"
+#include "foundation/working_directory.h"
+#include "statcore/node_data_view_iterator.h"
+#include "statcore/stop_state.h"
+#include "storage/dq_big_file.h"
+#include "storage/dq_file.h"
+#include "storage/dq_virtual_view.h"
+
+namespace dqg_800 {
+
+namespace {
+
+// Opens an iterator on a view and closes the view again when it goes away.
+class ViewReader {
+ public:
+  explicit ViewReader(NodeDataView* view) : fpView(view), fpIterator(view->NewIterator()) {}
+  ViewReader(const ViewReader&) = delete;
+  ViewReader& operator=(const ViewReader&) = delete;
+  ~ViewReader() {
+    delete fpIterator;
+    fpView->Close();
+  }
+  NodeDataViewIterator* operator->() { return fpIterator; }
+
+ private:
+  NodeDataView* fpView;
+  NodeDataViewIterator* fpIterator;
+};
+
+}  // namespace
+
+NodeDataSource::NodeDataSource(const std::vector<ViewTemplate*>& templates, int predictorCount,
+                               bool hasFrequencyWeight, bool hasCaseWeight,
+                               const VxTree_800::EnvironmentSettings& environment)
+    : fTemplates(templates.begin(), templates.end()),
+      fLoadedCount(0),
+      fFrequencyWeightColumn(hasFrequencyWeight ? predictorCount + 1 : -1),
+      fCaseWeightColumn(hasCaseWeight ? predictorCount + (hasFrequencyWeight ? 2 : 1) : -1),
+      fEnvironment(environment),
+      fpBigFile(nullptr),
+      fViewSlot(templates.size(), -1),
+      fRequiredRecordSize(1) {
+  try {
+    if (fEnvironment.GetStorageProvider() == nullptr) {
+      fWorkingDirectory = VxTree_800::MakeWorkingDirectory(fEnvironment.GetTempDirectory());
+      if (fWorkingDirectory.empty()) throw CacheException("Error creating working directory");
+      fEnvironment.SetTempDirectory(fWorkingDirectory.c_str());
+    } else {
+      fEnvironment.SetTempDirectory("");
+    }
+
+    for (const ViewTemplate* t : fTemplates) {
+      fObservations.push_back(new Observation(t));
+      for (std::int32_t code : t->GetPredictorCodes()) {
+        fRequiredRecordSize = std::max(fRequiredRecordSize, code + 1);
+      }
+    }
+    fRequiredRecordSize = std::max(fRequiredRecordSize, fFrequencyWeightColumn + 1);
+    fRequiredRecordSize = std::max(fRequiredRecordSize, fCaseWeightColumn + 1);
+
+    const std::size_t limit = static_cast<std::size_t>(VxTree_800::ReadViewFileLimit());
+    std::vector<std::pair<std::int32_t, std::int32_t>> staged;
+    if (limit < fTemplates.size()) {
+      for (std::size_t i = 0; i < fTemplates.size(); ++i) {
+        if (fTemplates[i]->GetSortPosition() < 0) continue;
+        fViewSlot[i] = static_cast<std::int32_t>(staged.size());
+        staged.emplace_back(fTemplates[i]->GetRecordLength(), fTemplates[i]->GetSortPosition());
+      }
+      if (!staged.empty()) {
+        fpBigFile = new DqBigFile(fEnvironment.GetSortMemory(), staged, &fEnvironment);
+      }
+    }
+
+    for (std::size_t i = 0; i < fTemplates.size(); ++i) {
+      const ViewTemplate* t = fTemplates[i];
+      std::unique_ptr<ObservationsDepot> depot;
+      if (fViewSlot[i] >= 0) {
+        depot.reset(new DqVirtualView(
+            fpBigFile, fpBigFile->GetBuffer(fViewSlot[i], t->GetRecordLength()), fViewSlot[i]));
+      } else {
+        depot.reset(new DqFile(t, fEnvironment));
+      }
+      fViews.push_back(new NodeDataView(depot.get(), t));
+      depot.release();
+    }
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+NodeDataSource::NodeDataSource(const NodeDataSource& parent, int)
+    : fTemplates(parent.fTemplates),
+      fLoadedCount(0),
+      fFrequencyWeightColumn(parent.fFrequencyWeightColumn),
+      fCaseWeightColumn(parent.fCaseWeightColumn),
+      fEnvironment(parent.fEnvironment),
+      fpBigFile(nullptr),
+      fRequiredRecordSize(parent.fRequiredRecordSize) {
+  try {
+    for (const NodeDataView* view : parent.fViews) fViews.push_back(view->Clone());
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+NodeDataSource::~NodeDataSource() {
+  Release();
+}
+
+void NodeDataSource::Release() {
+  for (NodeDataView* view : fViews) delete view;
+  fViews.clear();
+  for (Observation* o : fObservations) delete o;
+  fObservations.clear();
+  // The staging file goes before the directory: views a stop left staged
+  // still have their files in it.
+  delete fpBigFile;
+  fpBigFile = nullptr;
+  if (!fWorkingDirectory.empty()) {
+    VxTree_800::RemoveWorkingDirectory(fWorkingDirectory);
+    fWorkingDirectory.clear();
+  }
+}
+
+NodeDataSource* NodeDataSource::MakeChild() const {
+  return new NodeDataSource(*this, 0);
+}
+
+const std::vector<Observation*>& NodeDataSource::Load(const VxTree_800::TRecord<double>& record) {
+  if (record.fpData == nullptr || record.fSize < fRequiredRecordSize) {
+    throw VxTree_800::VxStatus(VxTree_800::kCachingFailed, false);
+  }
+  const double* r = record.fpData;
+  const double t = r[0];
+  const double c = fCaseWeightColumn < 0 ? 1.0 : r[fCaseWeightColumn];
+  const double f =
+      fFrequencyWeightColumn < 0 ? 1.0 : std::floor(r[fFrequencyWeightColumn] + 0.499999999);
+  for (std::size_t i = 0; i < fViews.size(); ++i) {
+    Observation& o = *fObservations[i];
+    const ViewTemplate& layout = *fTemplates[i];
+    o.SetID(fLoadedCount);
+    if (layout.GetTargetPosition() >= 0) o.SetTarget(t);
+    o.SetCaseWeight(c);
+    o.SetFrequencyWeight(f);
+    const std::vector<std::int32_t>& codes = layout.GetPredictorCodes();
+    for (std::size_t j = 0; j < codes.size(); ++j) {
+      o.SetPredictor(r[codes[j]], static_cast<int>(j));
+    }
+    fViews[i]->Write(o);
+  }
+  ++fLoadedCount;
+  return fObservations;
+}
+
+int NodeDataSource::Open(int i, bool write) {
+  return write ? fViews[i]->OpenWrite() : fViews[i]->OpenRead();
+}
+
+int NodeDataSource::OpenAll(bool write) {
+  int result = 0;
+  for (int i = 0; i < GetViewCount(); ++i) {
+    if (Open(i, write) != 0) result = -1;
+  }
+  return result;
+}
+
+int NodeDataSource::Close(int i) {
+  return fViews[i]->Close();
+}
+
+int NodeDataSource::CloseAll() {
+  int result = 0;
+  for (int i = 0; i < GetViewCount(); ++i) {
+    if (Close(i) != 0) result = -1;
+  }
+  return result;
+}
+
+int NodeDataSource::SortAll(tree_800::ProgressListener* observer,
+                            statcom_800::TreeProgressReport* report, statcom_800::StopState* stop) {
+  const int n = GetViewCount();
+  for (int i = 0; i < n; ++i) {
+    if (fTemplates[i]->GetSortPosition() < 0) continue;
+    if (stop != nullptr) {
+      if (stop->Poll()) return 1;
+    }
+    if (fpBigFile != nullptr && fViewSlot[i] >= 0) {
+      TempFileStorage* storage = fpBigFile->TakeOutput(fViewSlot[i]);
+      if (storage == nullptr) throw CacheException("Staged view sorted before it was closed");
+      std::unique_ptr<TempFileStorage> owned(storage);
+      std::unique_ptr<ObservationsDepot> depot(
+          new DqFile(fTemplates[i], fEnvironment, owned.get()));
+      owned.release();
+      fViews[i]->SetDepot(depot.release());
+      fViewSlot[i] = -1;
+    }
+    fViews[i]->Sort();
+    if (observer != nullptr && report != nullptr) {
+      report->SetRootProgress(static_cast<double>(i + 1) / n);
+      observer->OnProgress(report);
+    }
+  }
+  return 0;
+}
+
+bool NodeDataSource::HoldsData() {
+  for (NodeDataView* view : fViews) {
+    ViewReader reader(view);
+    if (reader->Next() == 0) return true;
+  }
+  return false;
+}
+
+int NodeDataSource::MergeFrom(const std::vector<NodeDataSource*>& sources) {
+  for (const NodeDataSource* s : sources) {
+    if (s == nullptr || s == this || s->GetViewCount() != GetViewCount()) return 1;
+  }
+  if (HoldsData()) return 1;
+
+  for (int i = 0; i < GetViewCount(); ++i) {
+    NodeDataView* target = fViews[i];
+    Open(i, true);
+    struct CloseTarget {
+      NodeDataView* view;
+      ~CloseTarget() { view->Close(); }
+    } closeTarget{target};
+
+    if (fTemplates[i]->GetSortPosition() < 0) {
+      for (NodeDataSource* s : sources) {
+        ViewReader reader(s->fViews[i]);
+        while (reader->Next() == 0) target->Write(*reader->Current());
+      }
+      continue;
+    }
+
+    // k-way merge: the readers that still hold a current observation, in
+    // source order, so that the first of equal keys is the earliest source.
+    std::vector<std::unique_ptr<ViewReader>> readers;
+    std::vector<NodeDataViewIterator*> live;
+    readers.reserve(sources.size());
+    for (NodeDataSource* s : sources) {
+      readers.emplace_back(new ViewReader(s->fViews[i]));
+      if ((*readers.back())->Next() == 0) live.push_back(readers.back()->operator->());
+    }
+    while (!live.empty()) {
+      std::size_t best = 0;
+      for (std::size_t k = 1; k < live.size(); ++k) {
+        if (live[k]->Current()->CompareKey(*live[best]->Current()) < 0) best = k;
+      }
+      target->Write(*live[best]->Current());
+      if (live[best]->Next() != 0) live.erase(live.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+  }
+  return 0;
+}
+
+}  // namespace dqg_800

@@ -1,0 +1,122 @@
+// The data a node holds: one view per view template, each an observation
+// depot plus its template. The root's source is made by the data cache and
+// filled from the host's records (Load); it then sorts its sorted views
+// (SortAll). A child's source starts as empty clones of its parent's views
+// (MakeChild) and is filled while the parent's observations are routed into
+// the children, in the parent's order, so that sorted views stay sorted. A
+// node that becomes a leaf again rebuilds its source from its leaves' sources
+// (MergeFrom).
+//
+// All files live in one working directory per tree, made by the root's
+// source inside the environment's temporary directory and removed when that
+// source goes away. When there are more templates than the view file limit
+// allows, the root's sorted views are first staged in one shared file and get
+// files of their own when they are sorted.
+#ifndef CARTREE_STATCORE_NODE_DATA_SOURCE_H
+#define CARTREE_STATCORE_NODE_DATA_SOURCE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cartree/environment.h"
+#include "cartree/records.h"
+#include "statcore/node_data_view.h"
+#include "statcore/observation.h"
+#include "statcore/view_template.h"
+
+namespace tree_800 {
+class ProgressListener;
+}
+
+namespace statcom_800 {
+class TreeProgressReport;
+class StopState;
+}  // namespace statcom_800
+
+namespace dqg_800 {
+
+class DqBigFile;
+
+class NodeDataSource {
+ public:
+  // The root's source. templates: not owned, must outlive the source;
+  // predictorCount: n, the variables of the core settings, which fixes the
+  // host-record columns of the weights. Throws CacheException or
+  // DqUtilsException when its directory or files cannot be made, leaving
+  // nothing behind.
+  NodeDataSource(const std::vector<ViewTemplate*>& templates, int predictorCount,
+                 bool hasFrequencyWeight, bool hasCaseWeight,
+                 const VxTree_800::EnvironmentSettings& environment);
+  NodeDataSource(const NodeDataSource&) = delete;
+  NodeDataSource& operator=(const NodeDataSource&) = delete;
+  // Deletes the views with their files, the staging file and, when this
+  // source made it, the working directory.
+  ~NodeDataSource();
+
+  // A new source whose views are empty clones of these views; owned by the
+  // caller.
+  NodeDataSource* MakeChild() const;
+
+  // Writes one host record to every view as one observation, all with the
+  // next id, and returns the observations (valid until the next Load). Throws
+  // VxStatus 10031 when a view does not take its record or the record is too
+  // short for the declared columns. Root only.
+  const std::vector<Observation*>& Load(const VxTree_800::TRecord<double>& record);
+
+  // OpenWrite() of view i when write, else OpenRead().
+  int Open(int i, bool write);
+  int OpenAll(bool write);
+  int Close(int i);
+  int CloseAll();
+
+  // Sorts every sorted view in template order. Before each one the stop state
+  // is polled: a pending stop is acknowledged (state 2) and no further view is
+  // sorted. After each sorted view, when observer is set, the report's root
+  // progress becomes (i + 1) / view count and observer is told. Returns 0
+  // when every sorted view was sorted, 1 when a stop ended the loop.
+  int SortAll(tree_800::ProgressListener* observer, statcom_800::TreeProgressReport* report,
+              statcom_800::StopState* stop);
+
+  // Refills this (empty) source from the sources of a node's leaves, in tree
+  // order: unsorted views are concatenated in source order, sorted views
+  // merged by key with the earliest source first among equal keys. Returns 0
+  // on success, 1 (nothing done) when this source already holds data or the
+  // sources do not have this source's layout.
+  int MergeFrom(const std::vector<NodeDataSource*>& sources);
+
+  const std::vector<NodeDataView*>& GetViews() const { return fViews; }
+  int GetViewCount() const { return static_cast<int>(fViews.size()); }
+  NodeDataView* GetView(int i) const { return fViews[i]; }
+  const std::vector<const ViewTemplate*>& GetTemplates() const { return fTemplates; }
+  std::int32_t GetLoadedCount() const { return fLoadedCount; }
+  // The source's own copy; its temporary directory is the working directory.
+  const VxTree_800::EnvironmentSettings& GetEnvironment() const { return fEnvironment; }
+  // True while the root's sorted views are still staged in the shared file.
+  bool HasStagingFile() const { return fpBigFile != nullptr; }
+
+ private:
+  // A child: clones of the parent's views.
+  explicit NodeDataSource(const NodeDataSource& parent, int /*child*/);
+
+  void Release();
+  bool HoldsData();
+
+  std::vector<NodeDataView*> fViews;
+  std::vector<const ViewTemplate*> fTemplates;
+  std::vector<Observation*> fObservations;
+  std::int32_t fLoadedCount;
+  std::int32_t fFrequencyWeightColumn;
+  std::int32_t fCaseWeightColumn;
+  VxTree_800::EnvironmentSettings fEnvironment;
+  DqBigFile* fpBigFile;
+  std::vector<std::int32_t> fViewSlot;
+  // The working directory this source made and removes, empty for none.
+  std::string fWorkingDirectory;
+  // The shortest host record Load accepts.
+  std::int32_t fRequiredRecordSize;
+};
+
+}  // namespace dqg_800
+
+#endif

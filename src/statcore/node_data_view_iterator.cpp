@@ -1,0 +1,18 @@
+#include "statcore/node_data_view_iterator.h"
+
+#include "statcore/node_data_view.h"
+#include "storage/observations_depot.h"
+
+namespace dqg_800 {
+
+NodeDataViewIterator::NodeDataViewIterator(NodeDataView* view)
+    : fpView(view), fCurrent(view->GetTemplate()), fAtEnd(0) {}
+
+NodeDataViewIterator::~NodeDataViewIterator() = default;
+
+int NodeDataViewIterator::Next() {
+  fAtEnd = fpView->GetDepot()->Peek(fCurrent) != 0 ? 1 : 0;
+  return fAtEnd;
+}
+
+}  // namespace dqg_800

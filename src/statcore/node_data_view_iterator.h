@@ -1,0 +1,34 @@
+// Reads one node data view from its first record. The current observation is
+// the read buffer: Current() stays valid until the next Next().
+#ifndef CARTREE_STATCORE_NODE_DATA_VIEW_ITERATOR_H
+#define CARTREE_STATCORE_NODE_DATA_VIEW_ITERATOR_H
+
+#include <cstdint>
+
+#include "cartree/records.h"
+#include "statcore/observation.h"
+
+namespace dqg_800 {
+
+class NodeDataView;
+
+class NodeDataViewIterator : public VxTree_800::AIterator<Observation> {
+ public:
+  // The view must already be open for reading (NodeDataView::NewIterator).
+  explicit NodeDataViewIterator(NodeDataView* view);
+  ~NodeDataViewIterator() override;
+
+  // 0 when a record was read into Current(); nonzero at the end of the data.
+  int Next() override;
+  Observation* Current() override { return &fCurrent; }
+  int Status() override { return fAtEnd; }
+
+ private:
+  NodeDataView* fpView;
+  Observation fCurrent;
+  std::int32_t fAtEnd;
+};
+
+}  // namespace dqg_800
+
+#endif
