@@ -1,10 +1,7 @@
 #include "cart/ord_predictor.h"
 
 #include "cartree/variable_settings.h"
-#if __has_include("model/o_split_rule.h")
-#define CARTREE_HAVE_SPLIT_RULES 1
 #include "model/o_split_rule.h"
-#endif
 
 namespace cart_800 {
 
@@ -66,10 +63,6 @@ tree_800::SplitRuleImp* OrdPredictor::TakeResult(dqg_800::ViewTemplate* view) {
   const bool surrogate = HasRole(Bit::RoleSurrogate);
   OrdCandidate c;
   if (!TakeCandidate(c)) return nullptr;
-#ifndef CARTREE_HAVE_SPLIT_RULES
-  (void)surrogate;
-  return nullptr;
-#else
   auto* rule = new tree_800::OSplitRule(fMissingValue, fVariableIndex);
   rule->SetCut(c.cut);
   if (c.swapped) rule->SwapChildren();
@@ -77,7 +70,6 @@ tree_800::SplitRuleImp* OrdPredictor::TakeResult(dqg_800::ViewTemplate* view) {
   if (surrogate) rule->SetStatistic(kAssociation, c.association);
   rule->SetMajority(c.majorityChild, c.majorityShare);
   return rule;
-#endif
 }
 
 void OrdPredictor::EndPass(dqg_800::ViewTemplate* view) {

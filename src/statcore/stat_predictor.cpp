@@ -1,12 +1,9 @@
 #include "statcore/stat_predictor.h"
 
 #include "cartree/alg_settings.h"
-#include "model/settings_queries.h"
-#if __has_include("model/o_split_rule.h")
-#define CARTREE_HAVE_SPLIT_RULES 1
 #include "model/o_split_rule.h"
+#include "model/settings_queries.h"
 #include "model/split_rule_imp.h"
-#endif
 #include "statcore/observation.h"
 #include "statcore/view_template.h"
 
@@ -84,7 +81,6 @@ GivenRule StatPredictor::Describe(const tree_800::SplitRuleImp* rule) {
   GivenRule given;
   if (rule == nullptr) return given;
   given.rule = rule;
-#ifdef CARTREE_HAVE_SPLIT_RULES
   given.variable = rule->GetVariable();
   given.hostGiven = rule->HasOrigin(2);
   given.ordered = rule->IsOrdered();
@@ -93,7 +89,6 @@ GivenRule StatPredictor::Describe(const tree_800::SplitRuleImp* rule) {
   if (given.ordered) {
     given.firstBound = static_cast<const tree_800::OSplitRule*>(rule)->GetFirstBound();
   }
-#endif
   return given;
 }
 

@@ -16,6 +16,7 @@
 #include "cartree/factory.h"
 #include "cartree/missing.h"
 #include "cartree/variable_settings.h"
+#include "model/o_split_rule.h"
 #include "statcore/observation.h"
 #include "statcore/view_template.h"
 
@@ -167,6 +168,36 @@ class Node {
     const bool found = p.TakeCandidate(out);
     p.EndPass(view());
     return found;
+  }
+
+  // Tally pass then a surrogate pass for `primary` (a rule on variable 1, the
+  // records' y), the branches computed from y as the node would.
+  tree_800::SplitRuleImp* Surrogate(ClsOrdPredictor& p, tree_800::OSplitRule& primary,
+                                    bool& began) {
+    EXPECT_TRUE(p.BeginPass(view(), StatPredictor::Bit::RoleSurrogate, &primary, false));
+    Pass(p, recs_, nullptr);
+    p.EndPass(view());
+    began = p.BeginPass(view(), StatPredictor::Bit::RoleSurrogate, &primary, false);
+    if (!began) return nullptr;
+    const std::vector<Rec> sorted = Sorted();
+    std::vector<int> branches;
+    for (const Rec& r : sorted) branches.push_back(r.y == kMiss ? -1 : primary.Route(r.y));
+    Pass(p, sorted, &branches);
+    tree_800::SplitRuleImp* rule = p.TakeResult(view());
+    p.EndPass(view());
+    return rule;
+  }
+
+  // Tally pass then a search pass with a rule given for this predictor.
+  tree_800::SplitRuleImp* GivenSearch(ClsOrdPredictor& p, tree_800::OSplitRule& given) {
+    EXPECT_TRUE(p.BeginPass(view(), StatPredictor::Bit::RoleSearch, &given, false));
+    Pass(p, recs_, nullptr);
+    p.EndPass(view());
+    EXPECT_TRUE(p.BeginPass(view(), StatPredictor::Bit::RoleSearch, &given, false));
+    Pass(p, Sorted(), nullptr);
+    tree_800::SplitRuleImp* rule = p.TakeResult(view());
+    p.EndPass(view());
+    return rule;
   }
 
   // Class weights of the valid records at or below / above a cut.
@@ -356,6 +387,227 @@ TEST(OrderedSearch, AgreesWithEveryCutScoredDirectly) {
     if (ql + qr > 0.0) {
       EXPECT_NEAR(best.majorityShare, std::max(ql, qr) / (ql + qr), 1e-12);
     }
+  }
+}
+
+TEST(OrderedSearch, HostGivenCutIsScoredAsGivenEvenBelowTheLargestValue) {
+  // Values 1..5 with classes 0 0 1 1 0: the best cut is 2.5, the host asks for
+  // 4.2 (only the largest value above it) and for 3.
+  std::vector<Rec> recs;
+  const int classes[] = {0, 0, 1, 1, 0};
+  for (int i = 0; i < 5; ++i) recs.push_back({classes[i], 1.0 + i, 0.0, 1.0, 1.0});
+  const Score gini = UnitGini(recs, 2);
+  for (double cut : {4.2, 3.0}) {
+    SCOPED_TRACE(cut);
+    Node node(recs, 2, tree_800::Continuous, false, false, gini);
+    std::unique_ptr<ClsOrdPredictor> p(node.MakePredictor());
+    tree_800::OSplitRule given(kMiss, 0);
+    given.SetCut(cut);
+    given.SetOrigin(2);
+    std::unique_ptr<tree_800::SplitRuleImp> rule(node.GivenSearch(*p, given));
+    ASSERT_NE(rule, nullptr);
+    std::vector<double> l, r;
+    node.Sides(cut, l, r);
+    EXPECT_NEAR(rule->GetStatistic(257), gini(l, r), 1e-15);
+    // The majority belongs to the given partition too.
+    const double pl = Score::Sum(gini.Probs(l)), pr = Score::Sum(gini.Probs(r));
+    EXPECT_EQ(rule->GetMajorityChild(), pl > pr ? 0 : 1);
+    EXPECT_NEAR(rule->GetMajorityShare(), std::max(pl, pr) / (pl + pr), 1e-15);
+    EXPECT_EQ(rule->Route(cut), 0);
+    EXPECT_EQ(rule->Route(std::nextafter(cut, 10.0)), 1);
+  }
+}
+
+TEST(OrderedSearch, SearchRuleCarriesImprovementCutAndMajority) {
+  std::vector<Rec> recs = {{0, 1, 0, 1, 1}, {0, 2, 0, 1, 1}, {1, 3, 0, 1, 1}};
+  Node node(recs, 2, tree_800::Ordinal, false, false, UnitGini(recs, 2));
+  std::unique_ptr<ClsOrdPredictor> p(node.MakePredictor());
+  ASSERT_TRUE(p->BeginPass(node.view(), StatPredictor::Bit::RoleTally, nullptr, false));
+  node.Pass(*p, recs, nullptr);
+  p->EndPass(node.view());
+  ASSERT_TRUE(p->BeginPass(node.view(), StatPredictor::Bit::RoleSearch, nullptr, false));
+  node.Pass(*p, recs, nullptr);
+  std::unique_ptr<tree_800::SplitRuleImp> rule(p->TakeResult(node.view()));
+  p->EndPass(node.view());
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->GetVariable(), 0);
+  // Pure halves with equal priors: p(t) i(t) = 0.5 removed entirely.
+  EXPECT_DOUBLE_EQ(rule->GetStatistic(257), 0.5);
+  EXPECT_EQ(rule->Route(2.0), 0);
+  EXPECT_EQ(rule->Route(2.5), 1);
+  EXPECT_EQ(rule->GetMajorityChild(), 1);  // equal halves: the tie goes right
+  EXPECT_DOUBLE_EQ(rule->GetMajorityShare(), 0.5);
+  // The search has run: no second search pass in this node.
+  EXPECT_FALSE(p->BeginPass(node.view(), StatPredictor::Bit::RoleSearch, nullptr, false));
+}
+
+TEST(OrderedSurrogate, AgreesWithEveryCutScoredDirectly) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 3000; ++trial) {
+    SCOPED_TRACE(trial);
+    const int k = 2 + static_cast<int>(unit(rng) * 2.0);
+    const int level = trial % 2 == 0 ? tree_800::Continuous : tree_800::Ordinal;
+    const bool fw = unit(rng) < 0.5, cw = unit(rng) < 0.5;
+    Score score;
+    score.kind = trial % 3;
+    const int n = 3 + static_cast<int>(unit(rng) * 20.0);
+    const double flip = unit(rng);  // how often x disagrees with y
+    std::vector<Rec> recs;
+    for (int i = 0; i < n; ++i) {
+      Rec r;
+      r.cls = static_cast<int>(unit(rng) * k);
+      r.y = unit(rng) < 0.15 ? kMiss : std::floor(unit(rng) * 6.0);
+      const double base = r.y == kMiss ? std::floor(unit(rng) * 6.0) : r.y;
+      r.x = unit(rng) < 0.1
+                ? kMiss
+                : (unit(rng) < flip ? 5.0 - base : base) + (unit(rng) < 0.3 ? 0.5 : 0.0);
+      r.fw = 1.0 + std::floor(unit(rng) * 3.0);
+      r.cw = 0.5 + unit(rng);
+      recs.push_back(r);
+    }
+    auto weight = [&](const Rec& r) { return (fw ? r.fw : 1.0) * (cw ? r.cw : 1.0); };
+    std::vector<double> valid(static_cast<std::size_t>(k), 0.0), pair(valid);
+    for (const Rec& r : recs) {
+      if (r.x == kMiss) continue;
+      valid[static_cast<std::size_t>(r.cls)] += weight(r);
+      if (r.y != kMiss) pair[static_cast<std::size_t>(r.cls)] += weight(r);
+    }
+    score.totals = valid;
+    score.priors.assign(static_cast<std::size_t>(k), 0.0);
+    for (double& p : score.priors) p = unit(rng) < 0.15 ? 0.0 : unit(rng);
+
+    // The primary: a cut on y, majority share as any share in (0.5, 1).
+    tree_800::OSplitRule primary(kMiss, 1);
+    primary.SetCut(std::floor(unit(rng) * 5.0));
+    const double f = 0.5 + 0.45 * unit(rng);
+    primary.SetMajority(unit(rng) < 0.5 ? 0 : 1, f);
+
+    Node node(recs, k, level, fw, cw, score);
+    std::unique_ptr<ClsOrdPredictor> p(node.MakePredictor());
+    bool began = false;
+    std::unique_ptr<tree_800::SplitRuleImp> rule(node.Surrogate(*p, primary, began));
+
+    // Agreement of weights a: sum over classes valid on both of prior a / N.
+    auto agreement = [&](const std::vector<double>& a) {
+      double sum = 0.0;
+      for (std::size_t j = 0; j < a.size(); ++j) {
+        if (pair[j] > 0.0) sum += score.priors[j] * a[j] / pair[j];
+      }
+      return sum;
+    };
+    std::vector<double> xs;
+    std::vector<double> lp(static_cast<std::size_t>(k), 0.0), rp(lp);
+    for (const Rec& r : recs) {
+      if (r.x == kMiss) continue;
+      xs.push_back(r.x);
+      if (r.y == kMiss) continue;
+      (primary.Route(r.y) == 0 ? lp : rp)[static_cast<std::size_t>(r.cls)] += weight(r);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    int classesPresent = 0;
+    for (double v : valid) classesPresent += v > 0.0 ? 1 : 0;
+    if (xs.size() < 2 || classesPresent < 2) {
+      EXPECT_FALSE(began);
+      continue;
+    }
+    ASSERT_TRUE(began);
+    // D(c): agreement of (left - right) primary weights at or below cut c.
+    auto diff = [&](double c) {
+      std::vector<double> d(static_cast<std::size_t>(k), 0.0);
+      for (const Rec& r : recs) {
+        if (r.x == kMiss || r.y == kMiss || r.x > c) continue;
+        d[static_cast<std::size_t>(r.cls)] += (primary.Route(r.y) == 0 ? 1.0 : -1.0) * weight(r);
+      }
+      return agreement(d);
+    };
+    double maxD = -1.0, minD = 1.0;
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+      maxD = std::max(maxD, diff(xs[i]));
+      minD = std::min(minD, diff(xs[i]));
+    }
+    const double pl = agreement(lp), pr = agreement(rp);
+    double same = pr, reverse = pl;
+    if (pl + pr > 0.0) {
+      same = ((pr + maxD) / (pl + pr) - f) / (1.0 - f);
+      reverse = ((pl - minD) / (pl + pr) - f) / (1.0 - f);
+    }
+    const double expected = std::max(same, reverse);
+    if (expected <= 1e-10 + 1e-9) {
+      // Dropped, or too close to the threshold to call.
+      if (expected < 1e-10 - 1e-9) {
+        EXPECT_EQ(rule, nullptr);
+      }
+      continue;
+    }
+    ASSERT_NE(rule, nullptr);
+    const double association = rule->GetStatistic(4098);
+    EXPECT_NEAR(association, expected, 1e-9);
+    const auto* o = dynamic_cast<tree_800::OSplitRule*>(rule.get());
+    ASSERT_NE(o, nullptr);
+    const double cut = o->GetFirstBound();
+    const bool sameDirection = o->Route(cut) == 0;
+    if (std::fabs(same - reverse) > 1e-9) {
+      EXPECT_EQ(sameDirection, same > reverse);
+    }
+    // The chosen cut reaches the best agreement of its direction.
+    EXPECT_NEAR(diff(cut), sameDirection ? maxD : minD, 1e-9);
+    const auto above = std::upper_bound(xs.begin(), xs.end(), cut);
+    ASSERT_TRUE(above != xs.begin() && above != xs.end());
+    EXPECT_EQ(cut, level == tree_800::Continuous ? (*(above - 1) + *above) / 2.0 : *(above - 1));
+    // Its own improvement counts every record valid on x, missing y or not.
+    std::vector<double> l, r;
+    node.Sides(cut, l, r);
+    const double own = std::max(0.0, score(l, r));
+    EXPECT_NEAR(rule->GetStatistic(257), own, 1e-12 * std::max(1.0, own));
+    const double ql = Score::Sum(score.Probs(l)), qr = Score::Sum(score.Probs(r));
+    if (std::fabs(ql - qr) > 1e-12) {
+      const int heavier = ql > qr ? 0 : 1;  // 0: the side at or below the cut
+      EXPECT_EQ(rule->GetMajorityChild(), sameDirection ? heavier : 1 - heavier);
+    }
+  }
+}
+
+TEST(OrderedSurrogate, ACopyOfThePrimaryHasAssociationOneAndNoiseIsDropped) {
+  // x equals y: the surrogate reproduces the primary exactly; x in the
+  // reverse order of y: association 1 in the reverse direction; x unrelated
+  // to y: it agrees no better than the majority rule and is dropped.
+  struct Case {
+    double xs[6];
+    bool kept;
+    bool same;
+  };
+  const double ys[6] = {1, 2, 3, 4, 5, 6};
+  const int classes[6] = {0, 1, 0, 1, 0, 1};
+  const Case cases[] = {
+      {{1, 2, 3, 4, 5, 6}, true, true},
+      {{6, 5, 4, 3, 2, 1}, true, false},
+      {{1, 1, 2, 1, 1, 2}, false, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<Rec> recs;
+    for (int i = 0; i < 6; ++i) recs.push_back({classes[i], c.xs[i], ys[i], 1.0, 1.0});
+    Score gini = UnitGini(recs, 2);
+    Node node(recs, 2, tree_800::Continuous, false, false, gini);
+    std::unique_ptr<ClsOrdPredictor> p(node.MakePredictor());
+    tree_800::OSplitRule primary(kMiss, 1);
+    primary.SetCut(3.0);  // y 1..3 left, 4..6 right
+    primary.SetMajority(1, 0.5);
+    bool began = false;
+    std::unique_ptr<tree_800::SplitRuleImp> rule(node.Surrogate(*p, primary, began));
+    ASSERT_TRUE(began);
+    if (!c.kept) {
+      EXPECT_EQ(rule, nullptr);
+      continue;
+    }
+    ASSERT_NE(rule, nullptr);
+    EXPECT_DOUBLE_EQ(rule->GetStatistic(4098), 1.0);
+    const auto* o = dynamic_cast<tree_800::OSplitRule*>(rule.get());
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->GetFirstBound(), 3.5);
+    EXPECT_EQ(o->Route(3.0), c.same ? 0 : 1);
+    EXPECT_EQ(o->Route(4.0), c.same ? 1 : 0);
   }
 }
 
