@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "storage/io_bin_virtual_file.h"
+
 namespace dqg_800 {
 
 VornTempFileStorage::VornTempFileStorage(VxTree_800::EnvironmentSettings* env)
     : fOnFile(true), fpFile(new IOBinFile(env)), fpVirtualFile(nullptr) {}
 
-VornTempFileStorage::VornTempFileStorage(IOBinFileWriter* virtualFile)
+VornTempFileStorage::VornTempFileStorage(IOBinVirtualFile* virtualFile)
     : fOnFile(false), fpFile(nullptr), fpVirtualFile(virtualFile) {}
 
 VornTempFileStorage::~VornTempFileStorage() {

@@ -11,12 +11,15 @@
 
 namespace dqg_800 {
 
+class IOBinVirtualFile;
+
 class VornTempFileStorage : public TempFileStorage {
  public:
   // The file form, on a new IOBinFile for the environment.
   explicit VornTempFileStorage(VxTree_800::EnvironmentSettings* env);
-  // The virtual form, writing through the given writer; takes ownership.
-  explicit VornTempFileStorage(IOBinFileWriter* virtualFile);
+  // The virtual form, writing into a view's buffer of the staging file;
+  // takes ownership of the virtual file.
+  explicit VornTempFileStorage(IOBinVirtualFile* virtualFile);
   ~VornTempFileStorage() override;
   VornTempFileStorage(const VornTempFileStorage&) = delete;
   VornTempFileStorage& operator=(const VornTempFileStorage&) = delete;
@@ -34,7 +37,7 @@ class VornTempFileStorage : public TempFileStorage {
 
   bool fOnFile;
   IOBinFile* fpFile;
-  IOBinFileWriter* fpVirtualFile;
+  IOBinVirtualFile* fpVirtualFile;
 };
 
 }  // namespace dqg_800

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,7 +15,9 @@
 #include "cartree/environment.h"
 #include "foundation/scratch_dir.h"
 #include "foundation/unique_name.h"
+#include "storage/dq_big_file.h"
 #include "storage/host_storage.h"
+#include "storage/io_bin_virtual_file.h"
 #include "storage/storage_factory.h"
 #include "storage/vorn_temp_file_storage.h"
 
@@ -128,7 +131,7 @@ TEST(VornTempFileStorage, EdgeCasesOfOpenCloseAndNames) {
 }
 
 TEST(VornTempFileStorage, WithoutAFileEveryOperationFailsQuietly) {
-  VornTempFileStorage storage(static_cast<IOBinFileWriter*>(nullptr));
+  VornTempFileStorage storage(static_cast<IOBinVirtualFile*>(nullptr));
   char buf[8] = {};
   EXPECT_FALSE(storage.Open("name", 1, 1));
   EXPECT_EQ(storage.Read(buf, 8), 0);
@@ -140,34 +143,67 @@ TEST(VornTempFileStorage, WithoutAFileEveryOperationFailsQuietly) {
   EXPECT_STREQ(storage.GetName(), "abc");
 }
 
-// Stands in for a staging-file writer: keeps what it is given.
-class RecordingWriter : public IOBinFileWriter {
- public:
-  explicit RecordingWriter(std::string* sink) : fSink(sink) {}
-  std::int32_t Write(const void* buffer, std::int32_t n) override {
-    fSink->append(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
-    return n;
-  }
-  bool Close() override {
-    fSink->append("|closed");
-    return true;
-  }
+std::unique_ptr<TempFileStorage> StagedView(DqBigFile& big, int slot, std::int32_t recordLength) {
+  return std::make_unique<VornTempFileStorage>(
+      new IOBinVirtualFile(&big, big.GetBuffer(slot, recordLength), slot));
+}
 
- private:
-  std::string* fSink;
-};
+TEST(VornTempFileStorage, VirtualFormWritesIntoTheStagingFile) {
+  ScratchDir dir;
+  EnvironmentSettings env;
+  env.SetTempDirectory(dir.Path().c_str());
+  std::vector<std::vector<double>> written(2);
+  {
+    // Budget 0: buffers of 10 records, so 25 records of slot 0 take two
+    // flushes and the rest goes out when the view is closed.
+    DqBigFile big(0, {{16, 0}, {16, 1}}, &env);
+    std::unique_ptr<TempFileStorage> views[2] = {StagedView(big, 0, 16), StagedView(big, 1, 16)};
+    EXPECT_FALSE(views[0]->Open("x", 0, 1));  // write only
+    const int counts[2] = {25, 3};
+    for (int i = 0; i < 25; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        if (i >= counts[k]) continue;
+        double record[2] = {static_cast<double>(k), i * 0.5};
+        ASSERT_EQ(views[k]->Write(record, 16), 16);
+        written[k].insert(written[k].end(), record, record + 2);
+      }
+    }
+    EXPECT_EQ(views[0]->Write("short", 5), -1);  // not a whole record
+    EXPECT_TRUE(views[1]->Close());
+    EXPECT_TRUE(views[0]->Close());
+    EXPECT_STREQ(views[0]->GetName(), "abc");
 
-TEST(VornTempFileStorage, VirtualFormOnlyWritesAndCloses) {
-  std::string sink;
-  VornTempFileStorage storage(new RecordingWriter(&sink));
-  char buf[4];
-  EXPECT_FALSE(storage.Open("name", 0, 1));
-  EXPECT_EQ(storage.Write("abcd", 4), 4);
-  EXPECT_EQ(storage.Read(buf, 4), 0);
-  EXPECT_FALSE(storage.Seek(0));
-  EXPECT_TRUE(storage.Close());
-  EXPECT_STREQ(storage.GetName(), "abc");
-  EXPECT_EQ(sink, "abcd|closed");
+    for (int k = 0; k < 2; ++k) {
+      std::unique_ptr<TempFileStorage> out(big.TakeOutput(k));
+      ASSERT_NE(out, nullptr);
+      ASSERT_TRUE(out->Open(out->GetName(), 0, 1));
+      std::vector<double> got(written[k].size() + 2);
+      EXPECT_EQ(out->Read(got.data(), static_cast<std::int32_t>(got.size() * 8)),
+                static_cast<std::int32_t>(written[k].size() * 8));
+      got.resize(written[k].size());
+      EXPECT_EQ(got, written[k]) << k;
+      out->Close();
+      std::remove(out->GetName());
+    }
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(VornTempFileStorage, VirtualFormReportsFailuresThroughItsResults) {
+  ScratchDir dir;
+  HostStorageProvider provider;
+  provider.Plan().failWrite = 1;  // the first block written to the staging file
+  EnvironmentSettings env;
+  env.SetTempDirectory(dir.Path().c_str());
+  env.SetStorageProvider(&provider);
+  DqBigFile big(0, {{8, 0}}, &env);
+  std::unique_ptr<TempFileStorage> view = StagedView(big, 0, 8);
+  double v = 1.0;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(view->Write(&v, 8), 8);
+  EXPECT_EQ(view->Write(&v, 8), -1);  // the flush failed and the buffer stays full
+
+  VornTempFileStorage unbuffered(new IOBinVirtualFile(&big, nullptr, 0));
+  EXPECT_EQ(unbuffered.Write(&v, 8), -1);
 }
 
 TEST(VornTempFileStorage, DirectoryThatCannotHoldTheFile) {
