@@ -12,6 +12,7 @@
 #include "cartree/factory.h"
 #include "cartree/gains.h"
 #include "cartree/missing.h"
+#include "cartree/node.h"
 #include "cartree/priors.h"
 #include "cartree/progress.h"
 #include "cartree/records.h"
