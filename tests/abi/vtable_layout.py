@@ -18,7 +18,10 @@ EXPECTED = {
     "VxTree_800::AIterator<VxTree_800::TRecord<double>>": ["Next", "Current", "Status"],
     "VxTree_800::AMultiPassIterator<VxTree_800::TRecord<double>>": [
         "Next", "Current", "Status", "Reset"],
+    "VxTree_800::ADoubleRecordIterator": ["Next", "Current", "Status"],
     "VxTree_800::ARecordIterator": ["Next", "Current", "Status"],
+    "VxTree_800::AArrayRO<double>": ["GetSize", "At"],
+    "VxTree_800::AArrayRW<double>": ["GetSize", "At", "At", "PushBack", "Clear", "Set", "*"],
     "VxTree_800::ArrayRW<tree_800::VariableSettings *>": [
         "GetSize", "At", "At", "PushBack", "Clear", "Set", "*"],
     "tree_800::VariableSettings": [
@@ -142,7 +145,10 @@ def dump_layouts(compiler, include_dir, classes):
     for line in out.stdout.splitlines():
         m = re.match(r"^Vtable for '(.*)' \(\d+ entries\)\.$", line)
         if m:
-            current = layouts.setdefault(m.group(1).replace(" >", ">"), [])
+            # A name dumped twice (template instances named without their
+            # arguments, or a vtable emitted twice) keeps its first layout.
+            name = m.group(1).replace(" >", ">")
+            current = [] if name in layouts else layouts.setdefault(name, [])
             continue
         if line.startswith("VTable indices") or not line.strip():
             current = None
