@@ -32,6 +32,7 @@ class ViewReader {
     fpView->Close();
   }
   NodeDataViewIterator* operator->() { return fpIterator; }
+  NodeDataViewIterator* Get() { return fpIterator; }
 
  private:
   NodeDataView* fpView;
@@ -225,8 +226,15 @@ bool NodeDataSource::HoldsData() {
 }
 
 int NodeDataSource::MergeFrom(const std::vector<NodeDataSource*>& sources) {
-  for (const NodeDataSource* s : sources) {
+  // Each source's views are read through their own depots, one pass at a
+  // time, so a source may appear only once, and never this one.
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    const NodeDataSource* s = sources[k];
     if (s == nullptr || s == this || s->GetViewCount() != GetViewCount()) return 1;
+    if (std::find(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(k), s) !=
+        sources.begin() + static_cast<std::ptrdiff_t>(k)) {
+      return 1;
+    }
   }
   if (HoldsData()) return 1;
 
@@ -246,22 +254,33 @@ int NodeDataSource::MergeFrom(const std::vector<NodeDataSource*>& sources) {
       continue;
     }
 
-    // k-way merge: the readers that still hold a current observation, in
-    // source order, so that the first of equal keys is the earliest source.
+    // k-way merge over a heap of the readers that still hold a current
+    // observation. Among equal keys the earliest source comes first, which
+    // keeps the merge stable: each source's own order is already sorted.
     std::vector<std::unique_ptr<ViewReader>> readers;
-    std::vector<NodeDataViewIterator*> live;
+    std::vector<std::pair<NodeDataViewIterator*, std::size_t>> heap;
     readers.reserve(sources.size());
-    for (NodeDataSource* s : sources) {
-      readers.emplace_back(new ViewReader(s->fViews[i]));
-      if ((*readers.back())->Next() == 0) live.push_back(readers.back()->operator->());
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      readers.emplace_back(new ViewReader(sources[k]->fViews[i]));
+      NodeDataViewIterator* it = readers.back()->Get();
+      if (it->Next() == 0) heap.emplace_back(it, k);
     }
-    while (!live.empty()) {
-      std::size_t best = 0;
-      for (std::size_t k = 1; k < live.size(); ++k) {
-        if (live[k]->Current()->CompareKey(*live[best]->Current()) < 0) best = k;
+    // "Comes after", so that the heap's top is the next one to write.
+    const auto after = [](const std::pair<NodeDataViewIterator*, std::size_t>& a,
+                          const std::pair<NodeDataViewIterator*, std::size_t>& b) {
+      const int c = b.first->Current()->CompareKey(*a.first->Current());
+      return c < 0 || (c == 0 && b.second < a.second);
+    };
+    std::make_heap(heap.begin(), heap.end(), after);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), after);
+      NodeDataViewIterator* it = heap.back().first;
+      target->Write(*it->Current());
+      if (it->Next() == 0) {
+        std::push_heap(heap.begin(), heap.end(), after);
+      } else {
+        heap.pop_back();
       }
-      target->Write(*live[best]->Current());
-      if (live[best]->Next() != 0) live.erase(live.begin() + static_cast<std::ptrdiff_t>(best));
     }
   }
   return 0;

@@ -81,8 +81,8 @@ class NodeDataSource {
   // Refills this (empty) source from the sources of a node's leaves, in tree
   // order: unsorted views are concatenated in source order, sorted views
   // merged by key with the earliest source first among equal keys. Returns 0
-  // on success, 1 (nothing done) when this source already holds data or the
-  // sources do not have this source's layout.
+  // on success, 1 (nothing done) when this source already holds data, a
+  // source is null, repeated or this one, or has another number of views.
   int MergeFrom(const std::vector<NodeDataSource*>& sources);
 
   const std::vector<NodeDataView*>& GetViews() const { return fViews; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cartree/environment.h"
+#include "cartree/exceptions.h"
 #include "cartree/missing.h"
 #include "cartree/progress.h"
 #include "cartree/status.h"
@@ -23,6 +24,7 @@
 #include "statcore/stop_state.h"
 #include "storage/dq_file.h"
 #include "storage/dq_virtual_view.h"
+#include "storage/host_storage.h"
 #include "storage/observations_depot.h"
 
 namespace fs = std::filesystem;
@@ -285,6 +287,56 @@ TEST_P(ViewFileLimit, ShortRecordIsRefusedWith10031AndLeavesNothingBehind) {
   EXPECT_TRUE(scratch.Leftovers().empty());
 }
 
+// With a host storage provider no working directory is made and the files
+// are the host's. Its k-th open failing while the views are made, or its k-th
+// write failing during the load, must surface as an exception (the write as
+// status 10031, at the record hand-computed from three writes per record)
+// and release every storage.
+struct HostFault {
+  int failOpen;
+  int failWrite;
+  int failedRecord;  // -1: the construction fails
+};
+
+class HostProviderFault : public ::testing::TestWithParam<HostFault> {};
+
+TEST_P(HostProviderFault, SurfacesAndReleasesEveryStorage) {
+  const HostFault c = GetParam();
+  Scratch scratch;
+  Layout layout;
+  cartree_test::HostStorageProvider provider;
+  provider.Plan().failOpen = c.failOpen;
+  provider.Plan().failWrite = c.failWrite;
+  {
+    VxTree_800::EnvironmentSettings env = EnvIn(scratch.Path());
+    env.SetStorageProvider(&provider);
+    if (c.failedRecord < 0) {
+      EXPECT_THROW(NodeDataSource(layout.all, 3, true, true, env), CacheException);
+    } else {
+      NodeDataSource source(layout.all, 3, true, true, env);
+      EXPECT_STREQ(source.GetEnvironment().GetTempDirectory(), "");
+      source.OpenAll(true);
+      int thrown = 0;
+      for (int k = 0; k < 10 && thrown == 0; ++k) {
+        try {
+          LoadRow(source, {0, 1, 2, 3, 1, 1});
+        } catch (const VxTree_800::VxStatus& status) {
+          thrown = status.GetCode();
+        }
+      }
+      EXPECT_EQ(thrown, VxTree_800::kCachingFailed);
+      EXPECT_EQ(source.GetLoadedCount(), c.failedRecord);
+    }
+  }
+  EXPECT_EQ(provider.Plan().live, 0);
+  EXPECT_TRUE(scratch.Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostProviderFault,
+                         ::testing::Values(HostFault{1, 0, -1}, HostFault{3, 0, -1},
+                                           HostFault{0, 1, 0}, HostFault{0, 5, 1},
+                                           HostFault{0, 13, 4}));
+
 namespace {
 
 // A depot that accepts a set number of records and then fails its writes.
@@ -427,6 +479,8 @@ TEST(MergeFrom, RefusesATargetThatHoldsDataAndLeavesItUnchanged) {
   EXPECT_EQ(ReadView(full->GetView(1)), (std::vector<Row>{{5, 0, 3}}));
   std::unique_ptr<NodeDataSource> fresh(full->MakeChild());
   EXPECT_EQ(fresh->MergeFrom({fresh.get()}), 1);
+  EXPECT_EQ(fresh->MergeFrom({full, full}), 1);
+  EXPECT_EQ(ReadView(fresh->GetView(1)).size(), 0u);
 }
 
 // Differential check: merging random sorted leaves equals a stable sort of
