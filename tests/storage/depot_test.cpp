@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -345,6 +349,221 @@ TEST(DqVirtualViewTest, ReadingOperationsAreRefused) {
   const ViewTemplate wide({-1, 0, 1, 2}, 2, 1);
   Observation w(&wide);
   EXPECT_EQ(view.Write(w), -1);
+}
+
+// A host storage whose duplicates reach the same file even when they were
+// made before it was opened: the file's path is shared by a storage and all
+// its duplicates. The provider can fail the k-th open or the k-th write.
+struct HostPlan {
+  int failOpen = 0;
+  int failWrite = 0;
+  int opens = 0;
+  int writes = 0;
+  int made = 0;
+  int live = 0;
+};
+
+class SharedFileStorage : public TempFileStorage {
+ public:
+  SharedFileStorage(std::shared_ptr<HostPlan> plan, std::shared_ptr<std::string> path)
+      : fPlan(std::move(plan)), fPath(std::move(path)) {
+    ++fPlan->live;
+  }
+  ~SharedFileStorage() override {
+    Close();
+    --fPlan->live;
+  }
+  bool Open(const char* name, int mode, int) override {
+    Close();
+    if (++fPlan->opens == fPlan->failOpen || name == nullptr || *name == '\0') return false;
+    *fPath = name;
+    fName.clear();
+    fpFile = std::fopen(name, mode != 0 ? "wb" : "rb");
+    return fpFile != nullptr;
+  }
+  std::int32_t Read(void* buffer, std::int32_t n) override {
+    if (fpFile == nullptr || n <= 0) return 0;
+    return static_cast<std::int32_t>(std::fread(buffer, 1, static_cast<std::size_t>(n), fpFile));
+  }
+  std::int32_t Write(const void* buffer, std::int32_t n) override {
+    if (fpFile == nullptr || n < 0) return -1;
+    if (++fPlan->writes == fPlan->failWrite) return n / 2;
+    return static_cast<std::int32_t>(std::fwrite(buffer, 1, static_cast<std::size_t>(n), fpFile));
+  }
+  bool Seek(std::int64_t offset) override {
+    return fpFile != nullptr && std::fseek(fpFile, static_cast<long>(offset), SEEK_SET) == 0;
+  }
+  bool Close() override {
+    if (fpFile == nullptr) return true;
+    const bool ok = std::fclose(fpFile) == 0;
+    fpFile = nullptr;
+    return ok;
+  }
+  const char* GetName() override { return fName.empty() ? fPath->c_str() : fName.c_str(); }
+  void SetName(const char* name) override { fName = name; }
+  std::int32_t GetIndex() override { return fIndex; }
+  void SetIndex(const std::int32_t& index) override { fIndex = index; }
+  TempFileStorage* Duplicate() override {
+    auto* copy = new SharedFileStorage(fPlan, fPath);
+    copy->fIndex = fIndex;
+    return copy;
+  }
+
+ private:
+  std::shared_ptr<HostPlan> fPlan;
+  std::shared_ptr<std::string> fPath;
+  std::string fName;  // set by SetName; the file keeps its path
+  std::FILE* fpFile = nullptr;
+  std::int32_t fIndex = -1;
+};
+
+class SharedFileProvider : public TempStorageProvider {
+ public:
+  TempFileStorage* NewStorage(const VxTree_800::EnvironmentSettings*) override {
+    ++fPlan->made;
+    return new SharedFileStorage(fPlan, std::make_shared<std::string>());
+  }
+  HostPlan& Plan() { return *fPlan; }
+
+ private:
+  std::shared_ptr<HostPlan> fPlan = std::make_shared<HostPlan>();
+};
+
+// Fills a new depot with n records of keys (n - i) % 97 and sorts it.
+std::vector<std::pair<double, double>> WriteAndSort(DqFile& depot, const ViewTemplate& t, int n,
+                                                    bool* writeFailed) {
+  Observation o(&t);
+  std::vector<std::pair<double, double>> written;
+  depot.OpenWrite();
+  for (int i = 0; i < n; ++i) {
+    Fill(o, i, (n - i) % 97);
+    if (depot.Write(o) != 0) *writeFailed = true;
+    written.emplace_back(i, (n - i) % 97);
+  }
+  depot.Close();
+  depot.Sort();
+  std::stable_sort(written.begin(), written.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
+  return written;
+}
+
+void ExpectSameSorted(std::vector<std::pair<double, double>> got,
+                      std::vector<std::pair<double, double>> expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].second, expected[i].second) << i;
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+}
+
+TEST(DqFileTest, SortThroughHostStorages) {
+  ScratchDir dir;
+  SharedFileProvider provider;
+  VxTree_800::EnvironmentSettings env = EnvIn(dir);
+  env.SetStorageProvider(&provider);
+  env.SetSortMemoryKB(1);
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  {
+    DqFile depot(&t, env);
+    bool writeFailed = false;
+    const auto expected = WriteAndSort(depot, t, 2000, &writeFailed);
+    EXPECT_FALSE(writeFailed);
+    ExpectSameSorted(ReadAll(depot, t), expected);
+    // The depot, the input's duplicate and the run files all came from the
+    // provider.
+    EXPECT_GE(provider.Plan().made, 5);
+  }
+  EXPECT_EQ(provider.Plan().live, 0);
+}
+
+// Every open and every write of a host storage is failed in turn: each
+// failure must surface as a refused write or a data-layer exception, and no
+// storage may outlive the depot.
+TEST(DqFileTest, EveryHostStorageFailureIsReported) {
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE((kind == 0 ? "open " : "write ") + std::to_string(k));
+      ScratchDir dir;
+      SharedFileProvider provider;
+      VxTree_800::EnvironmentSettings env = EnvIn(dir);
+      env.SetStorageProvider(&provider);
+      env.SetSortMemoryKB(1);
+      (kind == 0 ? provider.Plan().failOpen : provider.Plan().failWrite) = k;
+      bool failed = false;
+      try {
+        DqFile depot(&t, env);
+        bool writeFailed = false;
+        const auto expected = WriteAndSort(depot, t, 150, &writeFailed);
+        if (writeFailed) {
+          failed = true;
+        } else {
+          ExpectSameSorted(ReadAll(depot, t), expected);
+        }
+      } catch (const CacheException&) {
+        failed = true;
+      } catch (const dqg_800::DqUtilsException&) {
+        failed = true;
+      }
+      EXPECT_EQ(provider.Plan().live, 0);
+      const int calls = kind == 0 ? provider.Plan().opens : provider.Plan().writes;
+      if (!failed) {
+        EXPECT_LT(calls, k);  // only a call that never happened may go unreported
+        break;
+      }
+      ASSERT_LT(k, 100000);
+    }
+  }
+}
+
+// The library's own files, with the process allowed k more open files than
+// it holds: wherever an open fails, the sort reports it and, once the depot
+// is gone, nothing is left in the directory.
+TEST(DqFileTest, FailedOpensDuringSortLeaveNothingBehind) {
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  for (int k = 0; k <= 6; ++k) {
+    SCOPED_TRACE(k);
+    ScratchDir dir;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      {
+        VxTree_800::EnvironmentSettings env = EnvIn(dir);
+        env.SetSortMemoryKB(1);
+        DqFile depot(&t, env);
+        Observation o(&t);
+        depot.OpenWrite();
+        for (int i = 0; i < 500; ++i) {
+          Fill(o, i, i % 7);
+          depot.Write(o);
+        }
+        depot.Close();
+        const int lowest = open("/dev/null", O_RDONLY);  // the lowest free descriptor
+        close(lowest);
+        rlimit saved{};
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit rl = saved;
+        rl.rlim_cur = static_cast<rlim_t>(lowest + k);
+        setrlimit(RLIMIT_NOFILE, &rl);
+        try {
+          depot.Sort();
+          if (k < 5) code = 2;  // input and four run files are open at once
+        } catch (const dqg_800::DqUtilsException& e) {
+          if (std::string(e.what()).rfind("FileOpenError : ", 0) != 0) code = 3;
+        } catch (...) {
+          code = 4;
+        }
+        setrlimit(RLIMIT_NOFILE, &saved);
+      }
+      if (!dir.Entries().empty()) code = 5;
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace
