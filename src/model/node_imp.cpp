@@ -108,7 +108,6 @@ double NodeImp::GetProportion(int sample) const {
   return rootCount > 0.0 ? GetCount(sample) / rootCount : rootCount;
 }
 
-#if CARTREE_NODE_DOMAINS
 int NodeImp::GetPredictorCount() const {
   return static_cast<int>(fPredictorInfo.size());
 }
@@ -133,24 +132,6 @@ bool NodeImp::GetPredictorHasMissing(int i, bool& out) const {
   out = fPredictorInfo[i].HasMissing();
   return true;
 }
-
-#else
-int NodeImp::GetPredictorCount() const {
-  return 0;
-}
-bool NodeImp::GetPredictorRange(int, double&, double&) const {
-  return false;
-}
-bool NodeImp::GetPredictorValueCount(int, int&) const {
-  return false;
-}
-bool NodeImp::GetPredictorValues(int, double*, int) const {
-  return false;
-}
-bool NodeImp::GetPredictorHasMissing(int, bool&) const {
-  return false;
-}
-#endif
 
 ClsInfo* NodeImp::GetClsInfo(int sample) const {
   return GetClsInfoImp(sample);

@@ -12,6 +12,7 @@
 #include "cartree/node.h"
 #include "model/cls_info_imp.h"
 #include "model/reg_info_imp.h"
+#include "statcore/predictor_imp.h"
 
 namespace tree_800 {
 
@@ -72,15 +73,9 @@ class NodeImp : public Node {
   SplitRuleImp* GetSplitImp(int i) const;
   SplitRuleImp* GetSurrogateImp(int i) const;
 
-#if CARTREE_NODE_DOMAINS
   // The stored predictor domains the host reads through slots 14 to 18.
-  void AddPredictorInfo(const PredictorImp& info) {
-    fPredictorInfo.push_back(info);
-  }
-  void ClearPredictorInfo() {
-    fPredictorInfo.clear();
-  }
-#endif
+  void AddPredictorInfo(const PredictorImp& info) { fPredictorInfo.push_back(info); }
+  void ClearPredictorInfo() { fPredictorInfo.clear(); }
 
  protected:
   // The top of the tree this node hangs in.
@@ -97,10 +92,7 @@ class NodeImp : public Node {
   RegInfoImp* fpTestRegInfo;
   ClsInfoImp* fpClsInfo;
   ClsInfoImp* fpTestClsInfo;
-  // The domain queries of a predictor are not const, although they only read.
-#if CARTREE_NODE_DOMAINS
-  mutable std::vector<PredictorImp> fPredictorInfo;
-#endif
+  std::vector<PredictorImp> fPredictorInfo;
 };
 
 }  // namespace tree_800

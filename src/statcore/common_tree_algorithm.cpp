@@ -14,6 +14,7 @@
 #include "cartree/split_rule.h"
 #include "model/settings_queries.h"
 #include "model/split_rule_imp.h"
+#include "statcore/cache_data.h"
 #include "statcore/stat_node_imp.h"
 
 namespace statcom_800 {
@@ -23,14 +24,6 @@ using VxTree_800::VxStatus;
 namespace {
 
 constexpr int kOriginHost = 2;
-
-// Seam for the data cache while it lands.
-#if CARTREE_DRIVER_CACHE
-#else
-void ReleaseTrainSource(CacheData*) {}
-void DeleteCache(CacheData*) {}
-void BuildCache(CacheData*, const tree_800::AlgSettings&, const VxTree_800::EnvironmentSettings&) {}
-#endif
 
 bool KeepsTree(int code) {
   return code == VxTree_800::kSuccess || code == VxTree_800::kCategoriesAdapted ||
@@ -71,7 +64,8 @@ CommonTreeAlgorithm::CommonTreeAlgorithm()
 CommonTreeAlgorithm::~CommonTreeAlgorithm() {
   DeleteTree();
   if (fpCache != nullptr) {
-    DeleteCache(fpCache);
+    fpCache->DeleteCVSource();
+    delete fpCache;
     fpCache = nullptr;
   }
   // The environment copy, then the settings copy in the context, then the
@@ -81,7 +75,7 @@ CommonTreeAlgorithm::~CommonTreeAlgorithm() {
 void CommonTreeAlgorithm::DeleteTree() {
   if (fpRoot == nullptr) return;
   // The root owns the training source by now.
-  if (fpCache != nullptr) ReleaseTrainSource(fpCache);
+  if (fpCache != nullptr) fpCache->ReleaseTrainSource();
   delete fpRoot;
   fpRoot = nullptr;
 }
@@ -148,7 +142,7 @@ VxStatus CommonTreeAlgorithm::Initialize(const tree_800::AlgSettings& settings,
   try {
     fpCache = NewCacheData();
     if (fpCache == nullptr) return VxStatus(VxTree_800::kCachingFailed, false);
-    BuildCache(fpCache, settings, fEnvironment);
+    fpCache->Build(settings, fEnvironment);
   } catch (...) {
     return VxStatus(VxTree_800::kCachingFailed, false);
   }

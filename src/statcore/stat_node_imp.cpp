@@ -15,12 +15,10 @@
 #include "model/priors_imp.h"
 #include "model/settings_queries.h"
 #include "model/split_rule_imp.h"
+#include "statcore/node_data_source.h"
 #include "statcore/observation.h"
+#include "statcore/stat_predictor.h"
 #include "statcore/summary_functions.h"
-
-// The predictor objects and the node data sources are reached through the
-// small seams below (CARTREE_NODE_PREDICTORS, CARTREE_NODE_SOURCES), which
-// stay inert until those classes are in the library.
 
 namespace statcom_800 {
 
@@ -110,13 +108,6 @@ struct SettingsView {
   tree_800::AlgSettings* fpSettings;
 };
 
-#if CARTREE_NODE_SOURCES
-void DeleteSource(dqg_800::NodeDataSource* source) {
-  delete source;
-}
-dqg_800::NodeDataSource* DeriveSource(dqg_800::NodeDataSource* source) {
-  return source->MakeChild();
-}
 // A new source holding the data of `sources` in order, or null when the merge fails.
 dqg_800::NodeDataSource* MergeSources(const std::vector<dqg_800::NodeDataSource*>& sources) {
   dqg_800::NodeDataSource* merged = nullptr;
@@ -128,27 +119,6 @@ dqg_800::NodeDataSource* MergeSources(const std::vector<dqg_800::NodeDataSource*
   delete merged;
   return nullptr;
 }
-#else
-void DeleteSource(dqg_800::NodeDataSource*) {}
-dqg_800::NodeDataSource* DeriveSource(dqg_800::NodeDataSource*) {
-  return nullptr;
-}
-dqg_800::NodeDataSource* MergeSources(const std::vector<dqg_800::NodeDataSource*>&) {
-  return nullptr;
-}
-#endif
-
-#if CARTREE_NODE_PREDICTORS
-void DeletePredictor(StatPredictor* predictor) {
-  delete predictor;
-}
-void ClearSurrogateDone(StatPredictor* predictor) {
-  predictor->ClearDone(kSurrogateRole);
-}
-#else
-void DeletePredictor(StatPredictor*) {}
-void ClearSurrogateDone(StatPredictor*) {}
-#endif
 
 void CollectLeafSources(tree_800::Node* node, std::vector<dqg_800::NodeDataSource*>& out) {
   if (node->GetChildCount() == 0) {
@@ -181,9 +151,9 @@ StatNodeImp::StatNodeImp(const StatNodeImp& other)
 StatNodeImp::~StatNodeImp() {
   // Only the node itself: the subtree goes without any merge of its data.
   StatNodeImp::RemoveChildren(false);
-  if (OwnsDataSource()) DeleteSource(fpDataSource);
+  if (OwnsDataSource()) delete fpDataSource;
   fpDataSource = nullptr;
-  for (StatPredictor* predictor : fPredictors) DeletePredictor(predictor);
+  for (StatPredictor* predictor : fPredictors) delete predictor;
   fPredictors.clear();
   fWeightedCounts.Free();
 }
@@ -304,7 +274,7 @@ int StatNodeImp::CheckChildren() {
 }
 
 void StatNodeImp::SetDataSource(dqg_800::NodeDataSource* source, bool owned) {
-  if (source != fpDataSource && OwnsDataSource()) DeleteSource(fpDataSource);
+  if (source != fpDataSource && OwnsDataSource()) delete fpDataSource;
   fpDataSource = source;
   if (owned) {
     if ((fFlags & kOwnsDerivingSource) == 0) fFlags |= kOwnsSharedSource;
@@ -384,7 +354,7 @@ void StatNodeImp::MakeChildren(const SplitRuleImp* rule) {
     } else {
       // The child derives sources for its own children in turn.
       child->fFlags |= kOwnsDerivingSource;
-      child->SetDataSource(DeriveSource(fpDataSource), true);
+      child->SetDataSource(fpDataSource->MakeChild(), true);
     }
   }
 }
@@ -424,7 +394,7 @@ bool StatNodeImp::RemoveChildren(bool asLeaf) {
     });
     fSplits.erase(given, fSplits.end());
     SortSplits();
-    for (StatPredictor* predictor : fPredictors) ClearSurrogateDone(predictor);
+    for (StatPredictor* predictor : fPredictors) predictor->ClearDone(kSurrogateRole);
   }
   return tree_800::NodeImp::RemoveChildren(asLeaf);
 }
@@ -550,7 +520,6 @@ int StatNodeImp::ValidateSplit(const SplitRuleImp& rule) const {
   if (variable < 0 || variable >= settings.PredictorCount() || predictor == nullptr) {
     return VxTree_800::kInvalidSplitRule;
   }
-#if CARTREE_NODE_PREDICTORS
   if (predictor->SingleClass()) return VxTree_800::kNothingSplit;
   if (predictor->NoSplit()) return VxTree_800::kPredictorNotUsable;
   int children = rule.GetChildCount();
@@ -561,7 +530,7 @@ int StatNodeImp::ValidateSplit(const SplitRuleImp& rule) const {
   bool nominal = settings.PredictorLevel(variable) == 0;
   // A rule of the other kind cannot describe this predictor's values.
   if (nominal == rule.IsOrdered()) return VxTree_800::kInvalidSplitRule;
-  auto* pred = const_cast<StatPredictor*>(predictor);
+  const StatPredictor* pred = predictor;
   if (nominal) {
     int count = 0;
     if (!pred->GetValueCount(count) || count <= 0) return VxTree_800::kSuccess;
@@ -589,9 +558,6 @@ int StatNodeImp::ValidateSplit(const SplitRuleImp& rule) const {
   if (bound == tree_800::SystemMissing()) return VxTree_800::kInvalidSplitRule;
   if (bound > high - kTolerance || bound < low - kTolerance) return VxTree_800::kInvalidSplitRule;
   return VxTree_800::kSuccess;
-#else
-  return VxTree_800::kInvalidSplitRule;
-#endif
 }
 
 }  // namespace statcom_800

@@ -136,7 +136,6 @@ TEST(Node, RegressionProportionIsTheShareOfTheRootCount) {
   }
 }
 
-#if CARTREE_NODE_DOMAINS
 TEST(Node, AnswersPredictorQueriesFromTheStoredDomains) {
   NodeImp node;
   tree_800::PredictorImp ordered;
@@ -167,6 +166,5 @@ TEST(Node, AnswersPredictorQueriesFromTheStoredDomains) {
   EXPECT_FALSE(node.GetPredictorValueCount(2, count));
   EXPECT_FALSE(node.GetPredictorHasMissing(2, missing));
 }
-#endif
 
 }  // namespace

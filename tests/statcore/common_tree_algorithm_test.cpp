@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cart/cls_ord_predictor.h"
 #include "cartree/alg_settings.h"
 #include "cartree/factory.h"
 #include "cartree/missing.h"
@@ -30,10 +31,19 @@ using tree_800::OSplitRule;
 using tree_800::SplitRuleImp;
 using VxTree_800::VxStatus;
 
+// A node with an untallied ordered predictor per predictor variable, which is
+// all a host rule is checked against.
 class TestNode : public StatNodeImp {
  public:
-  explicit TestNode(TreeContext* context) : StatNodeImp(context) {}
-  explicit TestNode(const TestNode& parent) : StatNodeImp(parent) {}
+  explicit TestNode(TreeContext* context) : StatNodeImp(context) { AddPredictors(); }
+  explicit TestNode(const TestNode& parent) : StatNodeImp(parent) { AddPredictors(); }
+  void AddPredictors() {
+    for (int i = 0; i < GetPredictorCount(); ++i) {
+      auto* predictor = new cart_800::ClsOrdPredictor();
+      predictor->Bind(i, fpContext->GetSettings());
+      AddPredictor(predictor);
+    }
+  }
   StatNodeImp* CreateChild() override { return new TestNode(*this); }
   int Expand(statcom_800::StopState&, tree_800::ProgressListener*, statcom_800::TreeProgressReport*,
              const SplitRuleImp*) override {
@@ -332,6 +342,56 @@ TEST(CommonTreeAlgorithm, NodesOfAnotherTreeAreRefused) {
   std::unique_ptr<OSplitRule> cut(Cut(0, 1.0));
   tree_800::SplitRule rule(cut.get());
   ExpectStatus(algorithm.SplitByRule(rule, foreign), VxTree_800::kInvalidArgument, kError);
+}
+
+TEST(CommonTreeAlgorithm, SplitByRuleGrowsWithAHostCopyOrLeavesALeaf) {
+  ScriptedAlgorithm algorithm;
+  ASSERT_TRUE(algorithm.Grow().IsOK());
+  std::unique_ptr<OSplitRule> cut(Cut(1, 4.0));
+  tree_800::SplitRule rule(cut.get());
+  bool sawHostCopy = false;
+  algorithm.withRule = [&](SplitRuleImp* given, Node* node) {
+    sawHostCopy = given->HasOrigin(tree_800::GivenByHost) && !given->HasOrigin(1) &&
+                  given != cut.get() && given->GetVariable() == 1;
+    SplitInTwo(static_cast<StatNodeImp*>(node), given);
+    return 0;
+  };
+  ExpectStatus(algorithm.SplitByRule(rule, nullptr), kOk, kOk);
+  EXPECT_TRUE(sawHostCopy);
+  Node* root = algorithm.GetRoot();
+  ASSERT_EQ(root->GetChildCount(), 2);
+  ExpectStatus(algorithm.SplitByRule(rule, nullptr), VxTree_800::kNodeHasChildren, kError);
+
+  // A growth step that fails leaves no partial split behind.
+  Node* left = root->GetChild(0);
+  for (int code :
+       {VxTree_800::kInvalidSplitRule, VxTree_800::kInterrupted, VxTree_800::kNothingSplit}) {
+    algorithm.withRule = [code](SplitRuleImp* given, Node* node) {
+      SplitInTwo(static_cast<StatNodeImp*>(node), given);
+      return code;
+    };
+    VxStatus status = algorithm.SplitByRule(rule, left);
+    EXPECT_EQ(status.GetCode(), code);
+    EXPECT_EQ(status.IsWarning(), code == VxTree_800::kNothingSplit);
+    EXPECT_EQ(left->GetChildCount(), 0) << code;
+  }
+
+  // A rule naming a predictor outside the settings never reaches the growth.
+  std::unique_ptr<OSplitRule> outside(Cut(5, 1.0));
+  tree_800::SplitRule bad(outside.get());
+  algorithm.withRule = [](SplitRuleImp*, Node*) -> int { throw std::logic_error("not reached"); };
+  ExpectStatus(algorithm.SplitByRule(bad, left), VxTree_800::kInvalidSplitRule, kError);
+}
+
+TEST(CommonTreeAlgorithm, PendingStopFailsSplitByRule) {
+  ScriptedAlgorithm algorithm;
+  ASSERT_TRUE(algorithm.Grow().IsOK());
+  std::unique_ptr<OSplitRule> cut(Cut(1, 4.0));
+  tree_800::SplitRule rule(cut.get());
+  algorithm.RequestStop();
+  ExpectStatus(algorithm.SplitByRule(rule, nullptr), VxTree_800::kInterrupted, kError);
+  EXPECT_EQ(algorithm.GetRoot()->GetChildCount(), 0);
+  ExpectStatus(algorithm.SplitByRule(rule, nullptr), kOk, kOk);
 }
 
 TEST(CommonTreeAlgorithm, ReorderChildrenChecksItsEntries) {

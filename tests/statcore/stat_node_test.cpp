@@ -8,14 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include "cart/cls_ord_predictor.h"
 #include "cartree/alg_settings.h"
 #include "cartree/factory.h"
 #include "cartree/missing.h"
 #include "cartree/status.h"
+#include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
 #include "model/priors_imp.h"
 #include "model/settings_queries.h"
+#include "statcore/observation.h"
 #include "statcore/stat_node_imp.h"
+#include "statcore/view_template.h"
 
 namespace {
 
@@ -488,6 +492,87 @@ TEST(StatNode, TestCasesOutsideTheClassesAreSkipped) {
   node.ResetTestSummary();
   EXPECT_DOUBLE_EQ(node.GetCount(1), 0.0);
   EXPECT_EQ(node.GetClsInfo(1)->GetClassNumber(), 3);
+}
+
+// An ordered predictor of variable `variable` after a tally pass over
+// (value, class) pairs.
+cart_800::ClsOrdPredictor* Tallied(tree_800::AlgSettings& settings, int variable,
+                                   const std::vector<std::pair<double, int>>& values) {
+  auto* predictor = new cart_800::ClsOrdPredictor();
+  predictor->SetMissingValue(tree_800::SystemMissing());
+  predictor->Bind(variable, &settings);
+  dqg_800::ViewTemplate view({-1, 0, variable + 1}, 2, variable + 1);
+  EXPECT_TRUE(predictor->BeginPass(&view, 1, nullptr, false));
+  dqg_800::Observation obs(&view);
+  int id = 0;
+  for (const auto& v : values) {
+    obs.SetID(id++);
+    obs.SetTarget(v.second);
+    obs.SetPredictor(v.first, 0);
+    predictor->Accept(obs, -1);
+  }
+  predictor->EndPass(&view);
+  return predictor;
+}
+
+TEST(StatNode, ValidateSplitCodes) {
+  Tree tree(0, 2, 4);
+  TestNode node(&tree.context);
+  const double m = tree_800::SystemMissing();
+  // 0: range [1, 4] over both classes; 1: one class only; 2: a single value;
+  // 3: every value missing.
+  node.AddPredictor(Tallied(tree.Settings(), 0, {{1, 0}, {2, 1}, {4, 0}}));
+  node.AddPredictor(Tallied(tree.Settings(), 1, {{1, 0}, {3, 0}}));
+  node.AddPredictor(Tallied(tree.Settings(), 2, {{5, 0}, {5, 1}}));
+  node.AddPredictor(Tallied(tree.Settings(), 3, {{m, 0}, {m, 1}}));
+  auto cut = [](int variable, double x) {
+    auto* rule = new OSplitRule(tree_800::SystemMissing(), variable);
+    rule->SetCut(x);
+    return rule;
+  };
+  auto threeWay = [&](double x) {
+    OSplitRule* rule = cut(0, x);
+    rule->SetMissingChild(true);
+    return rule;
+  };
+  auto nominal = [](int variable, int children) {
+    auto* rule = new tree_800::NSplitRule(variable, 0);
+    for (int c = 0; c < children; ++c) rule->AssignCategory(c, c);
+    return rule;
+  };
+  struct Case {
+    SplitRuleImp* rule;
+    int code;
+  };
+  const Case cases[] = {
+      {cut(0, 2.5), VxTree_800::kSuccess},
+      {cut(0, 1.0), VxTree_800::kSuccess},
+      {cut(0, 4.0 - 2e-10), VxTree_800::kSuccess},
+      {cut(0, 4.0), VxTree_800::kInvalidSplitRule},
+      {cut(0, 0.5), VxTree_800::kInvalidSplitRule},
+      {cut(0, 1.0 - 0.5e-10), VxTree_800::kSuccess},
+      {new OSplitRule(tree_800::SystemMissing(), 0), VxTree_800::kSuccess},
+      {threeWay(2.5), VxTree_800::kInvalidSplitRule},
+      {nominal(0, 1), VxTree_800::kInvalidSplitRule},
+      {nominal(0, 2), VxTree_800::kInvalidSplitRule},
+      {cut(1, 2.0), VxTree_800::kNothingSplit},
+      {cut(2, 5.0), VxTree_800::kPredictorNotUsable},
+      // No valid value: no class either.
+      {cut(3, 5.0), VxTree_800::kNothingSplit},
+      {cut(4, 1.0), VxTree_800::kInvalidSplitRule},
+      {cut(-1, 1.0), VxTree_800::kInvalidSplitRule},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(node.ValidateSplit(*c.rule), c.code)
+        << "variable " << c.rule->GetVariable() << " children " << c.rule->GetChildCount();
+  }
+  // A pure node takes no rule, not even an empty one; a one-child rule is
+  // invalid before that.
+  node.SetFlags(statcom_800::Pure);
+  EXPECT_EQ(node.ValidateSplit(*cases[0].rule), VxTree_800::kNothingSplit);
+  EXPECT_EQ(node.ValidateSplit(*cases[6].rule), VxTree_800::kNothingSplit);
+  EXPECT_EQ(node.ValidateSplit(*cases[8].rule), VxTree_800::kInvalidSplitRule);
+  for (const Case& c : cases) delete c.rule;
 }
 
 TEST(StatNode, RuleOnAPredictorOutsideTheSettingsIsInvalid) {
