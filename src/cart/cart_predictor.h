@@ -15,6 +15,14 @@ class CartPredictor : public statcom_800::StatPredictor {
   CartPredictor() : fpCountTable(nullptr) {}
   ~CartPredictor() override;
 
+  // The predictor of variable `index` for a root node, of the leaf class the
+  // target's and the variable's measurement levels call for, with its missing
+  // code, bound, and linked to the count table and the engine (the engine is
+  // ignored by regression predictors). Null for an index outside the
+  // predictors. The caller owns the result.
+  static CartPredictor* Create(tree_800::AlgSettings& settings, int index,
+                               const ClassCountTable* table, ClsEngine* engine);
+
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
   bool SetEngine(ClsEngine* engine) override;
 

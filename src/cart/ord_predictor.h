@@ -67,8 +67,9 @@ class OrdPredictor : public CartPredictor {
   virtual bool TakeCandidate(OrdCandidate& out);
 
  protected:
-  // The tally's part of every accepted value.
+  // The tally's part of every accepted value. A NaN has no place in a range.
   void TallyRange(double x) {
+    if (x != x) return;
     if ((fRangeBits & kRangeSet) != kRangeSet) {
       fRangeLow = fRangeHigh = x;
       fRangeBits |= kRangeSet;

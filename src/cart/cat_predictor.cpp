@@ -1,0 +1,83 @@
+#include "cart/cat_predictor.h"
+
+#include <algorithm>
+
+#include "model/split_rule_imp.h"
+#include "statcore/observation.h"
+
+namespace cart_800 {
+
+CatPredictor::~CatPredictor() {}
+
+bool CatPredictor::GetRange(double& low, double& high) const {
+  if (!TallyDone()) return false;
+  low = high = -1.0;
+  for (std::size_t c = 0; c < fPresent.size(); ++c) {
+    if (fPresent[c] == 0) continue;
+    if (low < 0.0) low = static_cast<double>(c);
+    high = static_cast<double>(c);
+  }
+  return true;
+}
+
+bool CatPredictor::GetValueCount(int& count) const {
+  if (!TallyDone()) return false;
+  count = static_cast<int>(std::count(fPresent.begin(), fPresent.end(), 1));
+  return true;
+}
+
+bool CatPredictor::GetValues(double* out, int count) const {
+  if (!TallyDone() || out == nullptr || count < 1) return false;
+  int n = 0;
+  for (std::size_t c = 0; c < fPresent.size() && n < count; ++c) {
+    if (fPresent[c] != 0) out[n++] = static_cast<double>(c);
+  }
+  return true;
+}
+
+void CatPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
+  CartPredictor::CopyFrom(prototype);
+  fPresent.clear();
+  fPresentAllocated = false;
+  const auto* cat = dynamic_cast<const CatPredictor*>(&prototype);
+  if (cat == nullptr || cat->fPresent.empty()) return;
+  std::size_t length = 0;
+  for (std::size_t c = 0; c < cat->fPresent.size(); ++c) {
+    if (cat->fPresent[c] != 0) length = c + 1;
+  }
+  fPresent.assign(length, 0);
+  fPresentAllocated = true;
+}
+
+bool CatPredictor::ContainsValue(double value) const {
+  const int c = CategoryOf(value);
+  return c >= 0 && static_cast<std::size_t>(c) < fPresent.size() &&
+         fPresent[static_cast<std::size_t>(c)] != 0;
+}
+
+void CatPredictor::AllocatePresent() {
+  if (fPresentAllocated) return;
+  fPresent.assign(NoSplit() ? 1 : 16, 0);
+  fPresentAllocated = true;
+}
+
+void CatPredictor::Mark(int category) {
+  if (category < 0) return;
+  const auto c = static_cast<std::size_t>(category);
+  if (c >= fPresent.size()) fPresent.resize(std::max(c + 1, 2 * fPresent.size()), 0);
+  fPresent[c] = 1;
+  fPresentAllocated = true;
+}
+
+bool CatPredictor::ReadCategory(dqg_800::Observation& obs, double& x) {
+  if (!ReadValue(obs, x)) return false;
+  if (HasRole(Bit::RoleSearch) && fpGivenRule != nullptr && fGiven.childCount >= 1) {
+    // The search then sees the given grouping's branches as its categories;
+    // a category the grouping leaves out becomes -1 and is not counted.
+    x = static_cast<double>(fpGivenRule->Route(x));
+    obs.SetPredictor(x, fColumn);
+  }
+  return true;
+}
+
+}  // namespace cart_800

@@ -1,0 +1,45 @@
+// A nominal predictor: split by subsets of its categories (whole-number codes
+// from 0). Nominal predictors tally and search in the same pass over the main
+// view; `present` marks the categories that occurred in the node.
+#ifndef CARTREE_CART_CAT_PREDICTOR_H
+#define CARTREE_CART_CAT_PREDICTOR_H
+
+#include <vector>
+
+#include "cart/cart_predictor.h"
+
+namespace cart_800 {
+
+class CatPredictor : public CartPredictor {
+ public:
+  CatPredictor() : fPresentAllocated(false) {}
+  ~CatPredictor() override;
+
+  bool GetRange(double& low, double& high) const override;
+  bool GetValueCount(int& count) const override;
+  bool GetValues(double* out, int count) const override;
+  void CopyFrom(const statcom_800::StatPredictor& prototype) override;
+  bool ContainsValue(double value) const override;
+
+  const std::vector<unsigned char>& Present() const { return fPresent; }
+  // The category a value stands for, or -1 for a value that is not a
+  // category code (negative, NaN, beyond the int range).
+  static int CategoryOf(double x) {
+    return x >= 0.0 && x < 2147483647.0 ? static_cast<int>(x) : -1;
+  }
+
+ protected:
+  // The common class part of BeginPass, after the base part accepted.
+  void AllocatePresent();
+  // Reads the value and, in a search pass with a given grouping, replaces it
+  // in the observation by the branch the grouping assigns to it.
+  bool ReadCategory(dqg_800::Observation& obs, double& x);
+  void Mark(int category);
+
+  std::vector<unsigned char> fPresent;
+  bool fPresentAllocated;
+};
+
+}  // namespace cart_800
+
+#endif
