@@ -18,10 +18,12 @@
 #include "foundation/scratch_dir.h"
 #include "statcore/observation.h"
 #include "statcore/view_template.h"
+#include "storage/balanced_merge_sort.h"
 #include "storage/block_buffer.h"
 #include "storage/dq_big_file.h"
 #include "storage/dq_file.h"
 #include "storage/dq_virtual_view.h"
+#include "storage/run_files.h"
 
 using cartree_test::ScratchDir;
 using dqg_800::BlockBuffer;
@@ -539,6 +541,17 @@ TEST(DqFileTest, FailedOpensDuringSortLeaveNothingBehind) {
           depot.Write(o);
         }
         depot.Close();
+        {
+          // Sanitizer runtimes read process maps on their first type check;
+          // let that happen while descriptors are still free.
+          RunFiles files(&env);
+          BalancedMergeSort warmUp(5, 10, 1, &files);
+          try {
+            throw dqg_800::DqUtilsException("");
+          } catch (const dqg_800::DqUtilsException& e) {
+            (void)e.what();
+          }
+        }
         const int lowest = open("/dev/null", O_RDONLY);  // the lowest free descriptor
         close(lowest);
         rlimit saved{};
