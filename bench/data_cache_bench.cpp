@@ -7,9 +7,11 @@
 //
 // Counters: seconds per million records of each pass and baseline, the bytes
 // the load wrote, and the two ratios (load/write, route/copy).
-// CARTREE_BENCH_RECORDS overrides the record count.
+// CARTREE_BENCH_RECORDS overrides the record count. Dirty pages are flushed
+// before each timed pass, so that no pass pays for an earlier one's writes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -103,23 +105,33 @@ void DataCachePasses(benchmark::State& state) {
     cache.Build(*settings, env);
     dqg_800::NodeDataSource& root = *cache.GetTrainSource();
 
-    // Load.
+    // Load. The records are made beforehand, so that only the cache is timed.
     std::mt19937_64 rng(42);
     std::uniform_real_distribution<double> value(0.0, 1000.0);
+    const int width = n + 2;
+    std::vector<double> data(static_cast<std::size_t>(records) * width);
+    for (long r = 0; r < records; ++r) {
+      double* row = data.data() + r * width;
+      row[0] = static_cast<double>(rng() % 3);
+      for (int i = 1; i <= 10; ++i) row[i] = value(rng);
+      row[11] = static_cast<double>(rng() % 8);
+      row[12] = static_cast<double>(rng() % 20);
+      row[13] = 1.0;
+    }
     VxTree_800::TRecord<double> record;
-    record.Resize(n + 2);
+    record.fSize = width;
+    ::sync();
     Clock::time_point start = Clock::now();
     root.OpenAll(true);
     for (long r = 0; r < records; ++r) {
-      record.fpData[0] = static_cast<double>(rng() % 3);
-      for (int i = 1; i <= 10; ++i) record.fpData[i] = value(rng);
-      record.fpData[11] = static_cast<double>(rng() % 8);
-      record.fpData[12] = static_cast<double>(rng() % 20);
-      record.fpData[13] = 1.0;
+      record.fpData = data.data() + r * width;
       root.Load(record);
     }
     root.CloseAll();
     const double load = Seconds(start);
+    record.fpData = nullptr;
+    data.clear();
+    data.shrink_to_fit();
 
     std::vector<int> recordLengths;
     std::int64_t bytes = 0;
@@ -127,7 +139,9 @@ void DataCachePasses(benchmark::State& state) {
       recordLengths.push_back(t->GetRecordLength());
       bytes += static_cast<std::int64_t>(t->GetRecordLength()) * records;
     }
+    ::sync();
     const double write = WriteSameBytes(recordLengths, records, dir);
+    ::sync();
 
     // Sort.
     statcom_800::TreeProgressReport report;
@@ -141,6 +155,7 @@ void DataCachePasses(benchmark::State& state) {
     for (auto& l : left) l = static_cast<char>(rng() & 1);
     std::unique_ptr<dqg_800::NodeDataSource> a(root.MakeChild());
     std::unique_ptr<dqg_800::NodeDataSource> b(root.MakeChild());
+    ::sync();
     start = Clock::now();
     for (int v = 0; v < root.GetViewCount(); ++v) {
       a->Open(v, true);
@@ -163,6 +178,7 @@ void DataCachePasses(benchmark::State& state) {
     for (dqg_800::NodeDataView* view : root.GetViews()) {
       files.push_back(static_cast<dqg_800::DqFile*>(view->GetDepot())->GetFileName());
     }
+    ::sync();
     const double copy = CopyFiles(files, dir);
 
     const double perMillion = 1e6 / static_cast<double>(records);

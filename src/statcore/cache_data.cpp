@@ -6,6 +6,7 @@
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
 #include "cartree/environment.h"
+#include "cartree/exceptions.h"
 #include "cartree/stop_rule.h"
 #include "cartree/variable_settings.h"
 
@@ -79,6 +80,10 @@ std::vector<ViewTemplate*> CacheData::MakeTemplates(const tree_800::AlgSettings&
 
 void CacheData::Build(const tree_800::AlgSettings& settings,
                       const VxTree_800::EnvironmentSettings& environment) {
+  // A second build would orphan the first one's sources and files.
+  if (!fTrainTemplates.empty() || fpTrainSource != nullptr || fpCVSource != nullptr) {
+    throw CacheException("Data cache already built");
+  }
   const tree_800::CoreSettings& core = *settings.GetCoreSettings();
   const int n = core.GetPredictorCount();
   const bool hasFrequencyWeight = core.HasFrequencyWeight();

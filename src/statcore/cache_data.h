@@ -45,9 +45,9 @@ class CacheData {
   // A new list of templates for the settings; the caller owns them.
   virtual std::vector<dqg_800::ViewTemplate*> MakeTemplates(const tree_800::AlgSettings& settings);
 
-  // Makes the templates and the sources; called once. Every exception passes
-  // through (the driver reports it as 10031); what was made so far is released
-  // with the cache.
+  // Makes the templates and the sources; called once (again: CacheException).
+  // Every exception passes through (the driver reports it as 10031); what was
+  // made so far is released with the cache.
   void Build(const tree_800::AlgSettings& settings,
              const VxTree_800::EnvironmentSettings& environment);
 

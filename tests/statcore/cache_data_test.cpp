@@ -13,6 +13,7 @@
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
 #include "cartree/environment.h"
+#include "cartree/exceptions.h"
 #include "cartree/factory.h"
 #include "cartree/stop_rule.h"
 #include "cartree/variable_settings.h"
@@ -211,4 +212,35 @@ TEST(CacheData, ReleasedTrainSourceIsLeftToItsNewOwner) {
   cache->DeleteCVSource();
   cache.reset();
   EXPECT_TRUE(scratch.Empty());
+}
+
+// No directory can be made: the temporary directory does not exist, and the
+// current directory it falls back to has been removed.
+TEST(CacheData, BuildThrowsWhenNoWorkingDirectoryCanBeMade) {
+  Scratch scratch;
+  std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings({N, {C, N}, 1, false, false, 2});
+  const fs::path gone = fs::path(scratch.Path()) / "gone";
+  fs::create_directory(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory((gone / "missing").c_str());
+  cart_800::CartCacheData cache;
+  EXPECT_THROW(cache.Build(*settings, env), CacheException);
+  EXPECT_EQ(cache.GetTrainSource(), nullptr);
+  EXPECT_FALSE(cache.HasCVSource());
+  fs::current_path(scratch.Path());
+  EXPECT_TRUE(scratch.Empty());
+}
+
+TEST(CacheData, SecondBuildIsRefused) {
+  Scratch scratch;
+  std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings({N, {C}, 0, false, false});
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory(scratch.Path().c_str());
+  cart_800::CartCacheData cache;
+  cache.Build(*settings, env);
+  dqg_800::NodeDataSource* first = cache.GetTrainSource();
+  EXPECT_THROW(cache.Build(*settings, env), CacheException);
+  EXPECT_EQ(cache.GetTrainSource(), first);
 }
