@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "cart/cart_cache_data.h"
+#include "cart/cart_settings_imp.h"
 #include "cart/cls_ord_predictor.h"
 #include "cartree/alg_settings.h"
 #include "cartree/factory.h"
@@ -18,7 +22,9 @@
 #include "cartree/progress.h"
 #include "cartree/split_rule.h"
 #include "cartree/status.h"
+#include "foundation/scratch_dir.h"
 #include "model/o_split_rule.h"
+#include "statcore/cache_data.h"
 #include "statcore/stat_node_imp.h"
 
 namespace {
@@ -112,10 +118,13 @@ class ScriptedAlgorithm : public CommonTreeAlgorithm {
   int expandCalls = 0;
   bool throwInExpand = false;
 
+  StatNodeImp* GetStatRootForTest() const { return GetStatRoot(); }
+
   int GrowTree() override {
     ++growCalls;
     auto* root = new TestNode(&fContext);
     SetRoot(root);
+    if (GetCache() != nullptr) root->SetDataSource(GetCache()->GetTrainSource(), true);
     root->Fill();
     if (duringGrow) {
       int code = duringGrow();
@@ -150,7 +159,11 @@ class ScriptedAlgorithm : public CommonTreeAlgorithm {
     return 0;
   }
 
-  statcom_800::CacheData* NewCacheData() override { return nullptr; }
+  // The real CART cache when asked for, else none (the set-up then fails).
+  statcom_800::CacheData* NewCacheData() override {
+    return realCache ? new cart_800::CartCacheData() : nullptr;
+  }
+  bool realCache = false;
   CommonTreeAlgorithm* NewAlgorithm() override { return new ScriptedAlgorithm(); }
 
   VxStatus ComputeGains(const tree_800::GainsSpec&, tree_800::Gains&) const override {
@@ -489,6 +502,91 @@ TEST(CommonTreeAlgorithm, SuccessfulGrowReportsOneNode) {
   failing.growCodes = {VxTree_800::kConstantTarget};
   failing.Grow();
   EXPECT_EQ(listener.nodes.size(), 1u);
+}
+
+class NoRecords : public VxTree_800::AIterator<VxTree_800::TRecord<double>> {
+ public:
+  int Next() override { return 1; }
+  VxTree_800::TRecord<double>* Current() override { return nullptr; }
+  int Status() override { return 0; }
+};
+
+// Classification settings with two continuous predictors.
+std::unique_ptr<tree_800::AlgSettings> TwoPredictorSettings() {
+  std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(0);
+  core->AddPredictor()->SetMeasurementLevel(2);
+  core->AddPredictor()->SetMeasurementLevel(2);
+  return std::unique_ptr<tree_800::AlgSettings>(
+      cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+}
+
+TEST(CommonTreeAlgorithm, InitializeBuildsTheCacheInItsOwnDirectoryAndTheTreeRemovesIt) {
+  cartree_test::ScratchDir scratch;
+  NoRecords train;
+  std::unique_ptr<tree_800::AlgSettings> settings = TwoPredictorSettings();
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory(scratch.Path().c_str());
+  {
+    ScriptedAlgorithm algorithm;
+    algorithm.realCache = true;
+    ExpectStatus(algorithm.Initialize(*settings, train, nullptr, &env), kOk, kOk);
+    EXPECT_STREQ(algorithm.GetEnvironment()->GetTempDirectory(), scratch.Path().c_str());
+    std::vector<std::string> entries = scratch.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].rfind("dqd", 0), 0u);
+    // A second initialisation changes nothing.
+    ExpectStatus(algorithm.Initialize(*settings, train, nullptr, &env), VxTree_800::kAlreadyDone,
+                 kWarning);
+    EXPECT_EQ(scratch.Entries().size(), 1u);
+    ASSERT_TRUE(algorithm.Grow().IsOK());
+    EXPECT_EQ(algorithm.GetStatRootForTest()->GetDataSource(),
+              algorithm.GetCache()->GetTrainSource());
+  }
+  EXPECT_TRUE(scratch.Entries().empty());
+}
+
+TEST(CommonTreeAlgorithm, FailedGrowTakesTheTemporaryFilesWithIt) {
+  cartree_test::ScratchDir scratch;
+  NoRecords train;
+  std::unique_ptr<tree_800::AlgSettings> settings = TwoPredictorSettings();
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory(scratch.Path().c_str());
+  ScriptedAlgorithm algorithm;
+  algorithm.realCache = true;
+  ASSERT_TRUE(algorithm.Initialize(*settings, train, nullptr, &env).IsOK());
+  algorithm.growCodes = {VxTree_800::kZeroTotalWeight};
+  ExpectStatus(algorithm.Grow(), VxTree_800::kZeroTotalWeight, kError);
+  EXPECT_TRUE(scratch.Entries().empty());
+}
+
+TEST(CommonTreeAlgorithm, EmptyTemporaryDirectoryMeansTheCurrentOne) {
+  cartree_test::ScratchDir scratch;
+  cartree_test::CurrentDirectory here(scratch.Path());
+  NoRecords train;
+  std::unique_ptr<tree_800::AlgSettings> settings = TwoPredictorSettings();
+  ScriptedAlgorithm algorithm;
+  algorithm.realCache = true;
+  ExpectStatus(algorithm.Initialize(*settings, train, nullptr, nullptr), kOk, kOk);
+  EXPECT_EQ(std::filesystem::path(algorithm.GetEnvironment()->GetTempDirectory()),
+            std::filesystem::current_path());
+  EXPECT_EQ(scratch.Entries().size(), 1u);
+}
+
+TEST(CommonTreeAlgorithm, InitializeRefusals) {
+  NoRecords train;
+  // Settings without a predictor (the factory makes none, but a copy can lose them).
+  std::unique_ptr<tree_800::CoreSettings> empty(cart_800::AlgorithmFactory::CreateCoreSettings());
+  empty->GetTarget()->SetMeasurementLevel(0);
+  tree_800::CCartSettingsImp none(*empty);
+  ScriptedAlgorithm algorithm;
+  ExpectStatus(algorithm.Initialize(none, train, nullptr, nullptr), VxTree_800::kInvalidArgument,
+               kError);
+  // No cache can be made.
+  std::unique_ptr<tree_800::AlgSettings> settings = TwoPredictorSettings();
+  ScriptedAlgorithm noCache;
+  ExpectStatus(noCache.Initialize(*settings, train, nullptr, nullptr), VxTree_800::kCachingFailed,
+               kError);
 }
 
 }  // namespace

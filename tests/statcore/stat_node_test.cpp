@@ -13,10 +13,13 @@
 #include "cartree/factory.h"
 #include "cartree/missing.h"
 #include "cartree/status.h"
+#include "foundation/scratch_dir.h"
 #include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
 #include "model/priors_imp.h"
 #include "model/settings_queries.h"
+#include "statcore/node_data_source.h"
+#include "statcore/node_data_view_iterator.h"
 #include "statcore/observation.h"
 #include "statcore/stat_node_imp.h"
 #include "statcore/view_template.h"
@@ -582,6 +585,132 @@ TEST(StatNode, RuleOnAPredictorOutsideTheSettingsIsInvalid) {
   std::unique_ptr<OSplitRule> above(Cut(2, 1.0, 0.0));
   EXPECT_EQ(node.ValidateSplit(*below), VxTree_800::kInvalidSplitRule);
   EXPECT_EQ(node.ValidateSplit(*above), VxTree_800::kInvalidSplitRule);
+}
+
+// Node data sources in a fresh directory: an unsorted main view (id,
+// target, x) and a view sorted by x.
+class NodeData : public ::testing::Test {
+ protected:
+  NodeData() : fMain({-1, 0, 1}, -1, 0), fSorted({-1, 0, 1}, 2, 1), fTemplates{&fMain, &fSorted} {
+    fEnvironment.SetTempDirectory(fScratch.Path().c_str());
+  }
+
+  dqg_800::NodeDataSource* NewRootSource() {
+    return new dqg_800::NodeDataSource(fTemplates, 1, false, false, fEnvironment);
+  }
+
+  // Writes (id, x) records into both views of a source.
+  static void Fill(dqg_800::NodeDataSource& source,
+                   const std::vector<std::pair<int, double>>& rows) {
+    for (int v = 0; v < source.GetViewCount(); ++v) {
+      ASSERT_EQ(source.Open(v, true), 0);
+      dqg_800::Observation obs(source.GetView(v)->GetTemplate());
+      for (const auto& row : rows) {
+        obs.SetID(row.first);
+        obs.SetTarget(0.0);
+        obs.SetPredictor(row.second, 0);
+        source.GetView(v)->Write(obs);
+      }
+      ASSERT_EQ(source.Close(v), 0);
+    }
+  }
+
+  // The ids of view v in stored order.
+  static std::vector<int> Ids(dqg_800::NodeDataSource& source, int v) {
+    std::vector<int> ids;
+    dqg_800::NodeDataViewIterator* it = source.GetView(v)->NewIterator();
+    while (it->Next() == 0) ids.push_back(it->Current()->GetID());
+    delete it;
+    source.Close(v);
+    return ids;
+  }
+
+  cartree_test::ScratchDir fScratch;
+  dqg_800::ViewTemplate fMain;
+  dqg_800::ViewTemplate fSorted;
+  std::vector<dqg_800::ViewTemplate*> fTemplates;
+  VxTree_800::EnvironmentSettings fEnvironment;
+};
+
+// A root with its own source and a child A whose children hold the data
+// while A holds none, as after a split.
+struct SplitTree {
+  explicit SplitTree(dqg_800::NodeDataSource* rootSource) : tree(0, 2, 1), root(&tree.context) {
+    tree.NoSizeRules();
+    root.SetFlags(statcom_800::kOwnsDerivingSource);
+    root.SetDataSource(rootSource, true);
+    root.AddSplit(Cut(0, 5.0, 0.2), false);
+    root.MakeChildren();
+    a = static_cast<StatNodeImp*>(root.GetChild(0));
+    a->AddSplit(Cut(0, 2.5, 0.1), false);
+    a->MakeChildren();
+  }
+  Tree tree;
+  TestNode root;
+  StatNodeImp* a = nullptr;
+};
+
+TEST_F(NodeData, ChildrenGetDerivedSourcesOrShareTheParents) {
+  Tree tree(0, 2, 1);
+  TestNode sharing(&tree.context);
+  dqg_800::NodeDataSource* source = NewRootSource();
+  sharing.SetDataSource(source, true);
+  EXPECT_NE(sharing.GetFlags() & statcom_800::kOwnsSharedSource, 0);
+  sharing.AddSplit(Cut(0, 5.0, 0.2), false);
+  sharing.MakeChildren();
+  auto* child = static_cast<StatNodeImp*>(sharing.GetChild(0));
+  EXPECT_EQ(child->GetDataSource(), source);
+  EXPECT_FALSE(child->OwnsDataSource());
+
+  SplitTree split(NewRootSource());
+  dqg_800::NodeDataSource* left = split.a->GetDataSource();
+  ASSERT_NE(left, nullptr);
+  EXPECT_NE(left, split.root.GetDataSource());
+  EXPECT_TRUE(split.a->OwnsDataSource());
+  EXPECT_EQ(left->GetViewCount(), 2);
+}
+
+TEST_F(NodeData, MakingALeafMergesTheLeavesData) {
+  {
+    SplitTree split(NewRootSource());
+    StatNodeImp* a = split.a;
+    auto* low = static_cast<StatNodeImp*>(a->GetChild(0));
+    auto* high = static_cast<StatNodeImp*>(a->GetChild(1));
+    // Each leaf's views as routing leaves them: in the parent's order, so
+    // the sorted view is sorted (its values need not follow A's split).
+    Fill(*low->GetDataSource(), {{0, 1.0}, {3, 3.5}, {5, 5.0}});
+    Fill(*high->GetDataSource(), {{2, 3.0}, {1, 4.0}});
+    // A's own data went to its children.
+    a->SetDataSource(nullptr, false);
+    ASSERT_TRUE(a->RemoveChildren(true));
+    EXPECT_EQ(a->GetChildCount(), 0);
+    ASSERT_NE(a->GetDataSource(), nullptr);
+    EXPECT_TRUE(a->OwnsDataSource());
+    // The main view concatenates the leaves, the sorted view merges by x.
+    EXPECT_EQ(Ids(*a->GetDataSource(), 0), (std::vector<int>{0, 3, 5, 2, 1}));
+    EXPECT_EQ(Ids(*a->GetDataSource(), 1), (std::vector<int>{0, 2, 3, 1, 5}));
+  }
+  // Every file and the working directory went with the tree.
+  EXPECT_TRUE(fScratch.Entries().empty());
+}
+
+TEST_F(NodeData, LeavesWhoseDataCannotBeMergedStayInPlace) {
+  SplitTree split(NewRootSource());
+  StatNodeImp* a = split.a;
+  auto* high = static_cast<StatNodeImp*>(a->GetChild(1));
+  Fill(*static_cast<StatNodeImp*>(a->GetChild(0))->GetDataSource(), {{0, 1.0}});
+  // A leaf with a source of another layout cannot be merged with the others.
+  std::vector<dqg_800::ViewTemplate*> one{&fMain};
+  high->SetDataSource(new dqg_800::NodeDataSource(one, 1, false, false, fEnvironment), true);
+  a->SetDataSource(nullptr, false);
+  tree_800::Node* first = a->GetChild(0);
+  EXPECT_FALSE(a->RemoveChildren(true));
+  EXPECT_EQ(a->GetChildCount(), 2);
+  EXPECT_EQ(a->GetChild(0), first);
+  EXPECT_EQ(a->GetDataSource(), nullptr);
+  // Without a merge the children simply go.
+  EXPECT_TRUE(a->RemoveChildren(false));
+  EXPECT_EQ(a->GetChildCount(), 0);
 }
 
 }  // namespace
