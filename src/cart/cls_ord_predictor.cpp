@@ -88,7 +88,9 @@ void ClsOrdPredictor::PrepareSearch() {
   fpSplitState->fLastValue = fRangeLow;
   fpEngine->PrepareNode(*fpSplitState);
   StartCandidates(false);
-  fGivenPending = fGiven.rule != nullptr && fGiven.hostGiven && fGiven.ordered;
+  // A host rule without a cut only names the variable: the search then finds
+  // the cut as usual.
+  fGivenPending = fGiven.rule != nullptr && fGiven.hostGiven && fGiven.hasCut;
   fGivenBound = fGiven.firstBound;
   fGivenScored = false;
 }

@@ -87,7 +87,9 @@ GivenRule StatPredictor::Describe(const tree_800::SplitRuleImp* rule) {
   given.majorityShare = rule->GetMajorityShare();
   given.childCount = rule->GetChildCount();
   if (given.ordered) {
-    given.firstBound = static_cast<const tree_800::OSplitRule*>(rule)->GetFirstBound();
+    const auto* ordered = static_cast<const tree_800::OSplitRule*>(rule);
+    given.hasCut = ordered->GetCutCount() > 0;
+    given.firstBound = ordered->GetFirstBound();
   }
   return given;
 }

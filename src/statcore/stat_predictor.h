@@ -37,7 +37,8 @@ struct GivenRule {
   int variable = -1;
   bool hostGiven = false;  // origin 2
   bool ordered = false;
-  double firstBound = 0.0;      // first cut of an ordered rule
+  bool hasCut = false;          // an ordered rule with at least one cut
+  double firstBound = 0.0;      // its first cut
   double majorityShare = -1.0;  // the rule's majority share
   int childCount = 0;
 };

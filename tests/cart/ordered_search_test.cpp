@@ -418,6 +418,23 @@ TEST(OrderedSearch, HostGivenCutIsScoredAsGivenEvenBelowTheLargestValue) {
   }
 }
 
+TEST(OrderedSearch, HostRuleWithoutACutLeavesTheSearchToFindIt) {
+  std::vector<Rec> recs;
+  const int classes[] = {0, 0, 1, 1, 0};
+  for (int i = 0; i < 5; ++i) recs.push_back({classes[i], 1.0 + i, 0.0, 1.0, 1.0});
+  const Score gini = UnitGini(recs, 2);
+  Node node(recs, 2, tree_800::Continuous, false, false, gini);
+  std::unique_ptr<ClsOrdPredictor> p(node.MakePredictor());
+  tree_800::OSplitRule given(kMiss, 0);
+  given.SetOrigin(2);
+  std::unique_ptr<tree_800::SplitRuleImp> rule(node.GivenSearch(*p, given));
+  ASSERT_NE(rule, nullptr);
+  std::vector<double> l, r;
+  node.Sides(2.5, l, r);
+  EXPECT_NEAR(rule->GetStatistic(257), gini(l, r), 1e-15);
+  EXPECT_EQ(static_cast<tree_800::OSplitRule*>(rule.get())->GetFirstBound(), 2.5);
+}
+
 TEST(OrderedSearch, SearchRuleCarriesImprovementCutAndMajority) {
   std::vector<Rec> recs = {{0, 1, 0, 1, 1}, {0, 2, 0, 1, 1}, {1, 3, 0, 1, 1}};
   Node node(recs, 2, tree_800::Ordinal, false, false, UnitGini(recs, 2));
@@ -566,6 +583,34 @@ TEST(OrderedSurrogate, AgreesWithEveryCutScoredDirectly) {
       const int heavier = ql > qr ? 0 : 1;  // 0: the side at or below the cut
       EXPECT_EQ(rule->GetMajorityChild(), sameDirection ? heavier : 1 - heavier);
     }
+  }
+}
+
+TEST(OrderedSurrogate, TiedDirectionsKeepTheCutThatComesFirst) {
+  // Four equally weighted observations at x = 1..4. Primary branches L R R L:
+  // "x <= 1.5 goes left" and "x <= 3.5 goes right" both agree on 3 of 4, and
+  // the same-direction cut comes first. R L L R mirrors it: the reverse cut
+  // 1.5 comes first.
+  struct Case {
+    double ys[4];  // the primary sends y <= 3 left
+    bool same;
+  };
+  const Case cases[] = {{{1, 5, 6, 2}, true}, {{5, 1, 2, 6}, false}};
+  for (const Case& c : cases) {
+    std::vector<Rec> recs;
+    for (int i = 0; i < 4; ++i) recs.push_back({i % 2, 1.0 + i, c.ys[i], 1.0, 1.0});
+    Node node(recs, 2, tree_800::Continuous, false, false, UnitGini(recs, 2));
+    std::unique_ptr<ClsOrdPredictor> p(node.MakePredictor());
+    tree_800::OSplitRule primary(kMiss, 1);
+    primary.SetCut(3.0);
+    primary.SetMajority(1, 0.5);
+    bool began = false;
+    std::unique_ptr<tree_800::SplitRuleImp> rule(node.Surrogate(*p, primary, began));
+    ASSERT_NE(rule, nullptr);
+    EXPECT_DOUBLE_EQ(rule->GetStatistic(4098), 0.5);
+    const auto* o = static_cast<tree_800::OSplitRule*>(rule.get());
+    EXPECT_EQ(o->GetFirstBound(), 1.5);
+    EXPECT_EQ(o->Route(1.0), c.same ? 0 : 1);
   }
 }
 
