@@ -47,7 +47,7 @@ class Scratch {
   fs::path fOld;
 };
 
-struct SettingsSpec {
+struct SettingsCase {
   int targetLevel;
   std::vector<int> levels;
   int surrogates;
@@ -56,16 +56,16 @@ struct SettingsSpec {
   int validation = 0;
 };
 
-std::unique_ptr<tree_800::AlgSettings> MakeSettings(const SettingsSpec& spec) {
+std::unique_ptr<tree_800::AlgSettings> MakeSettings(const SettingsCase& c) {
   std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
-  core->GetTarget()->SetMeasurementLevel(spec.targetLevel);
-  for (int level : spec.levels) core->AddPredictor()->SetMeasurementLevel(level);
-  core->SetHasFrequencyWeight(spec.frequencyWeight);
-  core->SetHasCaseWeight(spec.caseWeight);
+  core->GetTarget()->SetMeasurementLevel(c.targetLevel);
+  for (int level : c.levels) core->AddPredictor()->SetMeasurementLevel(level);
+  core->SetHasFrequencyWeight(c.frequencyWeight);
+  core->SetHasCaseWeight(c.caseWeight);
   std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
   auto* cart = dynamic_cast<tree_800::CartSettings*>(settings.get());
-  if (cart != nullptr) cart->SetMaxSurrogates(spec.surrogates);
-  settings->GetValidationSpec()->SetMethod(spec.validation);
+  if (cart != nullptr) cart->SetMaxSurrogates(c.surrogates);
+  settings->GetValidationSpec()->SetMethod(c.validation);
   return settings;
 }
 
@@ -77,7 +77,7 @@ struct ExpectedTemplate {
 
 struct LayoutCase {
   const char* name;
-  SettingsSpec settings;
+  SettingsCase settings;
   std::vector<ExpectedTemplate> templates;
 };
 
@@ -159,8 +159,8 @@ class CrossValidationSource : public ::testing::TestWithParam<CvCase> {};
 TEST_P(CrossValidationSource, IsBuiltForCrossValidationOnly) {
   const CvCase& c = GetParam();
   Scratch scratch;
-  SettingsSpec spec{c.targetLevel, {C, N, O}, 0, true, true, c.validation};
-  std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(spec);
+  SettingsCase layout{c.targetLevel, {C, N, O}, 0, true, true, c.validation};
+  std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(layout);
   VxTree_800::EnvironmentSettings env;
   env.SetTempDirectory(scratch.Path().c_str());
   {
