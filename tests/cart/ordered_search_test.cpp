@@ -10,6 +10,7 @@
 #include "cart/cls_ord_predictor.h"
 #include "cart/gini_engine.h"
 #include "cart/ordered_twoing_engine.h"
+#include "cart/surrogate_state.h"
 #include "cart/twoing_engine.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
@@ -584,6 +585,48 @@ TEST(OrderedSurrogate, AgreesWithEveryCutScoredDirectly) {
       EXPECT_EQ(rule->GetMajorityChild(), sameDirection ? heavier : 1 - heavier);
     }
   }
+}
+
+TEST(SurrogateState, StepsAndChoiceByHand) {
+  const double priors[] = {0.5, 0.5};
+  const double totals[] = {2.0, 2.0};
+  SurrogateState s(priors, totals, 2, 0.5, true);
+  // Agreement: prior x weight / total, summed over the classes.
+  struct StepCase {
+    double diff0, diff1;
+    int result;
+  };
+  const StepCase steps[] = {
+      {1, 0, SurrogateState::kBoth},      // c = 0.25: both running bests start here
+      {1, -1, SurrogateState::kReverse},  // c = 0
+      {2, -1, SurrogateState::kNothing},  // c = 0.25 again
+      {2, 0, SurrogateState::kSame},      // c = 0.5
+  };
+  for (const StepCase& c : steps) {
+    s.fRunningDiff = {c.diff0, c.diff1};
+    EXPECT_EQ(s.Step(), c.result);
+  }
+  EXPECT_EQ(s.fMaxDiff, 0.5);
+  EXPECT_EQ(s.fMinDiff, 0.0);
+  s.AddPrimary(0, 2.0, 0.0);
+  s.AddPrimary(1, 0.0, 2.0);
+  bool same = false;
+  EXPECT_DOUBLE_EQ(s.Choose(true, same), 1.0);  // ((0.5 + 0.5) / 1 - 0.5) / 0.5
+  EXPECT_TRUE(same);
+
+  // A majority share of 1 leaves no error to remove; a node without primary
+  // weight has no association.
+  SurrogateState full(priors, totals, 2, 1.0, false);
+  full.AddPrimary(0, 2.0, 0.0);
+  full.fMaxDiff = 0.5;
+  EXPECT_EQ(full.Choose(true, same), 0.0);
+  SurrogateState empty(priors, totals, 2, 0.5, false);
+  EXPECT_EQ(empty.Choose(true, same), 0.0);
+  // Classes without pair totals count for nothing.
+  const double partial[] = {2.0, 0.0};
+  SurrogateState half(priors, partial, 2, 0.5, false);
+  const double ones[] = {1.0, 1.0};
+  EXPECT_EQ(half.Agreement(ones), 0.25);
 }
 
 TEST(OrderedSurrogate, TiedDirectionsKeepTheCutThatComesFirst) {
