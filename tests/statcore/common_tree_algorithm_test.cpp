@@ -256,6 +256,35 @@ class Poller : public tree_800::InterruptPoller {
   int calls = 0;
 };
 
+TEST(StopState, PollAndStartCheckFollowTheProtocol) {
+  struct Case {
+    int state;
+    bool pollerSaysStop;
+    int poll, stateAfterPoll;    // Poll() inside a step
+    int start, stateAfterStart;  // CheckAtStart() of a public operation
+  };
+  const Case cases[] = {
+      {0, false, 0, 0, 0, 0}, {0, true, 1, 2, 0, 0},  {1, false, 1, 2, 1, 2},
+      {2, false, 1, 2, 0, 0}, {3, false, 0, 3, 1, 3},
+  };
+  for (const Case& c : cases) {
+    Poller poller;
+    poller.stop = c.pollerSaysStop;
+    statcom_800::StopState polled;
+    polled.SetPoller(&poller);
+    polled.SetState(c.state);
+    EXPECT_EQ(polled.Poll(), c.poll) << c.state;
+    EXPECT_EQ(polled.GetState(), c.stateAfterPoll) << c.state;
+    // The poller is asked only while running.
+    EXPECT_EQ(poller.calls, c.state == 0 ? 1 : 0);
+    statcom_800::StopState started;
+    started.SetPoller(&poller);
+    started.SetState(c.state);
+    EXPECT_EQ(started.CheckAtStart(), c.start) << c.state;
+    EXPECT_EQ(started.GetState(), c.stateAfterStart) << c.state;
+  }
+}
+
 TEST(CommonTreeAlgorithm, PollerStopInsideGrowthLeavesADeadObject) {
   ScriptedAlgorithm algorithm;
   Poller poller;

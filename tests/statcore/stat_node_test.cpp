@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "cart/cart_predictor.h"
+#include "cart/class_count_table.h"
 #include "cart/cls_ord_predictor.h"
+#include "cart/gini_engine.h"
 #include "cartree/alg_settings.h"
 #include "cartree/factory.h"
 #include "cartree/missing.h"
@@ -576,6 +579,64 @@ TEST(StatNode, ValidateSplitCodes) {
   EXPECT_EQ(node.ValidateSplit(*cases[6].rule), VxTree_800::kNothingSplit);
   EXPECT_EQ(node.ValidateSplit(*cases[8].rule), VxTree_800::kInvalidSplitRule);
   for (const Case& c : cases) delete c.rule;
+}
+
+TEST(StatNode, ValidateSplitOnANominalPredictorNeedsEveryPresentCategoryRouted) {
+  std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(0);
+  core->GetTarget()->SetCategoryCount(2);
+  core->AddPredictor()->SetMeasurementLevel(0);
+  TreeContext context;
+  context.SetSettings(cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+  cart_800::ClassCountTable table;
+  table.Setup(*context.GetSettings()->GetCoreSettings());
+  const double priors[] = {0.5, 0.5};
+  cart_800::GiniEngine engine;
+  engine.SetUp(priors, 2, 2);
+  TestNode node(&context);
+  cart_800::CartPredictor* predictor =
+      cart_800::CartPredictor::Create(*context.GetSettings(), 0, &table, &engine);
+  node.AddPredictor(predictor);
+  // Categories 1, 3 and 4 occur in the node.
+  dqg_800::ViewTemplate view({-1, 0, 1}, -1, 0);
+  ASSERT_TRUE(predictor->BeginPass(&view, 2, nullptr, false));
+  dqg_800::Observation obs(&view);
+  const double xs[] = {1, 3, 4, 3};
+  for (int i = 0; i < 4; ++i) {
+    obs.SetID(i);
+    obs.SetTarget(i % 2);
+    obs.SetPredictor(xs[i], 0);
+    predictor->Accept(obs, -1);
+  }
+  predictor->EndPass(&view);
+  int count = 0;
+  ASSERT_TRUE(predictor->GetValueCount(count));
+  ASSERT_EQ(count, 3);
+
+  struct Case {
+    std::vector<std::pair<int, int>> assignments;  // category -> child
+    bool missingChild;
+    int code;
+  };
+  const Case cases[] = {
+      {{{1, 0}, {3, 0}, {4, 1}}, false, VxTree_800::kSuccess},
+      {{{1, 1}, {3, 0}, {4, 1}, {0, 0}}, false, VxTree_800::kSuccess},
+      // Category 4 has no branch.
+      {{{1, 0}, {3, 1}}, false, VxTree_800::kInvalidSplitRule},
+      // Only an absent category reaches child 1.
+      {{{1, 0}, {3, 0}, {4, 0}, {7, 1}}, false, VxTree_800::kInvalidSplitRule},
+      // A rule with its own route for missing values.
+      {{{1, 0}, {3, 0}, {4, 1}}, true, VxTree_800::kInvalidSplitRule},
+  };
+  for (const Case& c : cases) {
+    tree_800::NSplitRule rule(0, 0);
+    for (const auto& a : c.assignments) rule.AssignCategory(a.first, a.second);
+    if (c.missingChild) rule.SetMissingChild(false);
+    EXPECT_EQ(node.ValidateSplit(rule), c.code) << c.assignments.size() << " " << c.missingChild;
+  }
+  // A cut cannot describe categories.
+  std::unique_ptr<OSplitRule> cut(Cut(0, 2.0, 0.0));
+  EXPECT_EQ(node.ValidateSplit(*cut), VxTree_800::kInvalidSplitRule);
 }
 
 TEST(StatNode, RuleOnAPredictorOutsideTheSettingsIsInvalid) {
