@@ -579,4 +579,75 @@ TEST(DqFileTest, FailedOpensDuringSortLeaveNothingBehind) {
   }
 }
 
+// Writes 3 staged views, closes them and reads every output back through a
+// DqFile; returns the (id, key) pairs per view. Failures propagate.
+std::vector<std::vector<std::pair<double, double>>> StageAndRead(
+    VxTree_800::EnvironmentSettings& env, const ViewTemplate& t, bool* writeFailed) {
+  std::vector<std::vector<std::pair<double, double>>> got(3);
+  DqBigFile big(24 * 30, {{24, 2}, {24, 2}, {24, 2}}, &env);
+  std::vector<std::unique_ptr<DqVirtualView>> views;
+  for (int k = 0; k < 3; ++k) views.emplace_back(new DqVirtualView(&big, big.GetBuffer(k, 24), k));
+  Observation o(&t);
+  for (int i = 0; i < 90; ++i) {
+    Fill(o, i, i % 4);
+    if (views[i % 3]->Write(o) != 0) *writeFailed = true;
+  }
+  for (auto& view : views) view->Close();
+  for (int k = 0; k < 3; ++k) {
+    TempFileStorage* out = big.TakeOutput(k);
+    if (out == nullptr) continue;
+    DqFile depot(&t, env, out);
+    got[k] = ReadAll(depot, t);
+  }
+  return got;
+}
+
+TEST(DqBigFileTest, HostStoragesKeepTheirFilesAndFailuresAreReported) {
+  const ViewTemplate t({-1, 0, 1}, 2, 1);
+  {
+    ScratchDir dir;
+    SharedFileProvider provider;
+    VxTree_800::EnvironmentSettings env = EnvIn(dir);
+    env.SetStorageProvider(&provider);
+    bool writeFailed = false;
+    const auto got = StageAndRead(env, t, &writeFailed);
+    EXPECT_FALSE(writeFailed);
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(got[k].size(), 30u);
+      for (int j = 0; j < 30; ++j) EXPECT_EQ(got[k][j].first, 3 * j + k);
+    }
+    // The host owns its files: the staging file is not removed by name.
+    bool staging = false;
+    for (const std::string& e : dir.Entries()) staging = staging || StartsWith(e, "dqfBIG");
+    EXPECT_TRUE(staging);
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE((kind == 0 ? "open " : "write ") + std::to_string(k));
+      ScratchDir dir;
+      SharedFileProvider provider;
+      VxTree_800::EnvironmentSettings env = EnvIn(dir);
+      env.SetStorageProvider(&provider);
+      (kind == 0 ? provider.Plan().failOpen : provider.Plan().failWrite) = k;
+      bool failed = false;
+      try {
+        bool writeFailed = false;
+        StageAndRead(env, t, &writeFailed);
+        failed = writeFailed;
+      } catch (const CacheException&) {
+        failed = true;
+      } catch (const dqg_800::DqUtilsException&) {
+        failed = true;
+      }
+      // Only the registry's duplicates, which the environment owns, remain.
+      EXPECT_EQ(provider.Plan().live, env.GetStorageCount());
+      if (!failed) {
+        EXPECT_LT(kind == 0 ? provider.Plan().opens : provider.Plan().writes, k);
+        break;
+      }
+      ASSERT_LT(k, 10000);
+    }
+  }
+}
+
 }  // namespace
