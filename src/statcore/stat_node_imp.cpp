@@ -465,6 +465,17 @@ void StatNodeImp::ResetTestSummary() {
   if (train != nullptr) test->SetExtra(tree_800::WeightedMean, train->GetPrediction());
 }
 
+void StatNodeImp::FinishTestPass() {
+  fFlags |= kTestFinal;
+  if (!fIsClassification) return;
+  StatClsInfoImp* test = GetStatClsInfo(1);
+  const StatClsInfoImp* rootTest = Root()->GetStatClsInfo(1);
+  const tree_800::PriorsImp* priors = SettingsView(fpContext).Priors();
+  if (test == nullptr || rootTest == nullptr || priors == nullptr) return;
+  test->SetNodeProbability(
+      NodeProbability(*test, *rootTest, priors->GetSet(3), priors->GetSetLength(3)));
+}
+
 void StatNodeImp::UpdateClassPrediction() {
   if (!fIsClassification) return;
   SettingsView settings(fpContext);

@@ -133,6 +133,9 @@ class StatNodeImp : public tree_800::NodeImp {
   void AddTrainingCase(const dqg_800::Observation& observation);
   void AddTestCase(double target, double frequency);
   void ResetTestSummary();
+  // After every test record has been added: marks the test statistics final
+  // and stores the test summary's node probability (test priors).
+  void FinishTestPass();
   // Class probabilities, predicted class and node probability from the
   // training summary (classification nodes only).
   void UpdateClassPrediction();

@@ -447,8 +447,17 @@ TEST(StatNode, CaseWeightsDriveTheClassProbabilities) {
   root.AddSplit(Cut(0, 1.0, 0.1), false);
   root.MakeChildren();
   auto* child = static_cast<StatNodeImp*>(root.GetChild(0));
-  child->AddTrainingCase(0.0, 1.0, 3.0);
+  // The same record through an observation of a view with both weights.
+  dqg_800::ViewTemplate view({-1, 0, 1, -2, -3}, -1, 0);
+  dqg_800::Observation obs(&view);
+  obs.SetID(0);
+  obs.SetTarget(0.0);
+  obs.SetPredictor(7.0, 0);
+  obs.SetFrequencyWeight(1.0);
+  obs.SetCaseWeight(3.0);
+  child->AddTrainingCase(obs);
   child->AddTrainingCase(1.0, 2.0, 1.0);
+  EXPECT_DOUBLE_EQ(child->GetWeightedCounts().Get(0), 3.0);
   child->UpdateClassPrediction();
   // Set 2 = {0.75, 0.25}; b = {3/6 x 0.75, 2/2 x 0.25} = {0.375, 0.25}.
   EXPECT_NEAR(child->GetClsInfo(0)->GetClassProbability(0), 0.6, 1e-12);
@@ -484,6 +493,24 @@ TEST(StatNode, RegressionRootLearnsTheRangeAndChildrenBinOverIt) {
   EXPECT_DOUBLE_EQ(child->GetCount(1), 1.0);
   child->ResetTestSummary();
   EXPECT_DOUBLE_EQ(child->GetCount(1), 0.0);
+}
+
+TEST(StatNode, FinishedTestPassGivesTheTestNodeProbability) {
+  Tree tree(0, 2, 1, /*validation=*/1);
+  TestNode root(&tree.context);
+  AddClassCounts(root, {30, 10});
+  const double counts[2] = {30, 10};
+  tree.Priors().Prepare(2, 2, counts, nullptr);
+  root.AddSplit(Cut(0, 1.0, 0.1), false);
+  root.MakeChildren();
+  auto* child = static_cast<StatNodeImp*>(root.GetChild(0));
+  EXPECT_EQ(child->GetFlags() & statcom_800::kTestFinal, 0);
+  for (double y : {0.0, 0.0, 0.0, 0.0, 1.0, 1.0}) root.AddTestCase(y, 1.0);
+  for (double y : {0.0, 1.0}) child->AddTestCase(y, 1.0);
+  child->FinishTestPass();
+  EXPECT_NE(child->GetFlags() & statcom_800::kTestFinal, 0);
+  // Equal priors: p(t) = 1/4 x 0.5 + 1/2 x 0.5.
+  EXPECT_NEAR(child->GetProportion(1), 0.375, 1e-12);
 }
 
 TEST(StatNode, TestCasesOutsideTheClassesAreSkipped) {
