@@ -15,7 +15,10 @@
 #include "model/settings_queries.h"
 #include "model/split_rule_imp.h"
 #include "statcore/cache_data.h"
+#include "statcore/compute_statistics.h"
+#include "statcore/pruning.h"
 #include "statcore/stat_node_imp.h"
+#include "statcore/test_sample.h"
 
 namespace statcom_800 {
 
@@ -276,6 +279,18 @@ VxStatus CommonTreeAlgorithm::ReorderChildren(const NodeRange& children) {
     return VxStatus(VxTree_800::kNotChildrenOfOneParent, false);
   }
   return VxStatus();
+}
+
+VxStatus CommonTreeAlgorithm::ComputeStatistics(int sample, tree_800::TreeStatistics& out) const {
+  return VxStatus(ComputeTreeStatistics(*this, sample, fCvRisk, fCvRiskSE, out), false);
+}
+
+VxStatus CommonTreeAlgorithm::Prune() {
+  return VxStatus(PruneTree(*this), false);
+}
+
+VxStatus CommonTreeAlgorithm::ApplyTestSample(RecordIterator* test) {
+  return VxStatus(ApplyTestSampleTo(*this, test), false);
 }
 
 void CommonTreeAlgorithm::RenumberNodes() {

@@ -58,6 +58,9 @@ class CommonTreeAlgorithm : public tree_800::TreeAlgorithm {
   VxTree_800::VxStatus GrowLevel(tree_800::Node* node) override;
   VxTree_800::VxStatus ReorderChildren(const NodeRange& children) override;
   VxTree_800::VxStatus CollapseNode(tree_800::Node* node) override;
+  VxTree_800::VxStatus ComputeStatistics(int sample, tree_800::TreeStatistics& out) const override;
+  VxTree_800::VxStatus Prune() override;
+  VxTree_800::VxStatus ApplyTestSample(RecordIterator* test) override;
   void SetProgressListener(tree_800::ProgressListener* listener) override;
   void SetInterruptPoller(tree_800::InterruptPoller* poller) override;
   void RequestStop() override;

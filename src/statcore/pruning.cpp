@@ -1,0 +1,341 @@
+#include "statcore/pruning.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cartree/alg_settings.h"
+#include "cartree/missing.h"
+#include "cartree/priors.h"
+#include "cartree/status.h"
+#include "cartree/stop_rule.h"
+#include "model/cost_imp.h"
+#include "model/priors_imp.h"
+#include "model/settings_queries.h"
+#include "statcore/common_tree_algorithm.h"
+#include "statcore/stat_node_imp.h"
+
+namespace statcom_800 {
+
+using tree_800::Node;
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The leaves of subtree j: a node counts as a leaf when it has no children
+// or when it was collapsed at a step between 1 and j.
+void CollectLeaves(const Node* node, const PruningEntries* entries, int j,
+                   std::vector<const StatNodeImp*>& out) {
+  bool leaf = node->GetChildCount() == 0;
+  if (!leaf && entries != nullptr && j > 0) {
+    auto it = entries->find(node);
+    if (it != entries->end()) leaf = it->second.fPrunedAt >= 1 && it->second.fPrunedAt <= j;
+  }
+  if (leaf) {
+    out.push_back(static_cast<const StatNodeImp*>(node));
+    return;
+  }
+  for (int i = 0; i < node->GetChildCount(); ++i) CollectLeaves(node->GetChild(i), entries, j, out);
+}
+
+double FinishSE(double v) {
+  if (!(v > 0.0)) v = 0.0;
+  if (!(v < std::numeric_limits<double>::max())) return tree_800::SystemMissing();
+  return std::sqrt(v);
+}
+
+double ClassificationSE(const StatNodeImp& root, const std::vector<const StatNodeImp*>& leaves,
+                        int sample) {
+  const TreeContext* context = root.GetContext();
+  const tree_800::AlgSettings* settings = context == nullptr ? nullptr : context->GetSettings();
+  if (settings == nullptr) return tree_800::SystemMissing();
+  const auto* priors = dynamic_cast<const tree_800::PriorsImp*>(tree_800::PriorsOf(*settings));
+  const auto* costs = dynamic_cast<const tree_800::CostImp*>(tree_800::CostOf(*settings));
+  const tree_800::ClsInfoImp* rootInfo = root.GetClsInfoImp(sample);
+  if (priors == nullptr || costs == nullptr || rootInfo == nullptr) {
+    return tree_800::SystemMissing();
+  }
+  const int k = root.GetClsInfoImp(0) != nullptr ? root.GetClsInfoImp(0)->GetClassNumber()
+                                                 : rootInfo->GetClassNumber();
+  // Counts are read through the arrays' own lengths: a summary may hold fewer classes.
+  auto count = [](const tree_800::ClsInfoImp* info, int i) {
+    return (info != nullptr && i < info->GetClassNumber()) ? info->GetClassCount(i) : 0.0;
+  };
+  const tree_800::CostMatrix& cost = costs->GetMatrix(1);
+  std::vector<double> a(static_cast<std::size_t>(k), 0.0);
+  std::vector<double> b(static_cast<std::size_t>(k), 0.0);
+  for (const StatNodeImp* leaf : leaves) {
+    const tree_800::ClsInfoImp* info = leaf->GetClsInfoImp(sample);
+    int predicted = static_cast<int>(leaf->GetPrediction());
+    for (int i = 0; i < k; ++i) {
+      double n = count(info, i);
+      double c = cost.CellOrUnit(predicted, i);
+      a[i] += n * c;
+      b[i] += n * c * c;
+    }
+  }
+  const int set = sample == 0 ? 0 : 3;
+  const double* pi = priors->GetSet(set);
+  const int piCount = priors->GetSetLength(set);
+  auto prior = [pi, piCount](int i) { return (pi != nullptr && i < piCount) ? pi[i] : 0.0; };
+  double v = 0.0;
+  if (priors->GetType() != tree_800::DataPriors || priors->GetAdjustByCost()) {
+    for (int i = 0; i < k; ++i) {
+      double ni = count(rootInfo, i);
+      if (!(ni > 0.0)) continue;
+      double w = prior(i) / ni;
+      v += w * w * (b[i] - a[i] * a[i] / ni);
+    }
+  } else {
+    double total = rootInfo->GetTotal();
+    if (!(total > 0.0)) return tree_800::SystemMissing();
+    double s = 0.0;
+    double t = 0.0;
+    for (int i = 0; i < k; ++i) {
+      double ni = count(rootInfo, i);
+      if (ni > 0.0) s += prior(i) * a[i] / ni;
+      t += b[i];
+    }
+    v = (t / total - s * s) / total;
+  }
+  return FinishSE(v);
+}
+
+double RegressionSE(const StatNodeImp& root, const std::vector<const StatNodeImp*>& leaves,
+                    int sample) {
+  const tree_800::RegInfoImp* rootInfo = root.GetRegInfoImp(sample);
+  double total = rootInfo == nullptr ? 0.0 : rootInfo->GetCount();
+  // Without weight in the sample there is no estimate to speak of.
+  if (!(total > 0.0)) return tree_800::SystemMissing();
+  double r = 0.0;
+  double f = 0.0;
+  for (const StatNodeImp* leaf : leaves) {
+    const tree_800::RegInfoImp* info = leaf->GetRegInfoImp(sample);
+    if (info == nullptr) continue;
+    double n = info->GetCount();
+    if (!(n > 0.0)) continue;
+    r += info->GetSquaredError() * n / total;
+    f += info->GetFourthMoment() * n / (total * total);
+  }
+  return FinishSE(f - r * r / total);
+}
+
+}  // namespace
+
+double LinkStrength(const PruningEntry& entry) {
+  if (entry.fLeafCount <= 1) return kInfinity;
+  return std::max(0.0, (entry.fNodeRisk - entry.fSubtreeRisk) / (entry.fLeafCount - 1));
+}
+
+double SubtreeRiskSE(const StatNodeImp& root, const PruningEntries* entries, int sample, int j) {
+  std::vector<const StatNodeImp*> leaves;
+  CollectLeaves(&root, entries, j, leaves);
+  return root.IsClassification() ? ClassificationSE(root, leaves, sample)
+                                 : RegressionSE(root, leaves, sample);
+}
+
+CostComplexityPruner::CostComplexityPruner(StatNodeImp* root, Collapse collapse)
+    : fpRoot(root), fCollapse(std::move(collapse)) {}
+
+const PruningEntry& CostComplexityPruner::EntryOf(const Node* node) const {
+  static const PruningEntry kDefault;
+  auto it = fEntries.find(node);
+  return it == fEntries.end() ? kDefault : it->second;
+}
+
+double CostComplexityPruner::Value(Node* node, int sample, int& code) {
+  double r = static_cast<StatNodeImp*>(node)->GetRisk(sample);
+  if (node->GetChildCount() == 0) return r;
+  bool allUseless = true;
+  double sum = 0.0;
+  // Every child is visited, so that useless splits deeper down go too.
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    double v = Value(node->GetChild(i), sample, code);
+    if (code != 0) return -1.0;
+    if (v < 0.0) allUseless = false;
+    sum += v;
+  }
+  if (allUseless && sum + kEps >= r) {
+    code = fCollapse(node);
+    return code == 0 ? r : -1.0;
+  }
+  return -1.0;
+}
+
+int CostComplexityPruner::RemoveUselessSplits(int sample) {
+  if (fpRoot == nullptr) return 0;
+  int code = 0;
+  Value(fpRoot, sample, code);
+  return code;
+}
+
+void CostComplexityPruner::Combine(const Node* node) {
+  PruningEntry& entry = fEntries[node];
+  entry.fLeafCount = 0;
+  entry.fSubtreeRisk = 0.0;
+  double minAlpha = kInfinity;
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    const PruningEntry& child = EntryOf(node->GetChild(i));
+    entry.fLeafCount += child.fLeafCount;
+    entry.fSubtreeRisk += child.fSubtreeRisk;
+    minAlpha = std::min(minAlpha, child.fMinAlpha);
+  }
+  entry.fMinAlpha = std::min(minAlpha, LinkStrength(entry));
+}
+
+void CostComplexityPruner::Build(const Node* node, int sample) {
+  PruningEntry& entry = fEntries[node];
+  entry = PruningEntry();
+  entry.fNodeRisk = static_cast<const StatNodeImp*>(node)->GetRisk(sample);
+  if (node->GetChildCount() == 0) {
+    entry.fSubtreeRisk = entry.fNodeRisk;
+    return;
+  }
+  for (int i = 0; i < node->GetChildCount(); ++i) Build(node->GetChild(i), sample);
+  Combine(node);
+}
+
+void CostComplexityPruner::BuildEntries(int sample) {
+  fEntries.clear();
+  if (fpRoot != nullptr) Build(fpRoot, sample);
+}
+
+void CostComplexityPruner::CollapseInEntries(const Node* node, int step) {
+  PruningEntry& entry = fEntries[node];
+  entry.fSubtreeRisk = entry.fNodeRisk;
+  entry.fMinAlpha = kInfinity;
+  entry.fLeafCount = 1;
+  entry.fPrunedAt = step;
+  for (const Node* up = node->GetParent(); up != nullptr; up = up->GetParent()) Combine(up);
+}
+
+const Node* CostComplexityPruner::FindWeakestLink() const {
+  const Node* node = fpRoot;
+  double a = LinkStrength(EntryOf(node));
+  const double b = EntryOf(node).fMinAlpha;
+  // Follow the subtree that holds the smallest link strength; the left one
+  // wins a tie, and a node whose own strength is (near) zero or (near) the
+  // smallest is the weakest link itself.
+  while (a > kEps && a - b > std::max(a, b) * kEps) {
+    // A leaf, or a node already collapsed in the entries.
+    if (node->GetChildCount() == 0 || EntryOf(node).fLeafCount <= 1) break;
+    const Node* next = node->GetChild(node->GetChildCount() - 1);
+    for (int i = 0; i + 1 < node->GetChildCount(); ++i) {
+      if (EntryOf(node->GetChild(i)).fMinAlpha == b) {
+        next = node->GetChild(i);
+        break;
+      }
+    }
+    node = next;
+    a = LinkStrength(EntryOf(node));
+  }
+  return node;
+}
+
+void CostComplexityPruner::BuildSequence() {
+  fSequence.clear();
+  fPrunedNodes.clear();
+  if (fpRoot == nullptr) return;
+  int k = 0;
+  do {
+    fSequence.push_back(EntryOf(fpRoot));
+    const Node* weakest = FindWeakestLink();
+    fPrunedNodes.push_back(const_cast<Node*>(weakest));
+    ++k;
+    CollapseInEntries(weakest, k);
+  } while (EntryOf(fpRoot).fLeafCount != 1);
+  fSequence.push_back(EntryOf(fpRoot));
+}
+
+int CostComplexityPruner::SelectByLearningSample(bool minimumRisk, double multiplier) {
+  if (fSequence.empty()) return 0;
+  const double v = fSequence.front().fSubtreeRisk;
+  std::size_t i = 1;
+  while (i < fSequence.size() && !(fSequence[i].fSubtreeRisk > v)) ++i;
+  int t = static_cast<int>(i) - 1;
+  if (!minimumRisk) {
+    double threshold = multiplier * SubtreeRiskSE(*fpRoot, &fEntries, 0, t) + v;
+    for (int j = static_cast<int>(fSequence.size()) - 1; j > t; --j) {
+      if (fSequence[static_cast<std::size_t>(j)].fSubtreeRisk <= threshold) {
+        t = j;
+        break;
+      }
+    }
+  }
+  return t;
+}
+
+int CostComplexityPruner::SelectByTestSample(bool minimumRisk, double multiplier) {
+  BuildEntries(1);
+  std::vector<PruningEntry> selection;
+  if (!minimumRisk) selection.push_back(EntryOf(fpRoot));
+  int best = 0;
+  double m = EntryOf(fpRoot).fSubtreeRisk;
+  int step = 0;
+  for (const Node* node : fPrunedNodes) {
+    ++step;
+    CollapseInEntries(node, step);
+    if (!minimumRisk) selection.push_back(EntryOf(fpRoot));
+    double f = EntryOf(fpRoot).fSubtreeRisk;
+    // A tie goes to the later, smaller subtree.
+    if (f <= m) {
+      m = f;
+      best = step;
+    }
+  }
+  if (!minimumRisk) {
+    double threshold = multiplier * SubtreeRiskSE(*fpRoot, &fEntries, 1, best) + m;
+    for (int j = static_cast<int>(selection.size()) - 1; j > best; --j) {
+      if (selection[static_cast<std::size_t>(j)].fSubtreeRisk <= threshold) {
+        best = j;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+int CostComplexityPruner::CollapseMarked(Node* node, int t) {
+  const PruningEntry& entry = EntryOf(node);
+  if (entry.fPrunedAt >= 1 && entry.fPrunedAt <= t) {
+    // The subtree goes with the collapse: nothing below needs a visit.
+    return node->GetChildCount() > 0 ? fCollapse(node) : 0;
+  }
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    int code = CollapseMarked(node->GetChild(i), t);
+    if (code != 0) return code;
+  }
+  return 0;
+}
+
+int CostComplexityPruner::CollapseUpTo(int t) {
+  return fpRoot == nullptr ? 0 : CollapseMarked(fpRoot, t);
+}
+
+int PruneTree(CommonTreeAlgorithm& algorithm) {
+  auto* root = static_cast<StatNodeImp*>(algorithm.GetRoot());
+  if (root == nullptr) return VxTree_800::kNoTree;
+  bool testUsed = algorithm.ApplyTestSample(nullptr).IsOK();
+  // A test pass that brought no weight has no risks to choose by.
+  if (testUsed && root->GetRisk(1) == tree_800::SystemMissing()) testUsed = false;
+  const int sample = testUsed ? 1 : 0;
+  CostComplexityPruner pruner(
+      root, [&algorithm](Node* node) { return algorithm.CollapseNode(node).GetCode(); });
+  int code = pruner.RemoveUselessSplits(sample);
+  if (code != 0) return code;
+  pruner.BuildEntries(0);
+  pruner.BuildSequence();
+  bool minimumRisk = false;
+  double multiplier = 1.0;
+  const tree_800::AlgSettings* settings = algorithm.GetContext().GetSettings();
+  const auto* cart = dynamic_cast<const tree_800::CartSettings*>(settings);
+  if (cart != nullptr && cart->GetPruningSpec() != nullptr) {
+    minimumRisk = cart->GetPruningSpec()->GetMinimumRisk();
+    multiplier = cart->GetPruningSpec()->GetSEMultiplier();
+  }
+  int t = testUsed ? pruner.SelectByTestSample(minimumRisk, multiplier)
+                   : pruner.SelectByLearningSample(minimumRisk, multiplier);
+  return pruner.CollapseUpTo(t);
+}
+
+}  // namespace statcom_800

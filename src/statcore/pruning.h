@@ -1,0 +1,116 @@
+// Cost-complexity pruning and the standard error of a subtree's risk.
+//
+// R(t) is a node's risk as a leaf (its GetRisk for the sample), R(T_t) the
+// sum of R over the current leaves below t and |T_t| their number. The link
+// strength of t is g(t) = max(0, (R(t) - R(T_t)) / (|T_t| - 1)), +infinity
+// for a leaf. The pruner first removes splits that do not lower the risk,
+// then collapses the weakest link (smallest g) again and again until only the
+// root is left: T_0 is the tree after the removal, T_j the tree after j
+// collapses. A subtree is then chosen by learning-sample or test-sample risk,
+// either the minimum-risk one or, by the standard-error rule, the smallest
+// one whose risk is within a multiple of the standard error of that minimum,
+// and every node collapsed up to that subtree is collapsed in the real tree.
+#ifndef CARTREE_STATCORE_PRUNING_H
+#define CARTREE_STATCORE_PRUNING_H
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace tree_800 {
+class Node;
+}
+
+namespace statcom_800 {
+
+class StatNodeImp;
+
+struct PruningEntry {
+  // R(t): the node's risk as a leaf.
+  double fNodeRisk = 0.0;
+  // R(T_t): the sum of R over the current leaves below the node.
+  double fSubtreeRisk = 0.0;
+  // G(t): the smallest link strength in the node's current subtree.
+  double fMinAlpha = std::numeric_limits<double>::infinity();
+  // |T_t|: the number of current leaves below the node.
+  std::int32_t fLeafCount = 1;
+  // The step at which the node became a leaf; -1 = never.
+  std::int32_t fPrunedAt = -1;
+};
+
+// One entry per node; a node without one reads as the default entry.
+typedef std::map<const tree_800::Node*, PruningEntry> PruningEntries;
+
+// g of an entry: +infinity for a leaf.
+double LinkStrength(const PruningEntry& entry);
+
+// Standard error of the risk of subtree j for sample s (0 learning, 1 test).
+// Without entries, or with j = 0, it is the whole tree's. The leaves of
+// subtree j are the topmost nodes collapsed at steps 1 .. j (and the tree's
+// leaves outside them), the same leaves the final collapse keeps. The
+// system-missing value when the sample has no weight or the figure overflows.
+double SubtreeRiskSE(const StatNodeImp& root, const PruningEntries* entries, int sample, int j);
+
+// The steps of one pruning, on a tree of StatNodeImp nodes. The real tree is
+// changed only through the collapse callback (the driver's CollapseNode),
+// which answers a status code (0 when the node is a leaf now).
+class CostComplexityPruner {
+ public:
+  static constexpr double kEps = 1e-10;
+
+  typedef std::function<int(tree_800::Node*)> Collapse;
+
+  CostComplexityPruner(StatNodeImp* root, Collapse collapse);
+
+  // Collapses, bottom-up, every split whose children's risks add up to the
+  // parent's risk (within EPS) for sample s. 0, or the code of a failed collapse.
+  int RemoveUselessSplits(int sample);
+  // Fresh entries for every node from the risks of sample s.
+  void BuildEntries(int sample);
+  // The weakest-link sequence on the learning-sample entries: fills the
+  // sequence (T_0 .. T_K, copies of the root's entry) and the pruned-node
+  // list (the node collapsed at step j is element j-1). The tree stays as it is.
+  void BuildSequence();
+  // The chosen subtree index by learning-sample risk.
+  int SelectByLearningSample(bool minimumRisk, double multiplier);
+  // The chosen subtree index by test-sample risk; rebuilds the entries with
+  // the test-sample risks and replays the pruned-node list on them.
+  int SelectByTestSample(bool minimumRisk, double multiplier);
+  // Collapses, in pre-order, every node the entries mark as collapsed at a
+  // step between 1 and t. 0, or the code of a failed collapse.
+  int CollapseUpTo(int t);
+
+  const std::vector<PruningEntry>& GetSequence() const { return fSequence; }
+  const std::vector<tree_800::Node*>& GetPrunedNodes() const { return fPrunedNodes; }
+  const PruningEntries& GetEntries() const { return fEntries; }
+
+ private:
+  double Value(tree_800::Node* node, int sample, int& code);
+  void Build(const tree_800::Node* node, int sample);
+  // Recomputes an inner node's entry from its children's entries.
+  void Combine(const tree_800::Node* node);
+  // Collapses the node in the entries at step `step` and updates its ancestors.
+  void CollapseInEntries(const tree_800::Node* node, int step);
+  const tree_800::Node* FindWeakestLink() const;
+  const PruningEntry& EntryOf(const tree_800::Node* node) const;
+  int CollapseMarked(tree_800::Node* node, int t);
+
+  StatNodeImp* fpRoot;
+  Collapse fCollapse;
+  PruningEntries fEntries;
+  std::vector<PruningEntry> fSequence;
+  std::vector<tree_800::Node*> fPrunedNodes;
+};
+
+class CommonTreeAlgorithm;
+
+// The driver's Prune(): learning or test sample, the pruning specification's
+// rule, the collapse of the chosen subtree. A status code: 0, 10001 without
+// a tree, or the code of a collapse that failed.
+int PruneTree(CommonTreeAlgorithm& algorithm);
+
+}  // namespace statcom_800
+
+#endif
