@@ -1,0 +1,169 @@
+#include "dataset.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cartree/missing.h"
+
+namespace cartree_cli {
+namespace {
+
+Dataset ReadText(const std::string& text, const DataOptions& options) {
+  std::istringstream in(text);
+  return Dataset::Read(in, "d.csv", options);
+}
+
+DataOptions Target(const std::string& target) {
+  DataOptions options;
+  options.target = target;
+  return options;
+}
+
+std::vector<std::vector<double>> Records(const Dataset& data) {
+  std::vector<std::vector<double>> out;
+  for (std::size_t r = 0; r < data.RecordCount(); ++r) {
+    out.emplace_back(data.Record(r), data.Record(r) + data.Width());
+  }
+  return out;
+}
+
+const double M = tree_800::SystemMissing();
+
+TEST(Dataset, LaysOutRecordsAndInfersLevels) {
+  DataOptions options = Target("class");
+  options.frequencyWeight = "w";
+  options.ignore = {"id"};
+  options.ordinal = {"grade"};
+  Dataset data = ReadText(
+      "id,w,colour,grade,size,class\n"
+      "7,2,red,3,1.5,yes\n"
+      "8,1,blue,1,NA,no\n"
+      "9,3,,2,-2,yes\n",
+      options);
+  ASSERT_TRUE(data.IsClassification());
+  EXPECT_EQ(data.Target().labels, (std::vector<std::string>{"no", "yes"}));
+  ASSERT_EQ(data.Predictors().size(), 3u);
+  EXPECT_EQ(data.Predictors()[0].name, "colour");
+  EXPECT_EQ(data.Predictors()[0].level, Level::Nominal);
+  EXPECT_EQ(data.Predictors()[0].labels, (std::vector<std::string>{"blue", "red"}));
+  EXPECT_EQ(data.Predictors()[1].level, Level::Ordinal);
+  EXPECT_EQ(data.Predictors()[2].level, Level::Continuous);
+  EXPECT_TRUE(data.HasFrequencyWeight());
+  EXPECT_FALSE(data.HasCaseWeight());
+  // target, colour, grade, size, frequency weight
+  EXPECT_EQ(Records(data), (std::vector<std::vector<double>>{
+                               {1, 1, 3, 1.5, 2}, {0, 0, 1, M, 1}, {1, M, 2, -2, 3}}));
+}
+
+TEST(Dataset, NumericTargetIsRegressionUnlessNamedNominal) {
+  const std::string text = "x,y\n1,10\n2,20\n3,10\n";
+  Dataset regression = ReadText(text, Target("y"));
+  EXPECT_FALSE(regression.IsClassification());
+  EXPECT_EQ(Records(regression), (std::vector<std::vector<double>>{{10, 1}, {20, 2}, {10, 3}}));
+
+  DataOptions options = Target("y");
+  options.nominal = {"y"};
+  Dataset classes = ReadText(text, options);
+  EXPECT_TRUE(classes.IsClassification());
+  EXPECT_EQ(classes.Target().labels, (std::vector<std::string>{"10", "20"}));
+  EXPECT_EQ(Records(classes), (std::vector<std::vector<double>>{{0, 1}, {1, 2}, {0, 3}}));
+}
+
+TEST(Dataset, LeavesOutRowsWithoutTargetOrWeightAndTheirClasses) {
+  DataOptions options = Target("y");
+  options.caseWeight = "cw";
+  options.missingTexts = {"?", "-"};
+  Dataset data = ReadText(
+      "x,cw,y\n"
+      "1,1,a\n"
+      "2,0.5,?\n"
+      "3,0,c\n"
+      "?,-,b\n"
+      "6,2,b\n"
+      "5,1.5,a\n",
+      options);
+  EXPECT_EQ(data.RowsRead(), 6u);
+  EXPECT_EQ(data.SkippedMissingTarget(), 1u);
+  EXPECT_EQ(data.SkippedWeight(), 2u);
+  // The class "c" was only in a row left out.
+  EXPECT_EQ(data.Target().labels, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Records(data), (std::vector<std::vector<double>>{{0, 1, 1}, {1, 6, 2}, {0, 5, 1.5}}));
+}
+
+TEST(Dataset, RefusesBadInputWithItsPlace) {
+  struct Bad {
+    const char* name;
+    std::string text;
+    DataOptions options;
+    std::string message;
+  };
+  DataOptions nominalX = Target("y");
+  nominalX.nominal = {"x"};
+  DataOptions twice = Target("y");
+  twice.frequencyWeight = "y";
+  DataOptions fw = Target("y");
+  fw.frequencyWeight = "w";
+  DataOptions ordinalX = Target("y");
+  ordinalX.ordinal = {"x"};
+  DataOptions both = Target("y");
+  both.nominal = {"x"};
+  both.ordinal = {"x"};
+  const std::vector<Bad> cases = {
+      {"empty file", "", Target("y"), "d.csv: the file is empty"},
+      {"header only", "x,y\n", Target("y"), "d.csv: the file has a header but no data rows"},
+      {"unknown target", "x,y\n1,2\n", Target("z"),
+       "d.csv: unknown target column 'z'; the columns are: x, y"},
+      {"ragged row", "x,y\n1,a\n2,b,3\n", Target("y"),
+       "d.csv:3: the row has 3 fields where the header has 2"},
+      {"short row", "x,y\n1,a\n2\n", Target("y"), "d.csv:3: the row has 1 fields"},
+      {"text among numbers", "x,y\n1,a\n2,b\nabc,a\n4,b\n", Target("y"),
+       "d.csv:4:1: non-numeric value 'abc' in the continuous column 'x'"},
+      {"numbers after text", "y,x\na,low\nb,7\n", Target("y"),
+       "d.csv:2:2: non-numeric value 'low' in the continuous column 'x'"},
+      {"text in ordinal", "x,y\n1,a\nhigh,b\n", ordinalX,
+       "d.csv:3:1: non-numeric value 'high' in the ordinal column 'x'"},
+      {"one class", "x,y\n1,a\n2,a\n", Target("y"), "the target column 'y' has one class ('a')"},
+      {"constant regression target", "x,y\n1,4\n2,4\n", Target("y"),
+       "the target column 'y' is constant"},
+      {"no predictor", "y\na\nb\n", Target("y"), "d.csv: there is no predictor column"},
+      {"target also weight", "x,y\n1,2\n", twice,
+       "is named both as target and as frequency-weight"},
+      {"negative weight", "x,w,y\n1,1,a\n2,-1,b\n", fw,
+       "d.csv:3:2: negative weight '-1' in the frequency-weight column 'w'"},
+      {"fractional frequency weight", "x,w,y\n1,1.5,a\n", fw,
+       "d.csv:2:2: frequency weight '1.5' is not a whole number"},
+      {"duplicate column", "x,y,x\n1,a,2\n", Target("y"),
+       "d.csv:1:3: the column name 'x' is used twice (fields 1 and 3)"},
+      {"unnamed column", "x,,y\n1,2,a\n", Target("y"), "d.csv:1:2: column 2 has no name"},
+      {"two levels", "x,y\n1,a\n", both, "column 'x' is given two measurement levels"},
+      {"open quote", "x,y\n1,\"a\n2,b\n", Target("y"),
+       "d.csv:2:2: a quoted field is not closed before the end of the file"},
+      {"no target value anywhere", "x,y\n1,\n2,NA\n", Target("y"),
+       "no row has both a target value and a positive weight"},
+  };
+  for (const Bad& bad : cases) {
+    try {
+      ReadText(bad.text, bad.options);
+      ADD_FAILURE() << bad.name << ": no error";
+    } catch (const DataError& e) {
+      EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos)
+          << bad.name << ": " << e.what();
+    }
+  }
+  (void)nominalX;
+}
+
+TEST(Dataset, NamesAFileThatCannotBeOpened) {
+  try {
+    Dataset::Load("/nonexistent/dir/data.csv", Target("y"));
+    FAIL() << "no error";
+  } catch (const DataError& e) {
+    EXPECT_EQ(std::string(e.what()), "/nonexistent/dir/data.csv: cannot open the file for reading");
+  }
+}
+
+}  // namespace
+}  // namespace cartree_cli

@@ -1,0 +1,37 @@
+// The grow command: read the data, describe it to the library, grow the tree
+// and write it out.
+#ifndef CARTREE_TOOLS_GROW_COMMAND_H
+#define CARTREE_TOOLS_GROW_COMMAND_H
+
+#include <string>
+
+#include "dataset.h"
+#include "grow_settings.h"
+
+namespace cartree_cli {
+
+// Exit statuses of the command.
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitFailure = 1,       // bad data, a failed growth, an output that cannot be written
+  kExitUsage = 2,         // bad options
+  kExitInterrupted = 130  // Ctrl-C: the growth was stopped and nothing was written
+};
+
+struct GrowCommand {
+  std::string dataFile;
+  DataOptions data;
+  GrowOptions grow;
+  std::string format = "text";  // text, json, dot
+  std::string output;           // empty: standard output
+  std::string svg;              // picture through Graphviz, when set
+  bool progress = false;        // progress even when standard error is no terminal
+  bool quiet = false;           // no progress at all
+};
+
+// Runs the command; messages go to standard error. Returns an ExitStatus.
+int RunGrow(const GrowCommand& command);
+
+}  // namespace cartree_cli
+
+#endif

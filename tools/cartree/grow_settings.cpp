@@ -1,0 +1,338 @@
+#include "grow_settings.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "cartree/core_settings.h"
+#include "cartree/factory.h"
+#include "cartree/priors.h"
+#include "cartree/stop_rule.h"
+#include "cartree/variable_settings.h"
+#include "csv_reader.h"
+#include "labels.h"
+
+namespace cartree_cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Where(const std::string& file, long line, int field) {
+  std::string text = file + ":" + std::to_string(line);
+  if (field > 0) text += ":" + std::to_string(field);
+  return text;
+}
+
+int ClassIndex(const std::string& label, const std::vector<std::string>& classes) {
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    if (classes[i] == label) return static_cast<int>(i);
+  }
+  // Numeric labels match by value ("1" names the class "1.0").
+  double a = 0.0;
+  if (ParseNumber(label, a)) {
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      double b = 0.0;
+      if (ParseNumber(classes[i], b) && a == b) return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+const char* PriorsName(int type) {
+  switch (type) {
+    case tree_800::EqualPriors:
+      return "equal";
+    case tree_800::DataPriors:
+      return "data";
+    default:
+      return "custom";
+  }
+}
+
+const char* ImpurityName(int measure) {
+  switch (measure) {
+    case tree_800::TwoingImpurity:
+      return "twoing";
+    case tree_800::OrderedTwoingImpurity:
+      return "ordered";
+    default:
+      return "gini";
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> ReadCosts(std::istream& in, const std::string& name,
+                                           const std::vector<std::string>& classes) {
+  const std::size_t k = classes.size();
+  CsvReader reader(in);
+  std::vector<std::vector<std::string>> rows;
+  std::vector<long> lines;
+  std::vector<std::string> fields;
+  try {
+    while (reader.ReadRecord(fields)) {
+      for (std::string& f : fields) f = Trim(f);
+      rows.push_back(fields);
+      lines.push_back(reader.RecordLine());
+    }
+  } catch (const InputError& e) {
+    throw OptionError("--costs: " + Where(name, e.Line(), e.Column()) + ": " + e.what());
+  }
+  if (rows.empty()) throw OptionError("--costs: " + name + ": the file is empty");
+
+  // A header row holds at least one text that is not a number.
+  bool labelled = false;
+  for (const std::string& f : rows[0]) {
+    double v = 0.0;
+    if (!f.empty() && !ParseNumber(f, v)) labelled = true;
+  }
+  std::vector<int> columnClass(k);
+  std::size_t first = 0;
+  std::size_t offset = 0;
+  if (labelled) {
+    first = 1;
+    offset = rows[0].size() == k + 1 ? 1 : 0;
+    if (rows[0].size() != k + offset) {
+      throw OptionError("--costs: " + Where(name, lines[0], 0) + ": the header names " +
+                        std::to_string(rows[0].size()) + " classes where the target has " +
+                        std::to_string(k));
+    }
+    std::vector<int> seen(k, 0);
+    for (std::size_t c = 0; c < k; ++c) {
+      int j = ClassIndex(rows[0][c + offset], classes);
+      if (j < 0 || seen[static_cast<std::size_t>(j)] != 0) {
+        throw OptionError("--costs: " + Where(name, lines[0], static_cast<int>(c + offset + 1)) +
+                          ": '" + rows[0][c + offset] +
+                          "' is not a class of the target, or is named twice");
+      }
+      seen[static_cast<std::size_t>(j)] = 1;
+      columnClass[c] = j;
+    }
+  } else {
+    for (std::size_t c = 0; c < k; ++c) columnClass[c] = static_cast<int>(c);
+  }
+  if (rows.size() - first != k) {
+    throw OptionError("--costs: " + name + ": " + std::to_string(rows.size() - first) +
+                      " rows of costs where the target has " + std::to_string(k) + " classes");
+  }
+  std::vector<std::vector<double>> costs(k, std::vector<double>(k, 0.0));
+  std::vector<int> rowSeen(k, 0);
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    const std::vector<std::string>& row = rows[r];
+    if (row.size() != k + offset) {
+      throw OptionError("--costs: " + Where(name, lines[r], 0) + ": the row has " +
+                        std::to_string(row.size()) + " fields where " + std::to_string(k + offset) +
+                        " are needed");
+    }
+    int predicted = static_cast<int>(r - first);
+    if (offset == 1) {
+      predicted = ClassIndex(row[0], classes);
+      if (predicted < 0 || rowSeen[static_cast<std::size_t>(predicted)] != 0) {
+        throw OptionError("--costs: " + Where(name, lines[r], 1) + ": '" + row[0] +
+                          "' is not a class of the target, or is named twice");
+      }
+    }
+    rowSeen[static_cast<std::size_t>(predicted)] = 1;
+    for (std::size_t c = 0; c < k; ++c) {
+      double v = 0.0;
+      int field = static_cast<int>(c + offset + 1);
+      if (!ParseNumber(row[c + offset], v) || v < 0) {
+        throw OptionError("--costs: " + Where(name, lines[r], field) + ": '" + row[c + offset] +
+                          "' is not a cost (a number of at least 0)");
+      }
+      int actual = columnClass[c];
+      if (actual == predicted && v != 0) {
+        throw OptionError("--costs: " + Where(name, lines[r], field) +
+                          ": the cost of a right prediction must be 0");
+      }
+      costs[static_cast<std::size_t>(predicted)][static_cast<std::size_t>(actual)] = v;
+    }
+  }
+  return costs;
+}
+
+GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) {
+  std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+  tree_800::VariableSettings* target = core->GetTarget();
+  target->SetMeasurementLevel(static_cast<int>(data.Target().level));
+  if (data.IsClassification()) {
+    target->SetCategoryCount(static_cast<int>(data.Target().labels.size()));
+  }
+  for (const Column& column : data.Predictors()) {
+    tree_800::VariableSettings* predictor = core->AddPredictor();
+    predictor->SetMeasurementLevel(static_cast<int>(column.level));
+    if (column.coded) predictor->SetCategoryCount(static_cast<int>(column.labels.size()));
+  }
+  core->SetHasFrequencyWeight(data.HasFrequencyWeight());
+  core->SetHasCaseWeight(data.HasCaseWeight());
+
+  GrowSettings built;
+  built.algorithm.reset(cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+  if (!built.algorithm) throw OptionError("the library made no settings for these variables");
+  tree_800::AlgSettings& settings = *built.algorithm;
+  auto* cart = dynamic_cast<tree_800::CartSettings*>(&settings);
+  auto* cls = dynamic_cast<tree_800::CCartSettings*>(&settings);
+
+  auto classificationOnly = [&](bool given, const char* option) {
+    if (given && cls == nullptr) {
+      throw OptionError(
+          std::string(option) + " applies to a classification tree only; the target '" +
+          data.Target().name + "' is continuous (name it with --nominal to classify)");
+    }
+  };
+  classificationOnly(!options.impurity.empty(), "--impurity");
+  classificationOnly(!options.priors.empty(), "--priors");
+  classificationOnly(!options.costsFile.empty(), "--costs");
+  classificationOnly(options.adjustPriorsByCosts, "--adjust-priors-by-costs");
+
+  if (cls != nullptr) {
+    const std::vector<std::string>& classes = data.Target().labels;
+    if (!options.impurity.empty()) {
+      if (options.impurity == "gini") {
+        cls->SetImpurityMeasure(tree_800::GiniImpurity);
+      } else if (options.impurity == "twoing") {
+        cls->SetImpurityMeasure(tree_800::TwoingImpurity);
+      } else if (options.impurity == "ordered") {
+        if (data.Target().level != Level::Ordinal) {
+          throw OptionError("--impurity ordered needs an ordinal target (name it with --ordinal)");
+        }
+        cls->SetImpurityMeasure(tree_800::OrderedTwoingImpurity);
+      } else {
+        throw OptionError("--impurity: '" + options.impurity +
+                          "' is none of gini, twoing, ordered");
+      }
+    }
+    tree_800::Priors* priors = cls->GetPriors();
+    if (!options.priors.empty()) {
+      const std::string& p = options.priors;
+      if (p == "equal") {
+        priors->SetType(tree_800::EqualPriors);
+      } else if (p == "data") {
+        priors->SetType(tree_800::DataPriors);
+      } else if (p.rfind("custom:", 0) == 0) {
+        std::vector<double> values;
+        std::stringstream list(p.substr(7));
+        std::string item;
+        while (std::getline(list, item, ',')) {
+          double v = 0.0;
+          if (!ParseNumber(item, v) || v < 0) {
+            throw OptionError("--priors: '" + item + "' is not a prior (a number of at least 0)");
+          }
+          values.push_back(v);
+        }
+        if (values.size() != classes.size()) {
+          throw OptionError("--priors: " + std::to_string(values.size()) +
+                            " priors given where the target has " + std::to_string(classes.size()) +
+                            " classes");
+        }
+        double sum = 0.0;
+        for (double v : values) sum += v;
+        if (!(sum > 0)) throw OptionError("--priors: the priors add up to 0");
+        for (std::size_t j = 0; j < values.size(); ++j) {
+          priors->SetPrior(static_cast<int>(j), values[j]);
+        }
+      } else {
+        throw OptionError("--priors: '" + p + "' is none of equal, data, custom:p0,p1,...");
+      }
+    }
+    priors->SetAdjustByCost(options.adjustPriorsByCosts);
+    if (!options.costsFile.empty()) {
+      std::ifstream in(options.costsFile, std::ios::binary);
+      if (!in) throw OptionError("--costs: " + options.costsFile + ": cannot open the file");
+      auto costs = ReadCosts(in, options.costsFile, classes);
+      for (std::size_t i = 0; i < costs.size(); ++i) {
+        for (std::size_t j = 0; j < costs.size(); ++j) {
+          if (i != j) {
+            cls->GetCost()->SetCost(static_cast<int>(i), static_cast<int>(j), costs[i][j]);
+          }
+        }
+      }
+    }
+  }
+
+  tree_800::StopRule* stop = settings.GetStopRule();
+  if (options.maxDepth) {
+    if (*options.maxDepth < 0) throw OptionError("--max-depth must be at least 0");
+    stop->SetMaxDepth(*options.maxDepth);
+  }
+  if (options.minParent) {
+    if (*options.minParent < 0) throw OptionError("--min-parent must be at least 0");
+    stop->SetMinParentCases(*options.minParent);
+  }
+  if (options.minChild) {
+    if (*options.minChild < 0) throw OptionError("--min-child must be at least 0");
+    stop->SetMinChildCases(*options.minChild);
+  }
+  auto percent = [](const std::optional<double>& value, const char* option) {
+    if (value && !(*value >= 0 && *value <= 100)) {
+      throw OptionError(std::string(option) + " must lie between 0 and 100");
+    }
+  };
+  percent(options.minParentPercent, "--min-parent-pct");
+  percent(options.minChildPercent, "--min-child-pct");
+  if (options.minParentPercent) stop->SetMinParentPercent(*options.minParentPercent);
+  if (options.minChildPercent) stop->SetMinChildPercent(*options.minChildPercent);
+  if (options.minImprovement) {
+    if (!(*options.minImprovement >= 0) || !std::isfinite(*options.minImprovement)) {
+      throw OptionError("--min-improvement must be a number of at least 0");
+    }
+    stop->SetMinImpurityChange(*options.minImprovement);
+  }
+  if (options.surrogates) {
+    if (*options.surrogates < 0) throw OptionError("--surrogates must be at least 0");
+    if (cart != nullptr) cart->SetMaxSurrogates(*options.surrogates);
+  }
+
+  VxTree_800::EnvironmentSettings& env = built.environment;
+  if (!options.tempDir.empty()) {
+    struct stat info {};
+    if (::stat(options.tempDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      throw OptionError("--temp-dir: " + options.tempDir + " is not a directory");
+    }
+    env.SetTempDirectory(options.tempDir.c_str());
+  }
+  if (options.sortMemoryKB) {
+    // The library keeps the size in bytes as a 32-bit number.
+    if (*options.sortMemoryKB < 1 || *options.sortMemoryKB > 2097151) {
+      throw OptionError("--sort-memory must lie between 1 and 2097151 (KB)");
+    }
+    env.SetSortMemoryKB(*options.sortMemoryKB);
+  }
+  if (options.mergeWidth) {
+    if (*options.mergeWidth < 2) throw OptionError("--merge-width must be at least 2");
+    env.SetMergeWidth(*options.mergeWidth);
+  }
+
+  Json& echo = built.echo;
+  echo = Json::object();
+  if (cls != nullptr) {
+    echo["impurity"] = ImpurityName(cls->GetImpurityMeasure());
+    const tree_800::Priors* priors = cls->GetPriors();
+    echo["priors"] = PriorsName(priors->GetType());
+    if (priors->GetType() == tree_800::CustomPriors) {
+      Json values = Json::array();
+      for (int j = 0; j < priors->GetCount(); ++j) values.push_back(priors->GetPrior(j));
+      echo["prior_values"] = values;
+    }
+    echo["adjust_priors_by_costs"] = priors->GetAdjustByCost();
+    echo["costs"] = options.costsFile.empty() ? std::string("unit") : options.costsFile;
+  }
+  echo["max_depth"] = stop->GetMaxDepth();
+  echo["min_parent"] = stop->GetMinParentCases();
+  echo["min_child"] = stop->GetMinChildCases();
+  echo["min_parent_pct"] = stop->GetMinParentPercent();
+  echo["min_child_pct"] = stop->GetMinChildPercent();
+  echo["min_improvement"] = stop->GetMinImpurityChange();
+  if (cart != nullptr) echo["surrogates"] = cart->GetMaxSurrogates();
+  echo["max_competitors"] = settings.GetMaxCompetitors();
+  echo["max_categories"] = settings.GetMaxCategories();
+  echo["temp_dir"] = options.tempDir.empty() ? std::string(".") : options.tempDir;
+  echo["sort_memory_kb"] = env.GetSortMemory() / 1024;
+  echo["merge_width"] = env.GetMergeWidth();
+  return built;
+}
+
+}  // namespace cartree_cli

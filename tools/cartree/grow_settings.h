@@ -1,0 +1,62 @@
+// The growing options of the command and the library settings made from them.
+// Options left unset keep the library's defaults.
+#ifndef CARTREE_TOOLS_GROW_SETTINGS_H
+#define CARTREE_TOOLS_GROW_SETTINGS_H
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cartree/alg_settings.h"
+#include "cartree/environment.h"
+#include "dataset.h"
+
+namespace cartree_cli {
+
+struct GrowOptions {
+  std::string impurity;  // gini, twoing, ordered; empty: the default
+  std::string priors;    // equal, data, custom:p0,p1,...; empty: the default
+  std::string costsFile;
+  bool adjustPriorsByCosts = false;
+  std::optional<int> maxDepth;
+  std::optional<int> minParent;
+  std::optional<int> minChild;
+  std::optional<double> minParentPercent;
+  std::optional<double> minChildPercent;
+  std::optional<double> minImprovement;
+  std::optional<int> surrogates;
+  std::string tempDir;
+  std::optional<int> sortMemoryKB;
+  std::optional<int> mergeWidth;
+};
+
+// An option value that does not fit the data or the library; the message
+// names the option (and the file, line and field for a costs file).
+class OptionError : public std::runtime_error {
+ public:
+  explicit OptionError(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct GrowSettings {
+  std::unique_ptr<tree_800::AlgSettings> algorithm;
+  VxTree_800::EnvironmentSettings environment;
+  // The settings in force, read back from the library's objects.
+  nlohmann::ordered_json echo;
+};
+
+// Describes the data set's variables to the library and applies the options.
+// Throws OptionError.
+GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options);
+
+// Reads a K x K matrix of costs, row = predicted class, column = actual class,
+// in class-code order; a first row of class labels (and a first column of
+// them) may name the classes instead. Throws OptionError.
+std::vector<std::vector<double>> ReadCosts(std::istream& in, const std::string& name,
+                                           const std::vector<std::string>& classes);
+
+}  // namespace cartree_cli
+
+#endif

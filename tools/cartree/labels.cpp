@@ -1,0 +1,81 @@
+#include "labels.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace cartree_cli {
+
+bool ParseNumber(const std::string& text, double& value) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  // strtod also takes "nan", "inf" and hexadecimal forms, which are labels
+  // here, not numbers: only digits, signs, a point and an exponent pass.
+  bool digit = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  const char* begin = t.c_str();
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(begin, &end);
+  if (end != begin + t.size() || !std::isfinite(v)) return false;
+  if (errno == ERANGE && std::fabs(v) > 1.0) return false;
+  value = v;
+  return true;
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return std::string();
+  std::size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+int LabelCoder::Intern(const std::string& label) {
+  auto found = fIds.find(label);
+  if (found != fIds.end()) return found->second;
+  int id = static_cast<int>(fTexts.size());
+  fIds.emplace(label, id);
+  fTexts.push_back(label);
+  return id;
+}
+
+void LabelCoder::Finish() {
+  struct Key {
+    bool numeric;
+    double value;
+    int id;
+  };
+  std::vector<Key> keys;
+  keys.reserve(fTexts.size());
+  for (std::size_t i = 0; i < fTexts.size(); ++i) {
+    Key k{false, 0.0, static_cast<int>(i)};
+    k.numeric = ParseNumber(fTexts[i], k.value);
+    keys.push_back(k);
+  }
+  // Ids grow in order of first sight, so among equal numbers the first seen
+  // comes first and names the category.
+  std::sort(keys.begin(), keys.end(), [this](const Key& a, const Key& b) {
+    if (a.numeric != b.numeric) return a.numeric;
+    if (a.numeric && a.value != b.value) return a.value < b.value;
+    if (!a.numeric && fTexts[a.id] != fTexts[b.id]) return fTexts[a.id] < fTexts[b.id];
+    return a.id < b.id;
+  });
+  fCodes.assign(fTexts.size(), -1);
+  fLabels.clear();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    bool same =
+        i > 0 && keys[i].numeric && keys[i - 1].numeric && keys[i].value == keys[i - 1].value;
+    if (!same) fLabels.push_back(fTexts[keys[i].id]);
+    fCodes[keys[i].id] = static_cast<int>(fLabels.size()) - 1;
+  }
+}
+
+}  // namespace cartree_cli

@@ -1,0 +1,44 @@
+// Text handling of the data file: strict number parsing, trimming, and the
+// coding of category labels to the codes 0 .. K-1 the library works with.
+#ifndef CARTREE_TOOLS_LABELS_H
+#define CARTREE_TOOLS_LABELS_H
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace cartree_cli {
+
+// True and the value when the whole text is one finite decimal number
+// ("12", "-0.5", "1e3"); "nan", "inf", hexadecimal and trailing text are not.
+bool ParseNumber(const std::string& text, double& value);
+
+// The text without leading and trailing blanks and tabs.
+std::string Trim(const std::string& text);
+
+// Collects the labels of one categorical column as they come, then gives each
+// a code: numeric labels first, in numeric order, then the other labels in
+// byte order. Labels of equal numeric value ("1", "1.0") are one category,
+// shown with the text seen first.
+class LabelCoder {
+ public:
+  // A provisional id for the label, stable until Finish().
+  int Intern(const std::string& label);
+  // Fixes the codes; call once, after the last Intern().
+  void Finish();
+  // The code of a provisional id; only after Finish().
+  int CodeOf(int id) const { return fCodes[static_cast<std::size_t>(id)]; }
+  // Labels by code; only after Finish().
+  const std::vector<std::string>& Labels() const { return fLabels; }
+  int Count() const { return static_cast<int>(fLabels.size()); }
+
+ private:
+  std::unordered_map<std::string, int> fIds;
+  std::vector<std::string> fTexts;
+  std::vector<int> fCodes;
+  std::vector<std::string> fLabels;
+};
+
+}  // namespace cartree_cli
+
+#endif

@@ -1,0 +1,135 @@
+// cartree: grows a CART decision tree from a CSV file and shows it.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "grow_command.h"
+
+namespace {
+
+std::vector<std::string> SplitList(const std::vector<std::string>& items) {
+  // "--nominal a,b --nominal c" and "--nominal a --nominal b,c" alike.
+  std::vector<std::string> out;
+  for (const std::string& item : items) {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t comma = item.find(',', start);
+      std::string part = item.substr(start, comma == std::string::npos ? comma : comma - start);
+      if (!part.empty()) out.push_back(part);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using cartree_cli::GrowCommand;
+  CLI::App app{"cartree: grow CART decision trees from CSV data"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("cartree ") + CARTREE_CLI_VERSION);
+
+  GrowCommand command;
+  std::vector<std::string> nominal, ordinal, continuous, ignore, missing;
+  std::string delimiter = ",";
+  CLI::App* grow = app.add_subcommand("grow", "Grow a tree from a CSV file and write it out");
+  grow->add_option("data", command.dataFile, "CSV file; the first row names the columns")
+      ->required();
+  grow->add_option("--target,-t", command.data.target, "The target column")->required();
+  grow->add_option("--nominal", nominal, "Nominal columns (comma-separated)")
+      ->allow_extra_args(false)
+      ->group("Data");
+  grow->add_option("--ordinal", ordinal, "Ordinal columns (comma-separated)")
+      ->allow_extra_args(false)
+      ->group("Data");
+  grow->add_option("--continuous", continuous,
+                   "Continuous columns (comma-separated; otherwise a column of numbers is "
+                   "continuous and one of labels nominal)")
+      ->allow_extra_args(false)
+      ->group("Data");
+  grow->add_option("--ignore", ignore, "Columns left out (comma-separated)")
+      ->allow_extra_args(false)
+      ->group("Data");
+  grow->add_option("--freq-weight", command.data.frequencyWeight,
+                   "Column of frequency weights (whole numbers)")
+      ->group("Data");
+  grow->add_option("--case-weight", command.data.caseWeight, "Column of case weights")
+      ->group("Data");
+  grow->add_option("--na", missing,
+                   "Texts that stand for a missing value, besides an empty field "
+                   "(comma-separated; default NA)")
+      ->allow_extra_args(false)
+      ->group("Data");
+  grow->add_option("--delimiter", delimiter, "Field delimiter (one character, default ,)")
+      ->group("Data");
+
+  auto& g = command.grow;
+  grow->add_option("--impurity", g.impurity, "gini (default), twoing or ordered")->group("Tree");
+  grow->add_option("--priors", g.priors, "equal (default), data or custom:p0,p1,...")
+      ->group("Tree");
+  grow->add_option("--costs", g.costsFile,
+                   "K x K CSV of misclassification costs, row = predicted class")
+      ->group("Tree");
+  grow->add_flag("--adjust-priors-by-costs", g.adjustPriorsByCosts, "Alter the priors by the costs")
+      ->group("Tree");
+  grow->add_option("--max-depth", g.maxDepth, "Deepest level that is split (default 5)")
+      ->group("Tree");
+  grow->add_option("--min-parent", g.minParent, "Fewest cases of a node to split (default 100)")
+      ->group("Tree");
+  grow->add_option("--min-child", g.minChild, "Fewest cases of a child (default 50)")
+      ->group("Tree");
+  grow->add_option("--min-parent-pct", g.minParentPercent,
+                   "Fewest cases of a node to split, in % of the root (default 0)")
+      ->group("Tree");
+  grow->add_option("--min-child-pct", g.minChildPercent,
+                   "Fewest cases of a child, in % of the root (default 0)")
+      ->group("Tree");
+  grow->add_option("--min-improvement", g.minImprovement,
+                   "Smallest improvement of a split (default 0.0001)")
+      ->group("Tree");
+  grow->add_option("--surrogates", g.surrogates, "Surrogates per split (default 5)")->group("Tree");
+  grow->add_option("--temp-dir", g.tempDir,
+                   "Directory for the temporary files (default: the current directory)")
+      ->group("Storage");
+  grow->add_option("--sort-memory", g.sortMemoryKB,
+                   "Memory of the external sort in KB (default 4000)")
+      ->group("Storage");
+  grow->add_option("--merge-width", g.mergeWidth, "Runs merged at once by the sort (default 5)")
+      ->group("Storage");
+
+  grow->add_option("--format,-f", command.format, "text (default), json or dot")
+      ->check(CLI::IsMember({"text", "json", "dot"}))
+      ->group("Output");
+  grow->add_option("--output,-o", command.output, "Write to this file instead of standard output")
+      ->group("Output");
+  grow->add_option("--svg", command.svg, "Also draw the tree into this SVG file (needs Graphviz)")
+      ->group("Output");
+  auto* progress = grow->add_flag("--progress", command.progress,
+                                  "Show progress even when standard error is "
+                                  "no terminal")
+                       ->group("Output");
+  grow->add_flag("--quiet,-q", command.quiet, "Show no progress")
+      ->excludes(progress)
+      ->group("Output");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e);
+    return status == 0 ? 0 : cartree_cli::kExitUsage;
+  }
+  if (delimiter.size() != 1) {
+    std::cerr << "cartree: --delimiter must be one character\n";
+    return cartree_cli::kExitUsage;
+  }
+  command.data.delimiter = delimiter[0];
+  command.data.nominal = SplitList(nominal);
+  command.data.ordinal = SplitList(ordinal);
+  command.data.continuous = SplitList(continuous);
+  command.data.ignore = SplitList(ignore);
+  if (grow->count("--na") > 0) command.data.missingTexts = SplitList(missing);
+  return cartree_cli::RunGrow(command);
+}
