@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "cart/cart_predictor.h"
@@ -291,6 +293,43 @@ TEST(StatNode, ImprovementsWithinTheRelativeToleranceTie) {
   node.AddSplit(Cut(4, 1.0, 1e-300), false);
   node.SortSplits();
   EXPECT_EQ(Variables(node, false), (std::vector<int>{4, 1}));
+}
+
+TEST(StatNode, SortedSplitsMatchAReferenceOrderOnRandomLists) {
+  // Improvements from a few values (many exact ties) and distinct predictors;
+  // the reference sorts by (host-given, improvement, predictor) directly.
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    Tree tree(0, 2, 1);
+    TestNode node(&tree.context);
+    int n = 1 + static_cast<int>(random() % 8);
+    std::vector<int> predictors(12);
+    std::iota(predictors.begin(), predictors.end(), 0);
+    std::shuffle(predictors.begin(), predictors.end(), random);
+    struct Ref {
+      bool host;
+      double improvement;
+      int predictor;
+    };
+    std::vector<Ref> reference;
+    int hostAt = static_cast<int>(random() % (2 * n));  // a host rule in about half the lists
+    for (int i = 0; i < n; ++i) {
+      double improvement = 0.1 * static_cast<double>(random() % 4);
+      OSplitRule* rule = Cut(predictors[i], 1.0, improvement);
+      if (i == hostAt) rule->SetOrigin(tree_800::GivenByHost);
+      node.AddSplit(rule, false);
+      reference.push_back({i == hostAt, improvement, predictors[i]});
+    }
+    node.SortSplits();
+    std::sort(reference.begin(), reference.end(), [](const Ref& a, const Ref& b) {
+      if (a.host != b.host) return a.host;
+      if (a.improvement != b.improvement) return a.improvement > b.improvement;
+      return a.predictor < b.predictor;
+    });
+    std::vector<int> expected;
+    for (const Ref& r : reference) expected.push_back(r.predictor);
+    ASSERT_EQ(Variables(node, false), expected) << "round " << round;
+  }
 }
 
 TEST(StatNode, TrimSplitsKeepsTheCompetitorLimitPlusAHostRule) {
