@@ -73,7 +73,7 @@ class NodeImp : public Node {
   SplitRuleImp* GetSplitImp(int i) const;
   SplitRuleImp* GetSurrogateImp(int i) const;
 
-  // The stored predictor domains the host reads through slots 14 to 18.
+  // The stored predictor domains behind the predictor queries.
   void AddPredictorInfo(const PredictorImp& info) { fPredictorInfo.push_back(info); }
   void ClearPredictorInfo() { fPredictorInfo.clear(); }
 
