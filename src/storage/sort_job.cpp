@@ -28,7 +28,8 @@ std::int32_t SortJob::Run() {
   fMergePhaseCount = 0;
   if (!IsComplete()) return -1;
   if (fWays < kMinimumWays) throw dqg_800::DqUtilsException("Merge width must be at least 3");
-  if (fRecordLength <= 0 || fKeyColumn < 0 || (fKeyColumn + 1) * 8 > fRecordLength) {
+  if (fRecordLength <= 0 || fKeyColumn < 0 ||
+      (static_cast<std::int64_t>(fKeyColumn) + 1) * 8 > fRecordLength) {
     throw dqg_800::DqUtilsException("Sort key outside the record");
   }
 

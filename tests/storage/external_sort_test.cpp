@@ -137,29 +137,52 @@ TEST(ExternalSortTest, RunsRotateOverTheUpperFilesAndPhasesSwapRoles) {
   // 35 descending keys with a heap of 10: replacement selection makes runs of
   // 10, 10, 10 and 5. They go to files 3, 4, 5, 3 (file 2 idle). Phase 1
   // merges the first run of 3, 4 and 5 into file 1 and file 3's second run
-  // into file 2; phase 2 merges files 1 and 2 into file 3.
+  // into file 2; phase 2 merges files 1 and 2 into file 3. The second key
+  // pattern has the same runs made of equal keys, so the trace holds only if
+  // a key equal to the last one written joins the current run.
+  struct Case {
+    const char* name;
+    double (*key)(int);
+  } cases[] = {
+      {"distinct", [](int i) { return double(35 - i); }},
+      {"blocks of equal keys", [](int i) { return double(3 - i / 10); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    VxTree_800::EnvironmentSettings env;
+    std::vector<Record> input;
+    for (int i = 0; i < 35; ++i) input.push_back({double(i), c.key(i), 0});
+    WriteRecords(dir.Join("input"), input);
+
+    RunFiles files(&env);
+    BalancedMergeSort sorter(5, 10, 1, &files);
+    files.Init(dir.Join("input"), 1, kRecordLength, 5, 1, sorter.GetStates(), dir.Path(), -1);
+    const int result = sorter.Sort();
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(sorter.GetRunCount(), 4);
+    EXPECT_EQ(sorter.GetMergePhaseCount(), 2);
+    const std::vector<std::vector<int>> expected = {{3, 4, 5, 3}, {1, 2}, {3}};
+    EXPECT_EQ(sorter.GetOutputTrace(), expected);
+    EXPECT_EQ(std::string(sorter.GetStates() + 1, 5), "iiooo");
+    files.Finish(result, dir.Join("sorted"));
+    files.Cleanup();
+    ExpectSortedPermutation(input, ReadRecords(dir.Join("sorted")));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>({"sorted"}));
+  }
+}
+
+TEST(ExternalSortTest, EqualKeysMakeOneRun) {
   ScratchDir dir;
   VxTree_800::EnvironmentSettings env;
   std::vector<Record> input;
-  for (int i = 0; i < 35; ++i) input.push_back({double(i), double(35 - i), 0});
+  for (int i = 0; i < 35; ++i) input.push_back({double(i), 7.0, double(i)});
   WriteRecords(dir.Join("input"), input);
-
-  RunFiles files(&env);
-  BalancedMergeSort sorter(5, 10, 1, &files);
-  files.Init(dir.Join("input"), 1, kRecordLength, 5, 1, sorter.GetStates(), dir.Path(), -1);
-  const int result = sorter.Sort();
-  EXPECT_EQ(result, 3);
-  EXPECT_EQ(sorter.GetRunCount(), 4);
-  EXPECT_EQ(sorter.GetMergePhaseCount(), 2);
-  const std::vector<std::vector<int>> expected = {{3, 4, 5, 3}, {1, 2}, {3}};
-  EXPECT_EQ(sorter.GetOutputTrace(), expected);
-  EXPECT_EQ(std::string(sorter.GetStates() + 1, 5), "iiooo");
-  files.Finish(result, dir.Join("sorted"));
-  files.Cleanup();
-  std::vector<Record> out = ReadRecords(dir.Join("sorted"));
-  ASSERT_EQ(out.size(), 35u);
-  for (int i = 0; i < 35; ++i) EXPECT_EQ(out[i][1], i + 1);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>({"sorted"}));
+  SortJob job = MakeJob(dir, &env, 5, 10 * kRecordLength);
+  job.Run();
+  ExpectSortedPermutation(input, ReadRecords(job.fOutputName));
+  EXPECT_EQ(job.GetRunCount(), 1);
+  EXPECT_EQ(job.GetMergePhaseCount(), 1);
 }
 
 TEST(ExternalSortTest, NaNKeysTerminateAndGoLast) {
