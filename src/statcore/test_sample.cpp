@@ -12,7 +12,6 @@
 #include "model/settings_queries.h"
 #include "statcore/common_tree_algorithm.h"
 #include "statcore/stat_node_imp.h"
-#include "statcore/summary_functions.h"
 
 namespace statcom_800 {
 
@@ -111,25 +110,15 @@ int ApplyTestSampleTo(CommonTreeAlgorithm& algorithm, RecordIterator* test) {
     }
   }
 
-  const bool classification = root->IsClassification();
-  tree_800::PriorsImp* priors = nullptr;
-  if (classification) {
-    priors = dynamic_cast<tree_800::PriorsImp*>(tree_800::PriorsOf(*settings));
+  if (root->IsClassification()) {
+    auto* priors = dynamic_cast<tree_800::PriorsImp*>(tree_800::PriorsOf(*settings));
     const tree_800::ClsInfoImp* rootTest = root->GetClsInfoImp(1);
     if (priors != nullptr && rootTest != nullptr && root->GetCount(1) > 0.0) {
       // Stored only for data priors without cost adjustment.
       priors->SetTestPriors(rootTest->GetClassCounts(), rootTest->GetClassNumber());
     }
   }
-  const tree_800::ClsInfoImp* rootTest = classification ? root->GetClsInfoImp(1) : nullptr;
-  for (StatNodeImp* node : nodes) {
-    node->SetFlags(kTestFinal);
-    tree_800::ClsInfoImp* info = classification ? node->GetClsInfoImp(1) : nullptr;
-    if (info != nullptr && rootTest != nullptr && priors != nullptr) {
-      info->SetNodeProbability(
-          NodeProbability(*info, *rootTest, priors->GetSet(3), priors->GetSetLength(3)));
-    }
-  }
+  for (StatNodeImp* node : nodes) node->FinishTestPass();
   return 0;
 }
 
