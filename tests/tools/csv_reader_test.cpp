@@ -29,6 +29,10 @@ struct CsvCase {
   Rows rows;
 };
 
+void PrintTo(const CsvCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CsvReaderCases : public ::testing::TestWithParam<CsvCase> {};
 
 TEST_P(CsvReaderCases, ReadsTheFields) {
