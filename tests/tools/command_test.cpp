@@ -1,0 +1,120 @@
+// The built command, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+
+namespace cartree_cli {
+namespace {
+
+struct BadRun {
+  const char* name;
+  std::string csv;  // written as data.csv
+  std::vector<std::string> args;
+  int status;
+  std::string message;  // part of standard error
+};
+
+void PrintTo(const BadRun& run, std::ostream* os) {
+  *os << run.name;
+}
+
+class CommandRefuses : public ::testing::TestWithParam<BadRun> {};
+
+TEST_P(CommandRefuses, WithOneClearMessageAndNoFilesLeft) {
+  const BadRun& run = GetParam();
+  CommandDir dir;
+  dir.Write("data.csv", run.csv);
+  dir.Write("costs.csv", "0,1,1\n1,0,1\n1,1,0\n");
+  std::vector<std::string> args = {"grow", "data.csv"};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  CommandResult result = dir.Run(args);
+  EXPECT_EQ(result.status, run.status) << result.err;
+  EXPECT_NE(result.err.find(run.message), std::string::npos) << result.err;
+  EXPECT_TRUE(result.out.empty()) << result.out;
+  EXPECT_EQ(dir.Leftovers({"data.csv", "costs.csv", "stdout.txt"}), std::vector<std::string>{});
+}
+
+const std::string kGood = "x,c,y\n1,red,a\n2,blue,b\n3,red,a\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, CommandRefuses,
+    ::testing::Values(
+        BadRun{"unknown_target",
+               kGood,
+               {"--target", "z"},
+               1,
+               "cartree: data.csv: unknown target column 'z'; the columns are: x, c, y\n"},
+        BadRun{"non_numeric",
+               "x,y\n1,a\n2,b\n3x,a\n",
+               {"--target", "y"},
+               1,
+               "cartree: data.csv:4:1: non-numeric value '3x' in the continuous column 'x'"},
+        BadRun{"ragged_row",
+               "x,y\n1,a\n2,b,7\n",
+               {"--target", "y"},
+               1,
+               "cartree: data.csv:3: the row has 3 fields where the header has 2\n"},
+        BadRun{"empty_file", "", {"--target", "y"}, 1, "cartree: data.csv: the file is empty"},
+        BadRun{"one_class",
+               "x,y\n1,a\n2,a\n",
+               {"--target", "y"},
+               1,
+               "the target column 'y' has one class ('a')"},
+        BadRun{"missing_file",
+               kGood,
+               {"--target", "y", "--costs", "nope.csv"},
+               2,
+               "cartree: --costs: nope.csv: cannot open the file\n"},
+        BadRun{"costs_size",
+               kGood,
+               {"--target", "y", "--costs", "costs.csv"},
+               2,
+               "cartree: --costs: costs.csv: 3 rows of costs where the target has 2 classes\n"},
+        BadRun{"impurity_on_regression",
+               "x,y\n1,2\n2,3\n",
+               {"--target", "y", "--impurity", "twoing"},
+               2,
+               "--impurity applies to a classification tree only"},
+        BadRun{"unknown_impurity",
+               kGood,
+               {"--target", "y", "--impurity", "entropy"},
+               2,
+               "--impurity: 'entropy' is none of gini, twoing, ordered"},
+        BadRun{"priors_count",
+               kGood,
+               {"--target", "y", "--priors", "custom:1,2,3"},
+               2,
+               "--priors: 3 priors given where the target has 2 classes"},
+        BadRun{"no_target_option", kGood, {}, 2, "--target is required"},
+        BadRun{"unknown_format", kGood, {"--target", "y", "--format", "xml"}, 2, "--format"},
+        BadRun{"bad_percent",
+               kGood,
+               {"--target", "y", "--min-child-pct", "120"},
+               2,
+               "--min-child-pct must lie between 0 and 100"},
+        BadRun{"bad_temp_dir",
+               kGood,
+               {"--target", "y", "--temp-dir", "no/such/dir"},
+               2,
+               "--temp-dir: no/such/dir is not a directory"}),
+    [](const ::testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
+
+TEST(Command, RefusesAFileThatIsNotThere) {
+  CommandDir dir;
+  CommandResult result = dir.Run({"grow", "absent.csv", "--target", "y"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cartree: absent.csv: cannot open the file for reading\n");
+}
+
+TEST(Command, AsksForASubcommand) {
+  CommandDir dir;
+  CommandResult result = dir.Run({});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(dir.Run({"--version"}).status, 0);
+}
+
+}  // namespace
+}  // namespace cartree_cli
