@@ -116,8 +116,9 @@ int DqFile::Sort() {
     fSorted = 1;
     return 0;
   }
-  // The sort reads the file through a storage of its own.
-  if (!fState.fClosed) Close();
+  // The sort reads the file through a storage of its own; a close that fails
+  // to flush the last records would leave it sorting a truncated file.
+  if (!fState.fClosed && Close() != 0) throw DqUtilsException("Write File error");
 
   SortJob job;
   job.fInputName = fpStorage->GetName();
