@@ -1,4 +1,7 @@
+#include <memory>
+
 #include "cart/cart_settings_imp.h"
+#include "cart/cart_tree_algorithm.h"
 #include "cartree/factory.h"
 #include "model/core_settings_imp.h"
 
@@ -14,6 +17,17 @@ tree_800::AlgSettings* AlgorithmFactory::CreateAlgSettings(const tree_800::CoreS
     return new tree_800::RCartSettingsImp(core);
   }
   return new tree_800::CCartSettingsImp(core);
+}
+
+tree_800::TreeAlgorithm* AlgorithmFactory::CreateTree(
+    const tree_800::AlgSettings& settings,
+    VxTree_800::AIterator<VxTree_800::TRecord<double>>& train,
+    VxTree_800::AIterator<VxTree_800::TRecord<double>>* test,
+    const VxTree_800::EnvironmentSettings* env) {
+  std::unique_ptr<CartTreeAlgorithm> tree(new CartTreeAlgorithm());
+  // Warnings of the initialisation are not passed on; an error leaves nothing.
+  if (tree->Initialize(settings, train, test, env).IsError()) return nullptr;
+  return tree.release();
 }
 
 }  // namespace cart_800

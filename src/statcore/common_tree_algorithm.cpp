@@ -293,6 +293,14 @@ VxStatus CommonTreeAlgorithm::ApplyTestSample(RecordIterator* test) {
   return VxStatus(ApplyTestSampleTo(*this, test), false);
 }
 
+VxStatus CommonTreeAlgorithm::ComputeGains(const tree_800::GainsSpec&, tree_800::Gains&) const {
+  return VxStatus(fpRoot == nullptr ? VxTree_800::kNoTree : VxTree_800::kInvalidArgument, false);
+}
+
+VxStatus CommonTreeAlgorithm::CrossValidate() {
+  return VxStatus(fpRoot == nullptr ? VxTree_800::kNoTree : VxTree_800::kNotCrossValidation, false);
+}
+
 void CommonTreeAlgorithm::RenumberNodes() {
   if (fpRoot == nullptr) return;
   fContext.fNextNodeNumber = 0;

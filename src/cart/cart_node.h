@@ -1,0 +1,163 @@
+// The node of a CART tree. It grows itself in passes over its node data
+// views: each pass reads some views from start to end, hands every
+// observation to the predictors that have a role in the pass and then
+// collects what they produced. Over successive passes the node tallies its
+// predictors, finds every predictor's best split (the best is the primary,
+// the others its competitors), finds and ranks the surrogates and routes its
+// observations into the views of its children. A child's first pass runs
+// inside its parent's routing pass, so the children's views are written in
+// the parent's order and sorted views stay sorted.
+//
+// Views: view 0 is the main view when there is one (every predictor when
+// surrogates are wanted, else the nominal ones); every ordered predictor has
+// a view of its own sorted by it.
+#ifndef CARTREE_CART_CART_NODE_H
+#define CARTREE_CART_CART_NODE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "statcore/stat_node_imp.h"
+
+namespace dqg_800 {
+class NodeDataSource;
+class Observation;
+class ViewTemplate;
+}  // namespace dqg_800
+
+namespace cart_800 {
+
+class ClassCountTable;
+class ClsEngine;
+
+class CartNode : public statcom_800::StatNodeImp {
+ public:
+  // Search states.
+  enum State : std::int32_t {
+    kNew = 0,
+    kTally = 1,
+    kSearch = 2,
+    kPrimaryKnown = 4,
+    kSurrogates = 5,
+    kRouteWithSurrogates = 6,
+    kSplitDone = 7,
+    kTerminal = 8
+  };
+
+  // Pass flags, above the stop flags and the base's state bits.
+  enum PassFlag : std::int32_t {
+    kAddToSummary = 0x10000,
+    kWriteToViews = 0x20000,
+    kFeedSearch = 0x40000,
+    kFeedSurrogates = 0x80000,
+    kComputeBranch = 0x100000,
+    kUseSurrogates = 0x200000,
+    kBranchById = 0x400000,
+    kStoreBranch = 0x800000,
+    kRouteToChildren = 0x1000000,
+    kAddToHistogram = 0x2000000,
+    kPassFlags = 0x3FF0000
+  };
+
+  // The root: its predictors are made for every variable of the settings in
+  // the context. The data source it is given later is owned and derives one
+  // source for each child.
+  CartNode(statcom_800::TreeContext* context, const ClassCountTable* countTable, ClsEngine* engine,
+           int viewCount);
+  // A child of `parent`, not yet linked: clones of the parent's predictors.
+  explicit CartNode(const CartNode& parent);
+  CartNode& operator=(const CartNode&) = delete;
+  ~CartNode() override;
+
+  bool GetPredictorRange(int i, double& low, double& high) const override;
+  bool GetPredictorValueCount(int i, int& count) const override;
+  bool GetPredictorValues(int i, double* out, int count) const override;
+  bool GetPredictorHasMissing(int i, bool& out) const override;
+  bool RemoveChildren(bool asLeaf) override;
+
+  statcom_800::StatNodeImp* CreateChild() override;
+  // Runs passes until the primary split is known (state 4) or the node is
+  // terminal (state 8). 0, 1 (interrupted), 10015 or 10034.
+  int Expand(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
+             statcom_800::TreeProgressReport* report,
+             const tree_800::SplitRuleImp* givenRule) override;
+  int UpdateStopFlags() override;
+
+  // Prepares the root's first pass, which is the loading of the training
+  // records: the driver hands each loaded observation to Observe.
+  void PrepareRoot(const std::vector<const dqg_800::ViewTemplate*>& templates);
+  // The per-observation step of a pass: write, summarise, branch, feed the
+  // predictors and pass the observation on to the child of its branch.
+  // branchColumns: positions of the primary's and the surrogates' variables
+  // in the observation's view, or null.
+  void Observe(dqg_800::Observation& obs, int view, const int* branchColumns);
+  // Makes the children for the primary split, routes the data into them with
+  // the surrogate passes and expands each child. 0, 1, 10015 or 10034.
+  int SplitNode(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
+                statcom_800::TreeProgressReport* report, bool hostGiven);
+
+  int GetStartView() const { return fStartView; }
+  int GetViewCount() const { return static_cast<int>(fViewMarks.size()); }
+  // The view of an ordered predictor v, or 0 for a nominal one.
+  int SortedView(int v) const;
+
+ private:
+  bool SurrogatesWanted() const;
+  bool HasMainView() const;
+  bool IsNominal(int v) const;
+  bool IsFilled() const { return (fFlags & kWriteToViews) != 0; }
+  const dqg_800::ViewTemplate* Template(int d) const { return fTemplates[d]; }
+  const tree_800::SplitRuleImp* Primary() const { return fSplits.empty() ? nullptr : fSplits[0]; }
+  bool PrimaryHasMissing() const;
+  CartNode* Child(int i) const { return static_cast<CartNode*>(fChildren[i]); }
+
+  // Pass preparation for the current state; `filler` is the parent when it
+  // is filling this node in its routing pass.
+  void PreparePass(const tree_800::SplitRuleImp* given, CartNode* filler, int fillerStart);
+  void PrepareTally(const tree_800::SplitRuleImp* given, CartNode* filler, int fillerStart);
+  void PrepareSearch(const tree_800::SplitRuleImp* given, CartNode* filler);
+  void PrepareRouting();
+  void PrepareSurrogates();
+  void PrepareSurrogateRouting();
+  // Begins the pass for every predictor of view d (only `only` when >= 0);
+  // true when one accepted.
+  bool BeginView(int d, int role, const tree_800::SplitRuleImp* given, int only,
+                 bool primaryHasMissing);
+
+  int RunPass(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
+              statcom_800::TreeProgressReport* report, const tree_800::SplitRuleImp* givenRule,
+              bool hostGiven);
+  // Reads view d with Observe; false when a write failed (the stop is set).
+  bool ReadView(int d, statcom_800::StopState& stop);
+  void FinishStartView(bool check, bool& active);
+  int Collect(int d, const tree_800::SplitRuleImp* given);
+  void EndView(int d);
+  void Transition();
+  void FinishSearch();
+  void Enter(int state);
+  int Branch(const dqg_800::Observation& obs, const int* branchColumns);
+  void AddToHistogram(const dqg_800::Observation& obs);
+  bool SomePredictor(int role, bool orderedOnly) const;
+
+  std::int32_t fStartView;
+  std::vector<std::uint8_t> fViewMarks;
+  const ClassCountTable* fpCountTable;
+  // Branch per observation id of the current routing pass, -1 for none:
+  // one byte per record of the node's data.
+  std::vector<std::int8_t> fBranchById;
+  // The view templates of the tree, by view index (owned by the data cache).
+  std::vector<const dqg_800::ViewTemplate*> fTemplates;
+  // The engine of a classification tree, handed to new predictors.
+  ClsEngine* fpEngine;
+  // Positions of the primary's and the surrogates' variables in the view read.
+  std::vector<int> fBranchColumns;
+  // The state-4 start view, skipped by the state-5 pass.
+  std::int32_t fRoutingStartView;
+  // The root's own data source once its children hold the data: it owns the
+  // tree's working directory, so it lives (emptied) as long as the tree.
+  dqg_800::NodeDataSource* fpDirectoryKeeper;
+};
+
+}  // namespace cart_800
+
+#endif

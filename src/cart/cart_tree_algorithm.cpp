@@ -1,0 +1,274 @@
+#include "cart/cart_tree_algorithm.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "cart/cart_cache_data.h"
+#include "cart/cart_node.h"
+#include "cart/cart_settings_imp.h"
+#include "cart/cls_engine.h"
+#include "cart/engine_choice.h"
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/missing.h"
+#include "cartree/progress.h"
+#include "cartree/status.h"
+#include "cartree/variable_settings.h"
+#include "foundation/version_imp.h"
+#include "model/cost_imp.h"
+#include "model/priors_imp.h"
+#include "model/settings_queries.h"
+#include "statcore/cache_data.h"
+#include "statcore/node_data_source.h"
+#include "statcore/stat_predictor.h"
+#include "statcore/stat_reg_info_imp.h"
+
+namespace cart_800 {
+
+using VxTree_800::VxStatus;
+
+namespace {
+
+constexpr double kTolerance = 1e-10;
+constexpr int kMaxClasses = 1000;
+
+void CollectLeaves(tree_800::Node* node, bool includeClosed, std::vector<CartNode*>& out) {
+  if (node->GetChildCount() == 0) {
+    auto* leaf = static_cast<CartNode*>(node);
+    if (includeClosed || leaf->IsOpen()) out.push_back(leaf);
+    return;
+  }
+  for (int i = 0; i < node->GetChildCount(); ++i)
+    CollectLeaves(node->GetChild(i), includeClosed, out);
+}
+
+// Whether a record can be cached at all: a target the tree can use and
+// weights that are numbers no smaller than 0.
+bool UsableRecord(const VxTree_800::TRecord<double>& r, bool classification, double targetMissing,
+                  int fw, int cw) {
+  const double t = r.fpData[0];
+  if (t != t || t == targetMissing) return false;
+  if (classification && !(t >= 0.0 && t <= ClassCountTable::kMaxClassCode)) return false;
+  if (fw >= 0 && fw < r.fSize && !(r.fpData[fw] >= 0.0)) return false;
+  if (cw >= 0 && cw < r.fSize && !(r.fpData[cw] >= 0.0)) return false;
+  return true;
+}
+
+}  // namespace
+
+CartTreeAlgorithm::CartTreeAlgorithm() : fpEngine(nullptr) {}
+
+CartTreeAlgorithm::~CartTreeAlgorithm() {
+  // The nodes point at the engine and the count table: the tree goes first.
+  DeleteTree();
+  delete fpEngine;
+  fpEngine = nullptr;
+}
+
+const VxTree_800::VxVersion* CartTreeAlgorithm::GetVersion() const {
+  return VxTree_800::GetLibraryVersion();
+}
+
+VxStatus CartTreeAlgorithm::Initialize(const tree_800::AlgSettings& settings, RecordIterator& train,
+                                       RecordIterator* test,
+                                       const VxTree_800::EnvironmentSettings* env) {
+  VxStatus status = CommonTreeAlgorithm::Initialize(settings, train, test, env);
+  if (!status.IsOK()) return status;
+  try {
+    tree_800::AlgSettings* copy = nullptr;
+    const tree_800::CoreSettings* core = settings.GetCoreSettings();
+    if (core->GetTarget()->GetMeasurementLevel() != tree_800::Continuous) {
+      copy =
+          new tree_800::CCartSettingsImp(dynamic_cast<const tree_800::CCartSettingsImp&>(settings));
+    } else {
+      copy =
+          new tree_800::RCartSettingsImp(dynamic_cast<const tree_800::RCartSettingsImp&>(settings));
+    }
+    fContext.SetSettings(copy);
+    ChooseEngine();
+  } catch (...) {
+    return VxStatus(VxTree_800::kInvalidArgument, false);
+  }
+  return VxStatus();
+}
+
+void CartTreeAlgorithm::ChooseEngine() {
+  auto* settings = dynamic_cast<tree_800::CCartSettings*>(fContext.fpSettings);
+  if (fpEngine != nullptr || settings == nullptr || !tree_800::IsClassificationTarget(*settings)) {
+    return;
+  }
+  const int code = settings->GetImpurityMeasure();
+  const int effective = EffectiveImpurityCode(code);
+  if (effective != code) settings->SetImpurityMeasure(effective);
+  fpEngine =
+      CreateClsEngine(effective, settings->GetCoreSettings()->GetTarget()->GetMeasurementLevel());
+}
+
+int CartTreeAlgorithm::GrowTree() {
+  tree_800::AlgSettings* settings = fContext.fpSettings;
+  if (settings == nullptr || fpCache == nullptr || fpTrain == nullptr) return VxTree_800::kNoTree;
+  const bool classification = IsClassification();
+  tree_800::CoreSettings* core = settings->GetCoreSettings();
+  if (classification) fCountTable.Setup(*core);
+
+  const std::vector<dqg_800::ViewTemplate*>& owned = fpCache->GetTrainTemplates();
+  std::vector<const dqg_800::ViewTemplate*> templates(owned.begin(), owned.end());
+  auto* root = new CartNode(&fContext, &fCountTable, fpEngine, static_cast<int>(templates.size()));
+  SetRoot(root);
+  // A kind of predictor this build has no search for.
+  for (int v = 0; v < core->GetPredictorCount(); ++v) {
+    if (root->GetPredictorObject(v) == nullptr) return VxTree_800::kInvalidArgument;
+  }
+  root->PrepareRoot(templates);
+  root->SetDataSource(fpCache->GetTrainSource(), true);
+  fpCache->ReleaseTrainSource();
+
+  int code = LoadRecords(*root, classification);
+  if (code != 0) return code;
+  code = CheckTarget(*root, classification);
+  if (code != 0) return code;
+  int adapted = VxTree_800::kSuccess;
+  if (classification) {
+    adapted = AdaptCategories();
+    if (adapted != VxTree_800::kSuccess && adapted != VxTree_800::kCategoriesAdapted &&
+        adapted != VxTree_800::kPriorsNormalised &&
+        adapted != VxTree_800::kTooManyCategoriesInNode) {
+      return adapted;
+    }
+    // The root's predictors learn the class count found.
+    for (int v = 0; v < core->GetPredictorCount(); ++v)
+      root->GetPredictorObject(v)->Bind(v, settings);
+  }
+
+  if (root->GetDataSource()->SortAll(fpListener, &fReport, &fStopState) != 0) {
+    return VxTree_800::kInterrupted;
+  }
+  fReport.SetRootProgress(1.0);
+  if (fpListener != nullptr) fpListener->OnProgress(&fReport);
+  if (fStopState.Poll() != 0) return VxTree_800::kInterrupted;
+  code = root->Expand(fStopState, fpListener, &fReport, nullptr);
+  return code != 0 ? code : adapted;
+}
+
+int CartTreeAlgorithm::LoadRecords(CartNode& root, bool classification) {
+  const tree_800::AlgSettings& settings = *fContext.fpSettings;
+  const tree_800::CoreSettings& core = *settings.GetCoreSettings();
+  dqg_800::NodeDataSource* source = root.GetDataSource();
+  dqg_800::NodeDataSource* cv = fpCache->HasCVSource() ? fpCache->GetCVSource() : nullptr;
+  const int fw = tree_800::FrequencyWeightElement(core);
+  const int cw = tree_800::CaseWeightElement(core);
+  const double targetMissing = core.GetTarget()->GetMissingValue();
+  const int observed = tree_800::SurrogateLimitOf(settings) > 0 ? 1 : source->GetViewCount();
+  // The host's record stays as it is: the rounded weight goes into a copy.
+  VxTree_800::TRecord<double> rounded;
+
+  int code = 0;
+  source->OpenAll(true);
+  if (cv != nullptr) cv->OpenAll(true);
+  try {
+    while (fpTrain->Next() == 0) {
+      const VxTree_800::TRecord<double>* record = fpTrain->Current();
+      if (record == nullptr || record->fpData == nullptr || record->fSize < 1) continue;
+      if (!UsableRecord(*record, classification, targetMissing, fw, cw)) continue;
+      if (fw >= 0 && fw < record->fSize) {
+        if (rounded.fSize != record->fSize) rounded.Resize(record->fSize);
+        std::memcpy(rounded.fpData, record->fpData, sizeof(double) * record->fSize);
+        rounded.fpData[fw] = std::floor(rounded.fpData[fw] + 0.5);
+        record = &rounded;
+      }
+      const std::vector<dqg_800::Observation*>& observations = source->Load(*record);
+      const int n = std::min(observed, static_cast<int>(observations.size()));
+      for (int i = 0; i < n; ++i) root.Observe(*observations[i], i, nullptr);
+      if (classification) fCountTable.AddRecord(record->fpData);
+      if (cv != nullptr) cv->Load(*record);
+    }
+  } catch (const VxStatus& status) {
+    code = status.GetCode();
+  }
+  source->CloseAll();
+  if (cv != nullptr) cv->CloseAll();
+  if (code != 0) return code;
+  return fpTrain->Status() == 2 ? VxTree_800::kInterrupted : VxTree_800::kSuccess;
+}
+
+int CartTreeAlgorithm::CheckTarget(const CartNode& root, bool classification) const {
+  if (!(root.GetCount(0) > 0.0)) return VxTree_800::kZeroTotalWeight;
+  if (classification) {
+    const tree_800::ClsInfo* info = root.GetClsInfo(0);
+    int present = 0;
+    for (int j = 0; info != nullptr && j < info->GetClassNumber(); ++j) {
+      if (info->GetClassCount(j) >= 1.0) ++present;
+    }
+    if (present == 1) return VxTree_800::kConstantTarget;
+    if (present > kMaxClasses) return VxTree_800::kTooManyTargetCategories;
+    return VxTree_800::kSuccess;
+  }
+  const tree_800::RegInfo* info = root.GetRegInfo(0);
+  const double spread = info == nullptr ? tree_800::SystemMissing() : info->GetSpread();
+  if (spread == tree_800::SystemMissing() || !(spread >= kTolerance)) {
+    return VxTree_800::kConstantTarget;
+  }
+  return VxTree_800::kSuccess;
+}
+
+int CartTreeAlgorithm::AdaptCategories() {
+  tree_800::AlgSettings& settings = *fContext.fpSettings;
+  const int n = fCountTable.ClassCount();
+  const int m = fCountTable.ClassesPresent();
+  const bool changed = tree_800::CheckTargetCategories(settings, n, true);
+  auto* cost = dynamic_cast<tree_800::CostImp*>(tree_800::CostOf(settings));
+  auto* priors = dynamic_cast<tree_800::PriorsImp*>(tree_800::PriorsOf(settings));
+  if (cost == nullptr || priors == nullptr) return VxTree_800::kInvalidArgument;
+  const bool fits = cost->CheckSize(n);
+  const double* counts = fCountTable.ClassCounts();
+  const double* weighted =
+      settings.GetCoreSettings()->HasCaseWeight() ? fCountTable.ClassTotals() : counts;
+  const int prepared = priors->Prepare(n, m, counts, weighted);
+  int code = (!fits || changed) ? VxTree_800::kCategoriesAdapted : prepared;
+  if (priors->GetAdjustByCost()) {
+    if (priors->AlterByCosts(*cost)) {
+      cost->SetCostsInEffectUnit(n);
+    } else {
+      code = VxTree_800::kPriorsByCostsImpossible;
+    }
+  }
+  if (fpEngine != nullptr) fpEngine->Init(settings);
+  return code;
+}
+
+int CartTreeAlgorithm::GrowNodeWithRule(tree_800::SplitRuleImp* rule, tree_800::Node* node) {
+  auto* target = static_cast<CartNode*>(node == nullptr ? GetRoot() : node);
+  if (target == nullptr) return VxTree_800::kNoTree;
+  int code = target->Expand(fStopState, fpListener, &fReport, rule);
+  if (code == VxTree_800::kSuccess || code == VxTree_800::kTooManyCategoriesInNode) {
+    code = target->SplitNode(fStopState, fpListener, &fReport, true);
+  }
+  return code;
+}
+
+int CartTreeAlgorithm::ExpandLeaves(tree_800::Node* node, bool includeClosed) {
+  if (node == nullptr) node = GetRoot();
+  if (node == nullptr) return VxTree_800::kNoTree;
+  std::vector<CartNode*> leaves;
+  CollectLeaves(node, includeClosed, leaves);
+  if (leaves.empty()) return VxTree_800::kNothingSplit;
+  int code = VxTree_800::kSuccess;
+  bool split = false;
+  for (CartNode* leaf : leaves) {
+    code = leaf->SplitNode(fStopState, fpListener, &fReport, false);
+    if (code == VxTree_800::kInterrupted) return code;
+    if (leaf->GetChildCount() > 0) split = true;
+  }
+  return split ? code : VxTree_800::kNothingSplit;
+}
+
+statcom_800::CacheData* CartTreeAlgorithm::NewCacheData() {
+  return new CartCacheData();
+}
+
+statcom_800::CommonTreeAlgorithm* CartTreeAlgorithm::NewAlgorithm() {
+  return new CartTreeAlgorithm();
+}
+
+}  // namespace cart_800

@@ -1,0 +1,51 @@
+// The CART tree algorithm: the growing driver completed with what is
+// particular to CART. It copies the CART settings of the target's kind,
+// chooses the impurity engine, keeps the class count table of the learning
+// sample, reads the training records into the root, checks the target and
+// adapts categories, priors and costs, and grows nodes through CartNode.
+#ifndef CARTREE_CART_CART_TREE_ALGORITHM_H
+#define CARTREE_CART_CART_TREE_ALGORITHM_H
+
+#include "cart/class_count_table.h"
+#include "statcore/common_tree_algorithm.h"
+
+namespace cart_800 {
+
+class CartNode;
+class ClsEngine;
+
+class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
+ public:
+  CartTreeAlgorithm();
+  ~CartTreeAlgorithm() override;
+
+  const VxTree_800::VxVersion* GetVersion() const override;
+  VxTree_800::VxStatus Initialize(const tree_800::AlgSettings& settings, RecordIterator& train,
+                                  RecordIterator* test,
+                                  const VxTree_800::EnvironmentSettings* env) override;
+  int GrowTree() override;
+  int GrowNodeWithRule(tree_800::SplitRuleImp* rule, tree_800::Node* node) override;
+  int ExpandLeaves(tree_800::Node* node, bool includeClosed) override;
+  statcom_800::CacheData* NewCacheData() override;
+  statcom_800::CommonTreeAlgorithm* NewAlgorithm() override;
+
+  const ClassCountTable& GetCountTable() const { return fCountTable; }
+  const ClsEngine* GetEngine() const { return fpEngine; }
+
+ private:
+  void ChooseEngine();
+  // One pass over the training iterator into the root: 0, 1 (the iterator
+  // says it was interrupted) or the code of a failed write.
+  int LoadRecords(CartNode& root, bool classification);
+  int CheckTarget(const CartNode& root, bool classification) const;
+  // Categories, priors and costs fitted to the classes found: 0, 10006,
+  // 10033 or 10028.
+  int AdaptCategories();
+
+  ClassCountTable fCountTable;
+  ClsEngine* fpEngine;
+};
+
+}  // namespace cart_800
+
+#endif
