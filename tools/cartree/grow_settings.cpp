@@ -63,7 +63,53 @@ const char* ImpurityName(int measure) {
   }
 }
 
+Json Echo(const tree_800::AlgSettings& settings, const VxTree_800::EnvironmentSettings& env,
+          const std::string& costs, const std::string& tempDir) {
+  const auto* cart = dynamic_cast<const tree_800::CartSettings*>(&settings);
+  const auto* cls = dynamic_cast<const tree_800::CCartSettings*>(&settings);
+  const tree_800::StopRule* stop = settings.GetStopRule();
+  Json echo = Json::object();
+  if (cls != nullptr) {
+    echo["impurity"] = ImpurityName(cls->GetImpurityMeasure());
+    const tree_800::Priors* priors = cls->GetPriors();
+    echo["priors"] = PriorsName(priors->GetType());
+    if (priors->GetType() == tree_800::CustomPriors) {
+      Json values = Json::array();
+      for (int j = 0; j < priors->GetCount(); ++j) values.push_back(priors->GetPrior(j));
+      echo["prior_values"] = values;
+    }
+    echo["adjust_priors_by_costs"] = priors->GetAdjustByCost();
+    echo["costs"] = costs;
+  }
+  echo["max_depth"] = stop->GetMaxDepth();
+  echo["min_parent"] = stop->GetMinParentCases();
+  echo["min_child"] = stop->GetMinChildCases();
+  echo["min_parent_pct"] = stop->GetMinParentPercent();
+  echo["min_child_pct"] = stop->GetMinChildPercent();
+  echo["min_improvement"] = stop->GetMinImpurityChange();
+  if (cart != nullptr) echo["surrogates"] = cart->GetMaxSurrogates();
+  echo["max_competitors"] = settings.GetMaxCompetitors();
+  echo["max_categories"] = settings.GetMaxCategories();
+  echo["temp_dir"] = tempDir;
+  echo["sort_memory_kb"] = env.GetSortMemory() / 1024;
+  echo["merge_width"] = env.GetMergeWidth();
+  return echo;
+}
+
 }  // namespace
+
+nlohmann::ordered_json DefaultSettings() {
+  // Enough predictors that no limit is clamped by their number.
+  std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+  core->GetTarget()->SetCategoryCount(2);
+  for (int i = 0; i < 100; ++i) core->AddPredictor();
+  std::unique_ptr<tree_800::AlgSettings> settings(
+      cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+  VxTree_800::EnvironmentSettings env;
+  if (!settings) return Json::object();
+  return Echo(*settings, env, "unit", "the current directory");
+}
 
 std::vector<std::vector<double>> ReadCosts(std::istream& in, const std::string& name,
                                            const std::vector<std::string>& classes) {
@@ -306,32 +352,9 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     env.SetMergeWidth(*options.mergeWidth);
   }
 
-  Json& echo = built.echo;
-  echo = Json::object();
-  if (cls != nullptr) {
-    echo["impurity"] = ImpurityName(cls->GetImpurityMeasure());
-    const tree_800::Priors* priors = cls->GetPriors();
-    echo["priors"] = PriorsName(priors->GetType());
-    if (priors->GetType() == tree_800::CustomPriors) {
-      Json values = Json::array();
-      for (int j = 0; j < priors->GetCount(); ++j) values.push_back(priors->GetPrior(j));
-      echo["prior_values"] = values;
-    }
-    echo["adjust_priors_by_costs"] = priors->GetAdjustByCost();
-    echo["costs"] = options.costsFile.empty() ? std::string("unit") : options.costsFile;
-  }
-  echo["max_depth"] = stop->GetMaxDepth();
-  echo["min_parent"] = stop->GetMinParentCases();
-  echo["min_child"] = stop->GetMinChildCases();
-  echo["min_parent_pct"] = stop->GetMinParentPercent();
-  echo["min_child_pct"] = stop->GetMinChildPercent();
-  echo["min_improvement"] = stop->GetMinImpurityChange();
-  if (cart != nullptr) echo["surrogates"] = cart->GetMaxSurrogates();
-  echo["max_competitors"] = settings.GetMaxCompetitors();
-  echo["max_categories"] = settings.GetMaxCategories();
-  echo["temp_dir"] = options.tempDir.empty() ? std::string(".") : options.tempDir;
-  echo["sort_memory_kb"] = env.GetSortMemory() / 1024;
-  echo["merge_width"] = env.GetMergeWidth();
+  built.echo =
+      Echo(settings, env, options.costsFile.empty() ? std::string("unit") : options.costsFile,
+           options.tempDir.empty() ? std::string(".") : options.tempDir);
   return built;
 }
 

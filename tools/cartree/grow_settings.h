@@ -51,6 +51,9 @@ struct GrowSettings {
 // Throws OptionError.
 GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options);
 
+// The library's defaults, under the names of BuildGrowSettings' echo.
+nlohmann::ordered_json DefaultSettings();
+
 // Reads a K x K matrix of costs, row = predicted class, column = actual class,
 // in class-code order; a first row of class labels (and a first column of
 // them) may name the classes instead. Throws OptionError.

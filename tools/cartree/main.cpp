@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "grow_command.h"
+#include "grow_settings.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ std::vector<std::string> SplitList(const std::vector<std::string>& items) {
   return out;
 }
 
+// " (default X)" with the library's default of `key`.
+std::string Default(const nlohmann::ordered_json& defaults, const char* key) {
+  if (!defaults.contains(key)) return std::string();
+  const auto& v = defaults[key];
+  return " (default " + (v.is_string() ? v.get<std::string>() : v.dump()) + ")";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,6 +40,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("cartree ") + CARTREE_CLI_VERSION);
 
+  const nlohmann::ordered_json defaults = cartree_cli::DefaultSettings();
   GrowCommand command;
   std::vector<std::string> nominal, ordinal, continuous, ignore, missing;
   std::string delimiter = ",";
@@ -67,37 +76,48 @@ int main(int argc, char** argv) {
       ->group("Data");
 
   auto& g = command.grow;
-  grow->add_option("--impurity", g.impurity, "gini (default), twoing or ordered")->group("Tree");
-  grow->add_option("--priors", g.priors, "equal (default), data or custom:p0,p1,...")
+  grow->add_option("--impurity", g.impurity,
+                   "gini, twoing or ordered" + Default(defaults, "impurity"))
+      ->group("Tree");
+  grow->add_option("--priors", g.priors,
+                   "equal, data or custom:p0,p1,..." + Default(defaults, "priors"))
       ->group("Tree");
   grow->add_option("--costs", g.costsFile,
                    "K x K CSV of misclassification costs, row = predicted class")
       ->group("Tree");
   grow->add_flag("--adjust-priors-by-costs", g.adjustPriorsByCosts, "Alter the priors by the costs")
       ->group("Tree");
-  grow->add_option("--max-depth", g.maxDepth, "Deepest level that is split (default 5)")
+  grow->add_option("--max-depth", g.maxDepth,
+                   "A node with this many ancestors is not split" + Default(defaults, "max_depth"))
       ->group("Tree");
-  grow->add_option("--min-parent", g.minParent, "Fewest cases of a node to split (default 100)")
+  grow->add_option("--min-parent", g.minParent,
+                   "Fewest cases of a node to split" + Default(defaults, "min_parent"))
       ->group("Tree");
-  grow->add_option("--min-child", g.minChild, "Fewest cases of a child (default 50)")
+  grow->add_option("--min-child", g.minChild,
+                   "Fewest cases of a child" + Default(defaults, "min_child"))
       ->group("Tree");
-  grow->add_option("--min-parent-pct", g.minParentPercent,
-                   "Fewest cases of a node to split, in % of the root (default 0)")
+  grow->add_option(
+          "--min-parent-pct", g.minParentPercent,
+          "Fewest cases of a node to split, in % of the root" + Default(defaults, "min_parent_pct"))
       ->group("Tree");
   grow->add_option("--min-child-pct", g.minChildPercent,
-                   "Fewest cases of a child, in % of the root (default 0)")
+                   "Fewest cases of a child, in % of the root" + Default(defaults, "min_child_pct"))
       ->group("Tree");
   grow->add_option("--min-improvement", g.minImprovement,
-                   "Smallest improvement of a split (default 0.0001)")
+                   "Smallest improvement of a split" + Default(defaults, "min_improvement"))
       ->group("Tree");
-  grow->add_option("--surrogates", g.surrogates, "Surrogates per split (default 5)")->group("Tree");
+  grow->add_option(
+          "--surrogates", g.surrogates,
+          "Surrogates per split, at most the predictors less one" + Default(defaults, "surrogates"))
+      ->group("Tree");
   grow->add_option("--temp-dir", g.tempDir,
-                   "Directory for the temporary files (default: the current directory)")
+                   "Directory for the temporary files" + Default(defaults, "temp_dir"))
       ->group("Storage");
   grow->add_option("--sort-memory", g.sortMemoryKB,
-                   "Memory of the external sort in KB (default 4000)")
+                   "Memory of the external sort in KB" + Default(defaults, "sort_memory_kb"))
       ->group("Storage");
-  grow->add_option("--merge-width", g.mergeWidth, "Runs merged at once by the sort (default 5)")
+  grow->add_option("--merge-width", g.mergeWidth,
+                   "Runs merged at once by the sort" + Default(defaults, "merge_width"))
       ->group("Storage");
 
   grow->add_option("--format,-f", command.format, "text (default), json or dot")
