@@ -16,6 +16,8 @@
 #include "model/split_rule_imp.h"
 #include "statcore/cache_data.h"
 #include "statcore/compute_statistics.h"
+#include "statcore/cross_validation.h"
+#include "statcore/gains_imp.h"
 #include "statcore/pruning.h"
 #include "statcore/stat_node_imp.h"
 #include "statcore/test_sample.h"
@@ -293,12 +295,13 @@ VxStatus CommonTreeAlgorithm::ApplyTestSample(RecordIterator* test) {
   return VxStatus(ApplyTestSampleTo(*this, test), false);
 }
 
-VxStatus CommonTreeAlgorithm::ComputeGains(const tree_800::GainsSpec&, tree_800::Gains&) const {
-  return VxStatus(fpRoot == nullptr ? VxTree_800::kNoTree : VxTree_800::kInvalidArgument, false);
+VxStatus CommonTreeAlgorithm::ComputeGains(const tree_800::GainsSpec& spec,
+                                           tree_800::Gains& out) const {
+  return ComputeGainsTable(fpRoot, fContext.GetSettings(), spec, out);
 }
 
 VxStatus CommonTreeAlgorithm::CrossValidate() {
-  return VxStatus(fpRoot == nullptr ? VxTree_800::kNoTree : VxTree_800::kNotCrossValidation, false);
+  return CrossValidateTree(*this, fCvRisk, fCvRiskSE, fFlags);
 }
 
 void CommonTreeAlgorithm::RenumberNodes() {

@@ -61,7 +61,6 @@ class CommonTreeAlgorithm : public tree_800::TreeAlgorithm {
   VxTree_800::VxStatus ComputeStatistics(int sample, tree_800::TreeStatistics& out) const override;
   VxTree_800::VxStatus Prune() override;
   VxTree_800::VxStatus ApplyTestSample(RecordIterator* test) override;
-  // Not built yet: they refuse with an error status.
   VxTree_800::VxStatus ComputeGains(const tree_800::GainsSpec& spec,
                                     tree_800::Gains& out) const override;
   VxTree_800::VxStatus CrossValidate() override;

@@ -1,0 +1,246 @@
+#include "statcore/cross_validation.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/missing.h"
+#include "cartree/node.h"
+#include "cartree/statistics.h"
+#include "cartree/stop_rule.h"
+#include "cartree/summaries.h"
+#include "model/cost_imp.h"
+#include "model/priors_imp.h"
+#include "model/settings_queries.h"
+#include "model/split_rule_imp.h"
+#include "statcore/cache_data.h"
+#include "statcore/common_tree_algorithm.h"
+#include "statcore/cv_sampler_imp.h"
+#include "statcore/node_data_source.h"
+#include "statcore/node_data_view.h"
+#include "statcore/node_data_view_iterator.h"
+#include "statcore/pruning.h"
+#include "statcore/rec_view_iterator.h"
+#include "statcore/stat_node_imp.h"
+
+namespace statcom_800 {
+
+namespace {
+
+using VxTree_800::VxStatus;
+
+constexpr int kTestSampleMethod = 1;
+constexpr int kCrossValidationMethod = 2;
+constexpr int kDataPriors = 1;
+constexpr int kOriginSearch = 1;
+
+bool IsMissing(double x) {
+  return x == tree_800::SystemMissing();
+}
+
+// Every split was found by the search and every leaf is closed.
+bool CompletelyGrown(const StatNodeImp* node) {
+  const tree_800::SplitRuleImp* first = node->GetSplitImp(0);
+  if (first != nullptr && first->GetOrigin() != kOriginSearch) return false;
+  if (node->GetChildCount() == 0) return !node->IsOpen();
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    if (!CompletelyGrown(static_cast<const StatNodeImp*>(node->GetChild(i)))) return false;
+  }
+  return true;
+}
+
+double LeafRiskSum(const tree_800::Node* node, int sample) {
+  if (node->GetChildCount() == 0) {
+    const double r = static_cast<const StatNodeImp*>(node)->GetRisk(sample);
+    return IsMissing(r) ? 0.0 : r;
+  }
+  double sum = 0.0;
+  for (int i = 0; i < node->GetChildCount(); ++i) sum += LeafRiskSum(node->GetChild(i), sample);
+  return sum;
+}
+
+// What every fold tree is built from.
+struct FoldInputs {
+  const tree_800::AlgSettings* settings;
+  const VxTree_800::EnvironmentSettings* environment;
+  dqg_800::NodeDataView* view;
+  int predictorCount;
+  bool viewHasFrequencyWeight;
+  bool viewHasCaseWeight;
+  bool weighted;
+  double total;
+  int recordCount;
+  int seed;
+  int folds;
+};
+
+// One pass of the view through the fold sampler into `use`.
+template <typename Use>
+void WithFoldRecords(const FoldInputs& in, int fold, int part, Use use) {
+  CVSamplerImp sampler(in.total, in.recordCount, in.seed, in.folds, fold, false, in.weighted);
+  std::unique_ptr<dqg_800::NodeDataViewIterator> source(in.view->NewIterator());
+  RecViewIterator records(source.get(), in.predictorCount, in.viewHasFrequencyWeight,
+                          in.viewHasCaseWeight, &sampler, part);
+  struct Rewind {
+    dqg_800::NodeDataView* view;
+    ~Rewind() { view->Close(); }
+  } rewind{in.view};
+  use(records);
+  source.reset();
+}
+
+// The tree for one fold: grown fully on the other folds, with the held-out
+// fold passed through it as its test sample. Null with the failing status.
+CommonTreeAlgorithm* BuildFoldTree(CommonTreeAlgorithm& algorithm, const FoldInputs& in, int fold,
+                                   VxStatus& status) {
+  std::unique_ptr<tree_800::AlgSettings> foldSettings(in.settings->Clone());
+  foldSettings->GetValidationSpec()->SetMethod(kTestSampleMethod);
+  std::unique_ptr<CommonTreeAlgorithm> tree(algorithm.NewAlgorithm());
+  if (tree == nullptr) {
+    status = VxStatus(VxTree_800::kInvalidArgument, false);
+    return nullptr;
+  }
+  WithFoldRecords(in, fold, 0, [&](RecViewIterator& train) {
+    status = tree->Initialize(*foldSettings, train, nullptr, in.environment);
+    // A tree that could not set itself up has nothing to grow from.
+    if (status.IsError()) return;
+    foldSettings.reset();
+    status = tree->Grow();
+  });
+  if (status.IsError()) return nullptr;
+  tree->GrowBranch(nullptr);
+  WithFoldRecords(in, fold, 1, [&](RecViewIterator& test) { tree->ApplyTestSample(&test); });
+  status = VxStatus();
+  return tree.release();
+}
+
+double StandardError(double variance) {
+  if (variance < 0.0) return 0.0;
+  if (variance < std::numeric_limits<double>::max()) return std::sqrt(variance);
+  return tree_800::SystemMissing();
+}
+
+}  // namespace
+
+VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, double& cvRiskSE,
+                           std::int32_t& flags) {
+  const tree_800::AlgSettings* settings = algorithm.GetContext().GetSettings();
+  const StatNodeImp* root = static_cast<const StatNodeImp*>(algorithm.GetRoot());
+  CacheData* cache = algorithm.GetCache();
+  int code = VxTree_800::kSuccess;
+  const int method = settings == nullptr ? 0 : settings->GetValidationSpec()->GetMethod();
+  const int folds = settings == nullptr ? 0 : settings->GetValidationSpec()->GetFoldCount();
+  if (method != kCrossValidationMethod) {
+    code = VxTree_800::kNotCrossValidation;
+  } else if (root == nullptr) {
+    code = VxTree_800::kNoTree;
+  } else if (!CompletelyGrown(root)) {
+    code = VxTree_800::kNotCompletelyGrown;
+  } else if (static_cast<double>(folds) > root->GetCount(0)) {
+    code = VxTree_800::kTooFewCasesForFolds;
+  }
+
+  if (code == VxTree_800::kSuccess && (flags & CommonTreeAlgorithm::kCrossValidated) == 0) {
+    flags |= CommonTreeAlgorithm::kCrossValidated;
+    cvRisk = 0.0;
+    cvRiskSE = 0.0;
+    const tree_800::CoreSettings* core = settings->GetCoreSettings();
+    dqg_800::NodeDataSource* source =
+        cache != nullptr && cache->HasCVSource() ? cache->GetCVSource() : root->GetDataSource();
+    if (source == nullptr || source->GetViewCount() == 0) {
+      flags &= ~CommonTreeAlgorithm::kCrossValidated;
+      return VxStatus(VxTree_800::kCachingFailed, false);
+    }
+    FoldInputs in;
+    in.settings = settings;
+    in.environment = algorithm.GetEnvironment();
+    in.view = source->GetView(0);
+    in.predictorCount = core->GetPredictorCount();
+    in.viewHasFrequencyWeight = in.view->GetTemplate()->GetFrequencyWeightPosition() >= 0;
+    in.viewHasCaseWeight = in.view->GetTemplate()->GetCaseWeightPosition() >= 0;
+    in.weighted = core->HasFrequencyWeight();
+    in.total = root->GetCount(0);
+    in.recordCount = static_cast<int>(root->GetRecordCount(0));
+    in.seed = settings->GetValidationSpec()->GetSeed();
+    in.folds = folds;
+
+    const tree_800::PriorsImp* priors =
+        dynamic_cast<const tree_800::PriorsImp*>(tree_800::PriorsOf(*settings));
+    const tree_800::CostImp* costs =
+        dynamic_cast<const tree_800::CostImp*>(tree_800::CostOf(*settings));
+    const bool matrixPath = root->IsClassification() && priors != nullptr && costs != nullptr &&
+                            (priors->GetType() != kDataPriors || priors->GetAdjustByCost());
+    const tree_800::ClsInfo* rootInfo = root->GetClsInfo(0);
+    const int K = matrixPath && rootInfo != nullptr ? rootInfo->GetClassNumber() : 0;
+    std::vector<double> M(static_cast<std::size_t>(K) * K, 0.0);
+    const double N = root->GetCount(0);
+    // The accumulator A of the standard error.
+    double A = 0.0;
+
+    for (int i = 0; i < folds; ++i) {
+      VxStatus status;
+      std::unique_ptr<CommonTreeAlgorithm> fold(BuildFoldTree(algorithm, in, i, status));
+      if (fold == nullptr) {
+        // Partial sums are no estimate: the cross-validation is not done, and
+        // its data stay for another attempt.
+        flags &= ~CommonTreeAlgorithm::kCrossValidated;
+        cvRisk = 0.0;
+        cvRiskSE = 0.0;
+        return status;
+      }
+      const StatNodeImp* foldRoot = static_cast<const StatNodeImp*>(fold->GetRoot());
+      if (matrixPath) {
+        tree_800::TreeStatistics statistics;
+        fold->ComputeStatistics(1, statistics);
+        const int k = statistics.GetCategoryCount();
+        for (int p = 0; p < k && p < K; ++p) {
+          for (int j = 0; j < k && j < K; ++j) {
+            const double cell = statistics.GetCell(p, j);
+            if (!IsMissing(cell)) M[static_cast<std::size_t>(p) * K + j] += cell;
+          }
+        }
+      } else if (foldRoot != nullptr) {
+        const double Ni = foldRoot->GetCount(1);
+        const double Ri = LeafRiskSum(foldRoot, 1);
+        const double Si = SubtreeRiskSE(*foldRoot, nullptr, 1, 0);
+        if (N > 0.0) cvRisk += Ri * Ni / N;
+        A += Ri * Ri * Ni + (Si * Ni) * (Si * Ni);
+        cvRiskSE = A;
+      }
+    }
+
+    double V;
+    if (matrixPath) {
+      const double* pi = priors->GetSet(2);
+      const int piCount = priors->GetSetLength(2);
+      const tree_800::CostMatrix& cost = costs->GetMatrix(1);
+      double P2 = 0.0;
+      for (int j = 0; j < K; ++j) {
+        const double Nj = rootInfo->GetClassCount(j);
+        if (!(Nj > 0.0)) continue;
+        const double prior = pi != nullptr && j < piCount ? pi[j] : 0.0;
+        double Pj = 0.0;
+        for (int k = 0; k < K; ++k) {
+          const double c = cost.CellOrUnit(k, j);
+          const double m = M[static_cast<std::size_t>(k) * K + j];
+          cvRisk += prior * c * m / Nj;
+          A += prior * prior * c * c * m / (Nj * Nj);
+          Pj += prior * c * m / std::pow(Nj, 1.5);
+        }
+        P2 += Pj * Pj;
+      }
+      V = A - P2;
+    } else {
+      V = N > 0.0 ? (A - N * cvRisk * cvRisk) / (N * N) : 0.0;
+    }
+    cvRiskSE = StandardError(V);
+  }
+
+  if (cache != nullptr && cache->HasCVSource()) cache->DeleteCVSource();
+  return VxStatus(code, false);
+}
+
+}  // namespace statcom_800
