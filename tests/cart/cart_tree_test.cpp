@@ -12,6 +12,7 @@
 
 #include "cart/cart_tree_algorithm.h"
 #include "cart/cls_engine.h"
+#include "cart/gini_engine.h"
 #include "cart/tree_reference.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
@@ -28,7 +29,10 @@
 #include "cartree/tree_algorithm.h"
 #include "cartree/value_sets.h"
 #include "cartree/variable_settings.h"
+#include "cartree/version.h"
 #include "foundation/scratch_dir.h"
+#include "model/o_split_rule.h"
+#include "statcore/stat_node_imp.h"
 
 namespace {
 
@@ -42,7 +46,7 @@ using Rows = std::vector<std::vector<double>>;
 const double kMiss = tree_800::SystemMissing();
 
 // How a test tree is set up.
-struct Setup {
+struct TreeSetup {
   int classes = 2;
   int targetLevel = tree_800::Nominal;
   std::vector<int> levels{tree_800::Continuous, tree_800::Continuous};
@@ -58,7 +62,7 @@ struct Setup {
   int declaredCategories = 0;
 };
 
-std::unique_ptr<tree_800::AlgSettings> MakeSettings(const Setup& s) {
+std::unique_ptr<tree_800::AlgSettings> MakeSettings(const TreeSetup& s) {
   std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
   core->GetTarget()->SetMeasurementLevel(s.targetLevel);
   if (s.declaredCategories > 0) core->GetTarget()->SetCategoryCount(s.declaredCategories);
@@ -84,7 +88,7 @@ std::unique_ptr<tree_800::AlgSettings> MakeSettings(const Setup& s) {
 // goes first and the directory must then be empty.
 class Grown {
  public:
-  Grown(const Setup& setup, const Rows& rows, int iteratorStatus = 0)
+  Grown(const TreeSetup& setup, const Rows& rows, int iteratorStatus = 0)
       : fSetup(setup), fRows(rows), fIterator(&fRows, iteratorStatus) {
     fSettings = MakeSettings(setup);
     fEnvironment.SetTempDirectory(fScratch.Path().c_str());
@@ -99,7 +103,7 @@ class Grown {
     return dynamic_cast<cart_800::CartTreeAlgorithm*>(fTree.get());
   }
   const Rows& GetRows() const { return fRows; }
-  const Setup& GetSetup() const { return fSetup; }
+  const TreeSetup& GetSetup() const { return fSetup; }
   void Drop() { fTree.reset(); }
   std::size_t FilesNow() const {
     std::size_t n = 0;
@@ -131,7 +135,7 @@ class Grown {
   }
 
  private:
-  Setup fSetup;
+  TreeSetup fSetup;
   ScratchDir fScratch;
   Rows fRows;
   TableIterator fIterator;
@@ -143,7 +147,7 @@ class Grown {
 // Random classification data: the class depends on the first predictors
 // through noisy thresholds, so that trees grow several levels; values come
 // from a small grid so that ties are common; some values are missing.
-Rows RandomRows(std::mt19937& rng, const Setup& s, int n, double missingRate) {
+Rows RandomRows(std::mt19937& rng, const TreeSetup& s, int n, double missingRate) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const int p = static_cast<int>(s.levels.size());
   Rows rows;
@@ -179,7 +183,7 @@ std::vector<int> AllRows(const Rows& rows) {
 
 struct DifferentialCase {
   const char* name;
-  Setup setup;
+  TreeSetup setup;
   int rows;
   double missing;
 };
@@ -208,9 +212,9 @@ TEST_P(GrowthAgainstReference, EveryNodeMatchesItsRecords) {
   }
 }
 
-Setup With(int classes, std::vector<int> levels, bool fw, bool cw, int impurity, int priors,
-           int surrogates, int targetLevel = tree_800::Nominal) {
-  Setup s;
+TreeSetup With(int classes, std::vector<int> levels, bool fw, bool cw, int impurity, int priors,
+               int surrogates, int targetLevel = tree_800::Nominal) {
+  TreeSetup s;
   s.classes = classes;
   s.levels = std::move(levels);
   s.fw = fw;
@@ -244,3 +248,433 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DifferentialCase>& info) { return info.param.name; });
 
 }  // namespace
+
+// --- growth outcomes of the Part's edge cases ---------------------------------------
+
+// A text for the shape of a tree: per node its count, its primary split and
+// surrogates; equal texts mean equal trees.
+std::string Describe(const tree_800::Node& node) {
+  std::string out = "(" + std::to_string(node.GetCount(0));
+  if (node.GetChildCount() > 0) {
+    std::unique_ptr<tree_800::SplitRule> split(node.GetSplit(0));
+    const auto& o = static_cast<const tree_800::OSplitRule&>(*split->GetImp());
+    out += " v" + std::to_string(o.GetVariable()) + "<=" + std::to_string(o.GetFirstBound());
+    for (int i = 0; i < node.GetSurrogateCount(); ++i) {
+      std::unique_ptr<tree_800::SplitRule> s(node.GetSurrogate(i));
+      out += " s" + std::to_string(s->GetVariable());
+    }
+    for (int c = 0; c < node.GetChildCount(); ++c) out += Describe(*node.GetChild(c));
+  }
+  return out + ")";
+}
+
+int StopFlags(const tree_800::Node* node) {
+  return static_cast<const statcom_800::StatNodeImp*>(node)->GetStopFlags();
+}
+
+TreeSetup Small() {
+  TreeSetup s;
+  s.minParent = 2;
+  s.minChild = 1;
+  return s;
+}
+
+Rows Table(std::initializer_list<std::vector<double>> rows) {
+  return Rows(rows);
+}
+
+TEST(CartTreeGrowth, TargetChecksRefuseUnusableSamples) {
+  struct Case {
+    const char* name;
+    TreeSetup setup;
+    Rows rows;
+    int code;
+  };
+  TreeSetup weighted = Small();
+  weighted.fw = true;
+  Rows manyClasses, thousandClasses;
+  for (int j = 0; j < 1001; ++j) manyClasses.push_back({double(j), double(j % 7), double(j % 5)});
+  for (int j = 0; j < 1000; ++j)
+    thousandClasses.push_back({double(j), double(j % 7), double(j % 5)});
+  const Case cases[] = {
+      {"all weights 0", weighted, Table({{0, 1, 2, 0}, {1, 2, 3, 0.4}, {0, 3, 1, 0}}),
+       VxTree_800::kZeroTotalWeight},
+      {"no record", Small(), Rows(), VxTree_800::kZeroTotalWeight},
+      {"one class", Small(), Table({{1, 1, 2}, {1, 2, 3}, {1, 3, 1}}), VxTree_800::kConstantTarget},
+      {"1001 classes", Small(), manyClasses, VxTree_800::kTooManyTargetCategories},
+      {"1000 classes", Small(), thousandClasses, VxTree_800::kSuccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Grown g(c.setup, c.rows);
+    ASSERT_NE(g.Tree(), nullptr);
+    VxTree_800::VxStatus status = g.Tree()->Grow();
+    EXPECT_EQ(status.GetCode(), c.code);
+    if (c.code == VxTree_800::kSuccess) {
+      EXPECT_FALSE(status.IsError());
+      ASSERT_NE(g.Tree()->GetRoot(), nullptr);
+      EXPECT_EQ(g.Tree()->GetRoot()->GetClsInfo(0)->GetClassNumber(), 1000);
+      continue;
+    }
+    EXPECT_TRUE(status.IsError());
+    EXPECT_EQ(g.Tree()->GetRoot(), nullptr);
+    // A failed growth leaves a dead object.
+    EXPECT_EQ(g.Tree()->Grow().GetCode(), VxTree_800::kGrowAfterFailure);
+  }
+}
+
+TEST(CartTreeGrowth, MoreClassesThanDeclaredAreAdaptedAndTheTreeGrows) {
+  TreeSetup s = Small();
+  s.declaredCategories = 3;
+  Rows rows = Table({{0, 1, 1}, {1, 2, 1}, {2, 3, 2}, {3, 4, 2}, {0, 1, 3}, {3, 4, 3}});
+  Grown g(s, rows);
+  VxTree_800::VxStatus status = g.Tree()->Grow();
+  EXPECT_EQ(status.GetCode(), VxTree_800::kCategoriesAdapted);
+  EXPECT_TRUE(status.IsWarning());
+  std::unique_ptr<tree_800::AlgSettings> settings(g.Tree()->GetSettings());
+  EXPECT_EQ(settings->GetCoreSettings()->GetTarget()->GetCategoryCount(), 4);
+  EXPECT_FALSE(g.Tree()->GrowBranch(nullptr).IsError());
+  ASSERT_GT(g.Tree()->GetRoot()->GetChildCount(), 0);
+  // Class 3, beyond the declared count, is searched and counted like the others.
+  EXPECT_EQ(g.Tree()->GetRoot()->GetClsInfo(0)->GetClassCount(3), 2.0);
+  ReferenceSettings r = g.Reference();
+  r.classes = 4;
+  TreeReference four(g.GetRows(), r);
+  four.Check(*g.Tree()->GetRoot(), AllRows(rows), 0, "r");
+}
+
+TEST(CartTreeGrowth, AnInterruptedDataSourceKillsTheGrowth) {
+  Grown g(Small(), Table({{0, 1, 1}, {1, 2, 2}, {0, 3, 1}}), /*iteratorStatus=*/2);
+  VxTree_800::VxStatus status = g.Tree()->Grow();
+  EXPECT_EQ(status.GetCode(), VxTree_800::kInterrupted);
+  EXPECT_TRUE(status.IsError());
+  EXPECT_EQ(g.Tree()->GetRoot(), nullptr);
+  EXPECT_EQ(g.Tree()->Grow().GetCode(), VxTree_800::kGrowAfterInterrupt);
+}
+
+TEST(CartTreeGrowth, AnUnknownImpurityCodeGrowsWithGini) {
+  TreeSetup s = Small();
+  s.impurity = 7;
+  Grown g(s, Table({{0, 1, 1}, {1, 2, 2}, {0, 3, 1}}));
+  ASSERT_NE(g.Tree(), nullptr);
+  std::unique_ptr<tree_800::AlgSettings> settings(g.Tree()->GetSettings());
+  EXPECT_EQ(dynamic_cast<tree_800::CCartSettings&>(*settings).GetImpurityMeasure(), 0);
+  EXPECT_NE(dynamic_cast<const cart_800::GiniEngine*>(g.Cart()->GetEngine()), nullptr);
+}
+
+TEST(CartTreeGrowth, SettingsOfTheWrongClassMakeNoTree) {
+  // Regression settings whose target was made nominal afterwards.
+  std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+  core->AddPredictor();
+  std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
+  settings->GetCoreSettings()->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+  ScratchDir scratch;
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory(scratch.Path().c_str());
+  Rows rows = Table({{0, 1}, {1, 2}});
+  TableIterator it(&rows);
+  std::unique_ptr<tree_800::TreeAlgorithm> tree(
+      AlgorithmFactory::CreateTree(*settings, it, nullptr, &env));
+  EXPECT_EQ(tree, nullptr);
+  EXPECT_TRUE(scratch.Entries().empty());
+}
+
+TEST(CartTreeGrowth, ReadsAreSafeBeforeGrowth) {
+  Grown g(Small(), Table({{0, 1, 1}, {1, 2, 2}}));
+  EXPECT_EQ(g.Tree()->GetRoot(), nullptr);
+  EXPECT_EQ(g.Tree()->GetNode(0), nullptr);
+  EXPECT_TRUE(g.Tree()->IsClassification());
+  const VxTree_800::VxVersion* version = g.Tree()->GetVersion();
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->GetFourthNumber(), 39);
+}
+
+TEST(CartTreeGrowth, APrimaryAtTheMinimumImpurityChangeIsStillUseful) {
+  // Classes 0 0 1 1 at 1 2 3 4: the cut 2.5 is the only useful one.
+  Rows rows = Table({{0, 1, 5}, {0, 2, 5}, {1, 3, 5}, {1, 4, 5}});
+  double improvement = 0.0;
+  {
+    Grown g(Small(), rows);
+    ASSERT_FALSE(g.Tree()->Grow().IsError());
+    std::unique_ptr<tree_800::SplitRule> split(g.Tree()->GetRoot()->GetSplit(0));
+    ASSERT_TRUE(split->GetStatistic(257, improvement));
+    EXPECT_DOUBLE_EQ(improvement, 0.5);  // p(t) i(t) = 0.5 removed entirely
+  }
+  for (bool above : {false, true}) {
+    TreeSetup s = Small();
+    s.minChange = above ? std::nextafter(improvement, 1.0) : improvement;
+    Grown g(s, rows);
+    ASSERT_FALSE(g.Tree()->Grow().IsError());
+    EXPECT_EQ((StopFlags(g.Tree()->GetRoot()) & statcom_800::NoUsefulSplit) != 0, above);
+    VxTree_800::VxStatus status = g.Tree()->GrowBranch(nullptr);
+    EXPECT_EQ(g.Tree()->GetRoot()->GetChildCount(), above ? 0 : 2);
+    EXPECT_EQ(status.GetCode(), above ? VxTree_800::kNothingSplit : VxTree_800::kSuccess);
+  }
+}
+
+TEST(CartTreeGrowth, ABestSplitWithATooSmallChildMakesTheNodeTerminal) {
+  // On x1 the best cut isolates the one record of class 1; x2 splits 3 / 3.
+  Rows rows = Table({{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 2}, {0, 5, 2}, {1, 6, 2}});
+  TreeSetup s = Small();
+  s.minChild = 2;
+  Grown g(s, rows);
+  ASSERT_FALSE(g.Tree()->Grow().IsError());
+  std::unique_ptr<tree_800::SplitRule> split(g.Tree()->GetRoot()->GetSplit(0));
+  EXPECT_EQ(split->GetVariable(), 0);
+  VxTree_800::VxStatus status = g.Tree()->GrowBranch(nullptr);
+  EXPECT_EQ(status.GetCode(), VxTree_800::kNothingSplit);
+  EXPECT_EQ(g.Tree()->GetRoot()->GetChildCount(), 0);
+  EXPECT_NE(StopFlags(g.Tree()->GetRoot()) & statcom_800::ChildTooFewCases, 0);
+  // A second sweep does not try the competitor either.
+  EXPECT_EQ(g.Tree()->GrowBranch(nullptr).GetCode(), VxTree_800::kNothingSplit);
+}
+
+TEST(CartTreeGrowth, FrequencyWeightsAreRoundedToWholeRecords) {
+  TreeSetup s = Small();
+  s.fw = true;
+  Rows rows = Table({{0, 1, 1, 2.6}, {1, 2, 2, 2.4}, {0, 3, 1, 0.5}, {1, 4, 2, 1.49}});
+  Grown g(s, rows);
+  ASSERT_FALSE(g.Tree()->Grow().IsError());
+  const tree_800::ClsInfo* info = g.Tree()->GetRoot()->GetClsInfo(0);
+  EXPECT_EQ(info->GetClassCount(0), 3.0 + 1.0);
+  EXPECT_EQ(info->GetClassCount(1), 2.0 + 1.0);
+  // The host's records are left as they were.
+  EXPECT_EQ(g.GetRows()[0][3], 2.6);
+}
+
+TEST(CartTreeGrowth, RecordsWithoutAUsableTargetOrWeightAreLeftOut) {
+  TreeSetup s = Small();
+  s.fw = true;
+  const double nan = std::nan("");
+  Rows rows = Table({{0, 1, 1, 1},
+                     {1, 2, 2, 1},
+                     {kMiss, 3, 1, 1},
+                     {-1, 3, 1, 1},
+                     {nan, 3, 1, 1},
+                     {1, 4, 2, -2},
+                     {0, 4, 2, nan},
+                     {1, 5, 3, 1}});
+  Grown g(s, rows);
+  ASSERT_FALSE(g.Tree()->Grow().IsError());
+  EXPECT_EQ(g.Tree()->GetRoot()->GetCount(0), 3.0);
+}
+
+// --- interrupts ------------------------------------------------------------------
+
+class CountingPoller : public tree_800::InterruptPoller {
+ public:
+  explicit CountingPoller(int stopAt) : fStopAt(stopAt) {}
+  bool ShouldStop() override { return ++fCalls == fStopAt; }
+  int Calls() const { return fCalls; }
+
+ private:
+  int fStopAt;
+  int fCalls = 0;
+};
+
+TreeSetup Interruptible() {
+  TreeSetup s;
+  s.levels = {C, C, O};
+  s.classes = 3;
+  s.depth = 3;
+  s.minParent = 10;
+  s.minChild = 3;
+  return s;
+}
+
+TEST(CartTreeInterrupts, AStopAtAnyPollEndsCleanlyAndResumingGivesTheSameTree) {
+  std::mt19937 rng(7);
+  TreeSetup s = Interruptible();
+  s.depth = 2;
+  const Rows rows = RandomRows(rng, s, 80, 0.1);
+  std::string expected;
+  int polls = 0;
+  {
+    Grown g(s, rows);
+    CountingPoller counter(-1);
+    g.Tree()->SetInterruptPoller(&counter);
+    ASSERT_FALSE(g.Tree()->Grow().IsError());
+    ASSERT_FALSE(g.Tree()->GrowBranch(nullptr).IsError());
+    expected = Describe(*g.Tree()->GetRoot());
+    polls = counter.Calls();
+  }
+  ASSERT_GT(polls, 10);
+  for (int k = 1; k <= polls; ++k) {
+    SCOPED_TRACE(k);
+    Grown g(s, rows);
+    CountingPoller poller(k);
+    g.Tree()->SetInterruptPoller(&poller);
+    VxTree_800::VxStatus grown = g.Tree()->Grow();
+    if (grown.GetCode() == VxTree_800::kInterrupted) {
+      // Inside the growth of the root: a dead object without a tree.
+      EXPECT_TRUE(grown.IsError());
+      EXPECT_EQ(g.Tree()->GetRoot(), nullptr);
+      EXPECT_EQ(g.Tree()->Grow().GetCode(), VxTree_800::kGrowAfterInterrupt);
+      continue;
+    }
+    ASSERT_EQ(grown.GetCode(), VxTree_800::kSuccess);
+    VxTree_800::VxStatus branch = g.Tree()->GrowBranch(nullptr);
+    if (branch.GetCode() == VxTree_800::kInterrupted) {
+      EXPECT_TRUE(branch.IsWarning());
+      // The tree holds no half-made split, and growing on completes it.
+      ASSERT_FALSE(g.Tree()->GrowBranch(nullptr).IsError());
+    }
+    EXPECT_EQ(Describe(*g.Tree()->GetRoot()), expected);
+  }
+}
+
+// Asks for the stop from a second thread, as a host's other thread would.
+class CrossThreadPoller : public tree_800::InterruptPoller {
+ public:
+  CrossThreadPoller(tree_800::TreeAlgorithm** tree, int at) : fpTree(tree), fAt(at) {}
+  bool ShouldStop() override {
+    if (++fCalls == fAt) {
+      std::thread other([this] { (*fpTree)->RequestStop(); });
+      other.join();
+    }
+    return false;
+  }
+
+ private:
+  tree_800::TreeAlgorithm** fpTree;
+  int fAt;
+  int fCalls = 0;
+};
+
+TEST(CartTreeInterrupts, RequestStopFromAnotherThreadStopsGrowBranch) {
+  std::mt19937 rng(8);
+  const TreeSetup s = Interruptible();
+  Grown g(s, RandomRows(rng, s, 120, 0.1));
+  tree_800::TreeAlgorithm* tree = g.Tree();
+  ASSERT_FALSE(tree->Grow().IsError());
+  CrossThreadPoller poller(&tree, 3);
+  tree->SetInterruptPoller(&poller);
+  VxTree_800::VxStatus status = tree->GrowBranch(nullptr);
+  EXPECT_EQ(status.GetCode(), VxTree_800::kInterrupted);
+  EXPECT_TRUE(status.IsWarning());
+  EXPECT_FALSE(tree->GrowBranch(nullptr).IsError());
+}
+
+// --- progress ------------------------------------------------------------------
+
+class RecordingListener : public tree_800::ProgressListener {
+ public:
+  void OnProgress(VxTree_800::ProgressReport* report) override {
+    root.push_back(report->GetDoubleValue("root node"));
+    node.push_back(report->GetDoubleValue("current node"));
+    nodes.push_back(report->GetIntValue("nodes"));
+  }
+  std::vector<double> root, node;
+  std::vector<int> nodes;
+};
+
+int InternalNodes(const tree_800::Node& node) {
+  if (node.GetChildCount() == 0) return 0;
+  int n = 1;
+  for (int c = 0; c < node.GetChildCount(); ++c) n += InternalNodes(*node.GetChild(c));
+  return n;
+}
+
+TEST(CartTreeProgress, ListenerSeesRootPreparationNodeProgressAndExpansions) {
+  std::mt19937 rng(9);
+  const TreeSetup s = Interruptible();
+  Grown g(s, RandomRows(rng, s, 120, 0.1));
+  RecordingListener listener;
+  g.Tree()->SetProgressListener(&listener);
+  ASSERT_FALSE(g.Tree()->Grow().IsError());
+  ASSERT_FALSE(listener.root.empty());
+  EXPECT_EQ(listener.root.back(), 1.0);
+  EXPECT_EQ(listener.nodes.back(), 1);
+  ASSERT_FALSE(g.Tree()->GrowBranch(nullptr).IsError());
+  for (double x : listener.node) {
+    EXPECT_GE(x, 0.0);
+    EXPECT_LE(x, 1.0);
+  }
+  for (std::size_t i = 1; i < listener.nodes.size(); ++i) {
+    EXPECT_GE(listener.nodes[i], listener.nodes[i - 1]);
+  }
+  EXPECT_GE(listener.nodes.back(), 1 + InternalNodes(*g.Tree()->GetRoot()));
+  EXPECT_GT(InternalNodes(*g.Tree()->GetRoot()), 1);
+}
+
+// --- interactive growth ----------------------------------------------------------
+
+TEST(CartTreeEditing, HostRulesSplitOrAreRefused) {
+  // x1 informative, x2 constant.
+  Rows rows;
+  for (int i = 0; i < 40; ++i) rows.push_back({double(i % 2 == 0 && i < 30), double(i), 7.0});
+  TreeSetup s = Small();
+  s.minChild = 2;
+  Grown g(s, rows);
+  ASSERT_FALSE(g.Tree()->Grow().IsError());
+  tree_800::Node* root = g.Tree()->GetRoot();
+
+  tree_800::OSplitRule constant(kMiss, 1);
+  constant.SetCut(7.0);
+  EXPECT_EQ(g.Tree()->SplitByRule(tree_800::SplitRule(&constant), root).GetCode(),
+            VxTree_800::kPredictorNotUsable);
+  tree_800::OSplitRule outside(kMiss, 0);
+  outside.SetCut(40.0);
+  EXPECT_EQ(g.Tree()->SplitByRule(tree_800::SplitRule(&outside), root).GetCode(),
+            VxTree_800::kInvalidSplitRule);
+  EXPECT_EQ(root->GetChildCount(), 0);
+
+  tree_800::OSplitRule cut(kMiss, 0);
+  cut.SetCut(9.5);
+  VxTree_800::VxStatus status = g.Tree()->SplitByRule(tree_800::SplitRule(&cut), root);
+  ASSERT_EQ(status.GetCode(), VxTree_800::kSuccess);
+  ASSERT_EQ(root->GetChildCount(), 2);
+  EXPECT_EQ(root->GetChild(0)->GetCount(0), 10.0);
+  EXPECT_EQ(root->GetChild(1)->GetCount(0), 30.0);
+  std::unique_ptr<tree_800::SplitRule> applied(root->GetSplit(0));
+  EXPECT_TRUE(applied->HasOrigin(tree_800::GivenByHost));
+  EXPECT_EQ(static_cast<const tree_800::OSplitRule*>(applied->GetImp())->GetFirstBound(), 9.5);
+  // The host's cut is scored as given: 10 of class 1 left (5 of each), 30 right.
+  double improvement = 0.0;
+  ASSERT_TRUE(applied->GetStatistic(257, improvement));
+  EXPECT_GT(improvement, 0.0);
+  EXPECT_EQ(g.Tree()->SplitByRule(tree_800::SplitRule(&cut), root).GetCode(),
+            VxTree_800::kNodeHasChildren);
+  // The children search their own splits and can be grown on.
+  EXPECT_FALSE(g.Tree()->GrowBranch(nullptr).IsError());
+}
+
+TEST(CartTreeEditing, LevelByLevelCollapseAndRegrowthGiveTheSameTree) {
+  std::mt19937 rng(10);
+  TreeSetup s = Interruptible();
+  s.depth = 4;
+  const Rows rows = RandomRows(rng, s, 200, 0.1);
+  std::string full;
+  {
+    Grown g(s, rows);
+    ASSERT_FALSE(g.Tree()->Grow().IsError());
+    ASSERT_FALSE(g.Tree()->GrowBranch(nullptr).IsError());
+    full = Describe(*g.Tree()->GetRoot());
+  }
+  Grown g(s, rows);
+  ASSERT_FALSE(g.Tree()->Grow().IsError());
+  tree_800::Node* root = g.Tree()->GetRoot();
+  int depth = 0;
+  for (;;) {
+    VxTree_800::VxStatus level = g.Tree()->GrowLevel(nullptr);
+    if (level.GetCode() == VxTree_800::kNothingSplit) break;
+    ASSERT_EQ(level.GetCode(), VxTree_800::kSuccess);
+    ++depth;
+    ASSERT_LE(depth, s.depth);
+  }
+  EXPECT_GE(depth, 2);
+  EXPECT_EQ(Describe(*root), full);
+  const std::size_t filesGrown = g.FilesNow();
+
+  ASSERT_TRUE(g.Tree()->CollapseNode(root->GetChild(0)).IsOK());
+  EXPECT_EQ(root->GetChild(0)->GetChildCount(), 0);
+  ASSERT_TRUE(g.Tree()->CollapseNode(nullptr).IsOK());
+  EXPECT_EQ(root->GetChildCount(), 0);
+  EXPECT_EQ(root->GetCount(0), 200.0);
+  ASSERT_FALSE(g.Tree()->GrowBranch(nullptr).IsError());
+  EXPECT_EQ(Describe(*root), full);
+  // Regrowth leaves no more files behind than the first growth.
+  EXPECT_LE(g.FilesNow(), filesGrown);
+  TreeReference reference(g.GetRows(), g.Reference());
+  reference.Check(*root, AllRows(rows), 0, "r");
+}
