@@ -3,11 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "cart/tree_reference.h"
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
 #include "cartree/environment.h"
+#include "cartree/factory.h"
+#include "cartree/missing.h"
+#include "cartree/node.h"
+#include "cartree/priors.h"
+#include "cartree/split_rule.h"
+#include "cartree/statistics.h"
+#include "cartree/status.h"
+#include "cartree/stop_rule.h"
+#include "cartree/tree_algorithm.h"
+#include "cartree/variable_settings.h"
 #include "foundation/scratch_dir.h"
 #include "statcore/cv_sampler_imp.h"
 #include "statcore/node_data_source.h"
@@ -180,6 +197,310 @@ TEST(RecViewIterator, WithoutAFrequencyWeightAHeldOutRecordIsSkippedForTraining)
   EXPECT_EQ(test, (std::vector<Row>{rows[6], rows[7]}));
   EXPECT_EQ(train, (std::vector<Row>{rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], rows[8],
                                      rows[9]}));
+}
+
+// ---------------------------------------------------------------------------
+// Cross-validation of grown trees.
+
+using cart_800::AlgorithmFactory;
+using Rows = std::vector<Row>;
+
+const double kMissing = tree_800::SystemMissing();
+
+struct CvSetup {
+  int priors = tree_800::EqualPriors;
+  bool fw = false;
+  int folds = 5;
+  int seed = 2000000;
+};
+
+// Two classes, two continuous predictors, small size rules so that the
+// trees have a few levels.
+std::unique_ptr<tree_800::AlgSettings> CvSettings(const CvSetup& s, int method) {
+  std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+  core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
+  core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
+  core->SetHasFrequencyWeight(s.fw);
+  std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
+  auto* cart = dynamic_cast<tree_800::CCartSettings*>(settings.get());
+  cart->SetMaxSurrogates(1);
+  if (s.priors != tree_800::EqualPriors) cart->GetPriors()->SetType(s.priors);
+  tree_800::StopRule* stop = settings->GetStopRule();
+  stop->SetMaxDepth(3);
+  stop->SetMinParentCases(4);
+  stop->SetMinChildCases(2);
+  settings->GetValidationSpec()->SetMethod(method);
+  settings->GetValidationSpec()->SetFoldCount(s.folds);
+  settings->GetValidationSpec()->SetSeed(s.seed);
+  return settings;
+}
+
+// Noisy two-class data: the class follows x0 > 0.5, with one label in five
+// flipped; x1 is noise; frequency weights 1 to 3 when asked.
+Rows NoisyRows(int count, bool fw, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Rows rows;
+  for (int i = 0; i < count; ++i) {
+    double x0 = std::round(u(rng) * 100) / 100;
+    double x1 = std::round(u(rng) * 100) / 100;
+    double y = x0 > 0.5 ? 1 : 0;
+    if (u(rng) < 0.2) y = 1 - y;
+    Row row{y, x0, x1};
+    if (fw) row.push_back(1 + static_cast<int>(u(rng) * 3));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The folds of every weight unit of every record, in record order, from the
+// generator's definition (direct modular arithmetic) and the quota rule.
+std::vector<std::vector<int>> ReferenceFolds(const Rows& rows, bool fw, int folds,
+                                             std::int64_t seed) {
+  double total = 0;
+  for (const Row& r : rows) total += fw ? r[3] : 1.0;
+  std::vector<double> quota(static_cast<std::size_t>(folds));
+  const double q = std::floor(total / folds);
+  for (int f = 0; f < folds; ++f) quota[f] = q + (total - folds * q > f ? 1 : 0);
+  std::int64_t s1 = 314159, s2 = seed;
+  std::vector<std::vector<int>> out;
+  for (const Row& r : rows) {
+    std::vector<int> units;
+    for (int c = 0; c < (fw ? r[3] : 1.0); ++c) {
+      s1 = 40014 * s1 % 2147483563;
+      s2 = 40692 * s2 % 2147483399;
+      std::int64_t z = s1 - s2;
+      if (z < 1) z += 2147483562;
+      int f = static_cast<int>(folds * (static_cast<double>(z) / 2147483563.0));
+      while (quota[f] <= 0) f = (f + 1) % folds;
+      quota[f] -= 1;
+      units.push_back(f);
+    }
+    out.push_back(units);
+  }
+  return out;
+}
+
+struct Estimate {
+  double risk;
+  double se;
+};
+
+// The cross-validated estimate computed outside the library's
+// cross-validation: one tree per fold, grown by the public entry point on the
+// records' training units, validated on their held-out units.
+Estimate IndependentEstimate(const CvSetup& setup, const Rows& rows) {
+  const int v = setup.folds;
+  const auto folds = ReferenceFolds(rows, setup.fw, v, setup.seed);
+  std::unique_ptr<tree_800::AlgSettings> settings = CvSettings(setup, 1);
+  double N = 0;
+  std::vector<double> classWeight(2, 0.0);
+  for (const Row& r : rows) {
+    const double w = setup.fw ? r[3] : 1.0;
+    N += w;
+    classWeight[static_cast<std::size_t>(r[0])] += w;
+  }
+  const bool matrix = setup.priors != tree_800::DataPriors;
+  double M[2][2] = {{0, 0}, {0, 0}};
+  double risk = 0, A = 0;
+  for (int i = 0; i < v; ++i) {
+    Rows train, test;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      double in = 0, out = 0;
+      for (int f : folds[k]) (f == i ? out : in) += 1;
+      Row r = rows[k];
+      if (in > 0) {
+        if (setup.fw) r[3] = in;
+        train.push_back(r);
+      }
+      if (out > 0) {
+        if (setup.fw) r[3] = out;
+        test.push_back(r);
+      }
+    }
+    cartree_test::ScratchDir scratch;
+    VxTree_800::EnvironmentSettings env;
+    env.SetTempDirectory(scratch.Path().c_str());
+    cartree_test::TableIterator trainIt(&train);
+    cartree_test::TableIterator testIt(&test);
+    std::unique_ptr<tree_800::TreeAlgorithm> tree(
+        AlgorithmFactory::CreateTree(*settings, trainIt, &testIt, &env));
+    EXPECT_FALSE(tree->Grow().IsError());
+    tree->GrowBranch(nullptr);
+    EXPECT_TRUE(tree->ApplyTestSample(nullptr).IsOK());
+    tree_800::TreeStatistics statistics;
+    EXPECT_TRUE(tree->ComputeStatistics(1, statistics).IsOK());
+    if (matrix) {
+      for (int p = 0; p < statistics.GetCategoryCount(); ++p) {
+        for (int j = 0; j < statistics.GetCategoryCount(); ++j) M[p][j] += statistics.GetCell(p, j);
+      }
+    } else {
+      const double Ni = tree->GetRoot()->GetCount(1);
+      const double Ri = statistics.GetRisk();
+      const double Si = statistics.GetRiskSE();
+      risk += Ri * Ni / N;
+      A += Ri * Ri * Ni + Si * Si * Ni * Ni;
+    }
+  }
+  double V;
+  if (matrix) {
+    // Equal priors and unit costs: pi_j = 1/2, cost 1 off the diagonal.
+    double P2 = 0;
+    for (int j = 0; j < 2; ++j) {
+      const double Nj = classWeight[static_cast<std::size_t>(j)];
+      const double wrong = M[1 - j][j];
+      risk += 0.5 * wrong / Nj;
+      A += 0.25 * wrong / (Nj * Nj);
+      P2 += std::pow(0.5 * wrong / std::pow(Nj, 1.5), 2);
+    }
+    V = A - P2;
+  } else {
+    V = (A - N * risk * risk) / (N * N);
+  }
+  return {risk, V < 0 ? 0.0 : std::sqrt(V)};
+}
+
+void ExpectCode(const VxTree_800::VxStatus& status, int code) {
+  EXPECT_EQ(status.GetCode(), code);
+  EXPECT_TRUE(status.IsError()) << code;
+}
+
+// A tree grown in a scratch directory of its own, with cross-validation set.
+class CvTree {
+ public:
+  CvTree(const CvSetup& setup, const Rows& rows, int method = 2)
+      : fRows(rows), fIterator(&fRows), fSettings(CvSettings(setup, method)) {
+    fEnvironment.SetTempDirectory(fScratch.Path().c_str());
+    fTree.reset(AlgorithmFactory::CreateTree(*fSettings, fIterator, nullptr, &fEnvironment));
+  }
+  ~CvTree() {
+    fTree.reset();
+    EXPECT_TRUE(fScratch.Entries().empty()) << "temporary files left behind";
+  }
+  tree_800::TreeAlgorithm& Tree() { return *fTree; }
+  void GrowFully() {
+    ASSERT_FALSE(fTree->Grow().IsError());
+    fTree->GrowBranch(nullptr);
+  }
+  std::size_t Files() const {
+    std::size_t n = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(fScratch.Path());
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  cartree_test::ScratchDir fScratch;
+  Rows fRows;
+  cartree_test::TableIterator fIterator;
+  std::unique_ptr<tree_800::AlgSettings> fSettings;
+  VxTree_800::EnvironmentSettings fEnvironment;
+  std::unique_ptr<tree_800::TreeAlgorithm> fTree;
+};
+
+TEST(CrossValidate, MatchesFoldTreesRebuiltFromTheFoldAssignment) {
+  struct Case {
+    const char* name;
+    CvSetup setup;
+    int records;
+  };
+  const Case cases[] = {
+      {"equal priors: the misclassification matrix",
+       {tree_800::EqualPriors, false, 5, 2000000},
+       60},
+      {"data priors with frequency weights: the fold risks",
+       {tree_800::DataPriors, true, 4, 77},
+       45},
+      {"data priors, ten folds", {tree_800::DataPriors, false, 10, 2000000}, 50},
+  };
+  for (const Case& c : cases) {
+    const Rows rows = NoisyRows(c.records, c.setup.fw, 11);
+    const Estimate expected = IndependentEstimate(c.setup, rows);
+    CvTree tree(c.setup, rows);
+    tree.GrowFully();
+    VxTree_800::VxStatus status = tree.Tree().CrossValidate();
+    EXPECT_TRUE(status.IsOK()) << c.name << ": " << status.GetCode();
+    tree_800::TreeStatistics statistics;
+    ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
+    EXPECT_GT(statistics.GetRisk(), 0.0) << c.name;
+    EXPECT_NEAR(statistics.GetRisk(), expected.risk, 1e-12) << c.name;
+    EXPECT_NEAR(statistics.GetRiskSE(), expected.se, 1e-12) << c.name;
+    EXPECT_EQ(statistics.GetCell(0, 0), kMissing);
+
+    // Done once: the second call answers success without recomputing (the
+    // cross-validation data are gone by now).
+    EXPECT_TRUE(tree.Tree().CrossValidate().IsOK()) << c.name;
+    tree_800::TreeStatistics again;
+    tree.Tree().ComputeStatistics(2, again);
+    EXPECT_EQ(again.GetRisk(), statistics.GetRisk()) << c.name;
+  }
+}
+
+TEST(CrossValidate, RefusesTreesItCannotValidate) {
+  const Rows rows = NoisyRows(40, false, 5);
+  CvSetup setup;
+  {
+    CvTree tree(setup, rows, 1);
+    tree.GrowFully();
+    ExpectCode(tree.Tree().CrossValidate(), VxTree_800::kNotCrossValidation);
+  }
+  {
+    CvTree tree(setup, rows);
+    ExpectCode(tree.Tree().CrossValidate(), VxTree_800::kNoTree);
+  }
+  {
+    // Grow alone leaves the root open.
+    CvTree tree(setup, rows);
+    ASSERT_FALSE(tree.Tree().Grow().IsError());
+    ExpectCode(tree.Tree().CrossValidate(), VxTree_800::kNotCompletelyGrown);
+  }
+  {
+    // The search's own root split handed back by the host counts as the host's.
+    CvTree tree(setup, rows);
+    ASSERT_FALSE(tree.Tree().Grow().IsError());
+    std::unique_ptr<tree_800::SplitRule> rule(tree.Tree().GetRoot()->GetSplit(0));
+    ASSERT_NE(rule, nullptr);
+    ASSERT_FALSE(tree.Tree().SplitByRule(*rule, nullptr).IsError());
+    tree.Tree().GrowBranch(nullptr);
+    ExpectCode(tree.Tree().CrossValidate(), VxTree_800::kNotCompletelyGrown);
+  }
+  {
+    CvSetup ten = setup;
+    ten.folds = 10;
+    CvTree tree(ten, NoisyRows(7, false, 3));
+    tree.GrowFully();
+    ExpectCode(tree.Tree().CrossValidate(), VxTree_800::kTooFewCasesForFolds);
+    tree_800::TreeStatistics statistics;
+    ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
+    EXPECT_EQ(statistics.GetRisk(), kMissing);
+  }
+}
+
+// The records of the last fold are the only ones of class 1, so the last
+// fold tree sees one class and its growth fails.
+TEST(CrossValidate, AFailingFoldLeavesTheTreeNotCrossValidated) {
+  CvSetup setup;
+  setup.folds = 4;
+  Rows rows = NoisyRows(24, false, 8);
+  const auto folds = ReferenceFolds(rows, false, 4, setup.seed);
+  for (std::size_t k = 0; k < rows.size(); ++k) rows[k][0] = folds[k][0] == 3 ? 1 : 0;
+  CvTree tree(setup, rows);
+  tree.GrowFully();
+  const std::size_t filesBefore = tree.Files();
+  VxTree_800::VxStatus status = tree.Tree().CrossValidate();
+  EXPECT_EQ(status.GetCode(), VxTree_800::kConstantTarget);
+  EXPECT_TRUE(status.IsError());
+  // No fold tree's files remain.
+  EXPECT_EQ(tree.Files(), filesBefore);
+  tree_800::TreeStatistics statistics;
+  ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
+  EXPECT_EQ(statistics.GetRisk(), kMissing);
+  EXPECT_EQ(statistics.GetRiskSE(), kMissing);
+  // Not marked done: the next call tries again and fails the same way.
+  EXPECT_EQ(tree.Tree().CrossValidate().GetCode(), VxTree_800::kConstantTarget);
 }
 
 }  // namespace
