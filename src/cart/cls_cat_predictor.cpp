@@ -1,11 +1,22 @@
 #include "cart/cls_cat_predictor.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "cart/class_count_table.h"
+#include "cart/cls_engine.h"
+#include "cart/split_state.h"
+#include "cart/subset_walker.h"
+#include "cart/surrogate_state.h"
+#include "model/n_split_rule.h"
 #include "statcore/observation.h"
 
 namespace cart_800 {
+
+namespace {
+constexpr int kImprovement = 257;
+constexpr int kAssociation = 4098;
+}  // namespace
 
 ClsCatPredictor::~ClsCatPredictor() {}
 
@@ -14,7 +25,7 @@ void ClsCatPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   const auto* cls = dynamic_cast<const ClsCatPredictor*>(&prototype);
   fpEngine = cls != nullptr ? cls->fpEngine : nullptr;
   fTable.clear();
-  fBlocks = fColumns = 0;
+  fBlocks = fColumns = fRows = 0;
 }
 
 statcom_800::StatPredictor* ClsCatPredictor::Clone() const {
@@ -35,6 +46,7 @@ bool ClsCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   AllocatePresent();
   fTable.clear();
   fBlocks = 0;
+  fRows = 0;
   if (HasRole(Bit::RoleSearch)) {
     fBlocks = 1;
   } else if (HasRole(Bit::RoleSurrogate)) {
@@ -42,6 +54,9 @@ bool ClsCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   }
   fColumns =
       fClassCount > 0 ? fClassCount : (fpCountTable != nullptr ? fpCountTable->ClassCount() : 0);
+  if (fBlocks > 0 && fColumns > 0) {
+    fTable.assign(fPresent.size() * static_cast<std::size_t>(fBlocks * fColumns), 0.0);
+  }
   return true;
 }
 
@@ -68,6 +83,7 @@ bool ClsCatPredictor::Step(double x, double target, double weight, int primaryBr
   if (fTable.size() < need) fTable.resize(std::max(need, 2 * fTable.size()), 0.0);
   fTable[static_cast<std::size_t>(c) * row + static_cast<std::size_t>(block * fColumns + j)] +=
       weight;
+  fRows = std::max(fRows, c + 1);
   return true;
 }
 
@@ -78,10 +94,157 @@ double ClsCatPredictor::TableAt(int c, int block, int j) const {
   return at < fTable.size() ? fTable[at] : 0.0;
 }
 
+int ClsCatPredictor::SweepClassCount() const {
+  if (fpEngine == nullptr || fpCountTable == nullptr) return 0;
+  const int k = std::min(std::min(fpEngine->ClassCount(), fpCountTable->ClassCount()), fColumns);
+  return std::max(k, 0);
+}
+
+void ClsCatPredictor::ListCategories(int blocks, std::vector<int>& out) const {
+  out.clear();
+  const int width = std::min(blocks, fBlocks) * fColumns;
+  for (int c = 0; c < fRows; ++c) {
+    const double* row = Row(c, 0);
+    for (int i = 0; i < width; ++i) {
+      if (row[i] > 0.0) {
+        out.push_back(c);
+        break;
+      }
+    }
+  }
+}
+
+tree_800::NSplitRule* ClsCatPredictor::MakeRule(const std::vector<int>& cats,
+                                                const std::vector<int>& bits, bool swap) const {
+  const int m = static_cast<int>(cats.size());
+  auto* rule = new tree_800::NSplitRule(fVariableIndex, cats.back() + 1);
+  for (int i = 0; i < m; ++i) {
+    int child = i < m - 1 && bits[static_cast<std::size_t>(i)] != 0 ? 0 : 1;
+    if (swap) child = 1 - child;
+    rule->AssignCategory(cats[static_cast<std::size_t>(i)], child);
+  }
+  return rule;
+}
+
+tree_800::SplitRuleImp* ClsCatPredictor::TakeResult(dqg_800::ViewTemplate* view) {
+  if (view == nullptr || !IsBoundTo(view)) return nullptr;
+  if (fBlocks == 0 || fColumns == 0 || SweepClassCount() == 0) return nullptr;
+  if (HasRole(Bit::RoleSearch)) return Search();
+  if (HasRole(Bit::RoleSurrogate)) return Surrogate();
+  return nullptr;
+}
+
+tree_800::SplitRuleImp* ClsCatPredictor::Search() {
+  const double* validTotals = fpCountTable->ValidTotals(fVariableIndex);
+  if (validTotals == nullptr) return nullptr;
+  const int k = SweepClassCount();
+  std::vector<int> cats;
+  ListCategories(1, cats);
+  const int m = static_cast<int>(cats.size());
+  if (m <= 1 || m > fMaxCategories) return nullptr;
+
+  std::vector<double> totals(static_cast<std::size_t>(fColumns), 0.0);
+  for (int c : cats) {
+    const double* row = Row(c, 0);
+    for (int j = 0; j < fColumns; ++j) totals[static_cast<std::size_t>(j)] += row[j];
+  }
+  // One class only: every grouping scores nothing.
+  if (std::count_if(totals.begin(), totals.end(), [](double w) { return w > 0.0; }) <= 1) {
+    return nullptr;
+  }
+
+  SplitState state(validTotals, totals.data(), fColumns, k);
+  fpEngine->PrepareNode(state);
+  SubsetWalker walker(m - 1);
+  std::vector<int> bestBits(static_cast<std::size_t>(m - 1), 0);
+  double best = -1.0;
+  int bestChild = -1;
+  double bestShare = -1.0;
+  for (int s = walker.Next(); s != 0; s = walker.Next()) {
+    fpEngine->MoveClasses(state, Row(cats[static_cast<std::size_t>(walker.Changed())], 0), s < 0);
+    const double score = fpEngine->Improvement(state);
+    if (score >= best + kScoreTolerance) {
+      best = score;
+      std::copy(walker.Bits().begin(), walker.Bits().end(), bestBits.begin());
+      fpEngine->MajorityBranch(state, bestChild, bestShare);
+    }
+  }
+  if (best < 0.0) return nullptr;
+  tree_800::NSplitRule* rule = MakeRule(cats, bestBits, false);
+  rule->SetStatistic(kImprovement, best);
+  rule->SetMajority(bestChild, bestShare);
+  return rule;
+}
+
+tree_800::SplitRuleImp* ClsCatPredictor::Surrogate() {
+  if (fBlocks < 2 || fGiven.rule == nullptr) return nullptr;
+  const double* validTotals = fpCountTable->ValidTotals(fVariableIndex);
+  const double* pairTotals = fpCountTable->PairTotals(fVariableIndex, fGiven.variable);
+  if (validTotals == nullptr || pairTotals == nullptr) return nullptr;
+  const int k = SweepClassCount();
+  std::vector<int> cats;
+  ListCategories(2, cats);
+  const int m = static_cast<int>(cats.size());
+  if (m <= 1 || m > fMaxCategories) return nullptr;
+
+  SurrogateState state(fpEngine->Priors(), pairTotals, k, fGiven.majorityShare, false);
+  for (int c : cats) {
+    const double* left = Row(c, 0);
+    const double* right = Row(c, 1);
+    for (int j = 0; j < k; ++j) state.AddPrimary(j, left[j], right[j]);
+  }
+  SubsetWalker walker(m - 1);
+  std::vector<int> sameBits(static_cast<std::size_t>(m - 1), 0);
+  std::vector<int> reverseBits(sameBits.size(), 0);
+  for (int s = walker.Next(); s != 0; s = walker.Next()) {
+    const int c = cats[static_cast<std::size_t>(walker.Changed())];
+    state.AddDifference(Row(c, 0), Row(c, 1), s < 0);
+    const int r = state.Step();
+    if (r == SurrogateState::kSame || r == SurrogateState::kBoth) {
+      std::copy(walker.Bits().begin(), walker.Bits().end(), sameBits.begin());
+    }
+    if (r == SurrogateState::kReverse || r == SurrogateState::kBoth) {
+      std::copy(walker.Bits().begin(), walker.Bits().end(), reverseBits.begin());
+    }
+  }
+  // On a tie the direction whose best grouping came first in the walk wins.
+  const bool preferSame = CompareGray(m - 1, sameBits.data(), reverseBits.data()) < 1;
+  bool same = true;
+  const double association = state.Choose(preferSame, same);
+  if (association <= SurrogateState::kTolerance) return nullptr;
+
+  std::unique_ptr<tree_800::NSplitRule> rule(MakeRule(cats, same ? sameBits : reverseBits, !same));
+  rule->SetStatistic(kAssociation, association);
+
+  // The surrogate scored as a split of its own, over every observation of
+  // its categories, also those the primary split cannot place.
+  std::vector<double> total(static_cast<std::size_t>(fColumns), 0.0);
+  std::vector<double> left(total.size(), 0.0);
+  for (int c : cats) {
+    const bool toLeft = rule->GetCategoryChild(c) == 0;
+    for (int b = 0; b < fBlocks; ++b) {
+      const double* row = Row(c, b);
+      for (int j = 0; j < fColumns; ++j) {
+        total[static_cast<std::size_t>(j)] += row[j];
+        if (toLeft) left[static_cast<std::size_t>(j)] += row[j];
+      }
+    }
+  }
+  SplitState split(validTotals, total.data(), fColumns, k);
+  fpEngine->PrepareNode(split);
+  fpEngine->MoveClasses(split, left.data(), false);
+  int branch = -1;
+  double fraction = 0.0;
+  fpEngine->MajorityBranch(split, branch, fraction);
+  rule->SetStatistic(kImprovement, std::max(0.0, fpEngine->Improvement(split)));
+  rule->SetMajority(branch, fraction);
+  return rule.release();
+}
+
 void ClsCatPredictor::FinishTally() {
   if (fBlocks > 0 && fColumns > 0) {
     const std::size_t row = static_cast<std::size_t>(fBlocks) * static_cast<std::size_t>(fColumns);
-    const std::size_t categories = fTable.size() / row;
+    const std::size_t categories = static_cast<std::size_t>(fRows);
     std::vector<double> classes(static_cast<std::size_t>(fColumns), 0.0);
     fPresent.assign(std::max(categories, fPresent.size()), 0);
     for (std::size_t c = 0; c < categories; ++c) {
@@ -107,6 +270,7 @@ void ClsCatPredictor::EndPass(dqg_800::ViewTemplate* view) {
   if (!TallyDone()) FinishTally();
   fTable.clear();
   fBlocks = 0;
+  fRows = 0;
   CatPredictor::EndPass(view);
 }
 

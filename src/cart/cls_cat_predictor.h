@@ -2,6 +2,13 @@
 // the category table holds the class weights of each category (one block of
 // class columns for the search; per primary branch for a surrogate search),
 // and the end of the pass rebuilds the categories present from it.
+//
+// The search scores every grouping of the present categories into two sides,
+// walking them in Gray-code order so that each step moves one category's
+// class weights across and costs one engine evaluation. The last present
+// category always stays on the right (child 1), which visits each two-group
+// partition once. The surrogate search walks the same way, scoring how well
+// each grouping reproduces the node's primary split, in either direction.
 #ifndef CARTREE_CART_CLS_CAT_PREDICTOR_H
 #define CARTREE_CART_CLS_CAT_PREDICTOR_H
 
@@ -9,11 +16,19 @@
 
 #include "cart/cat_predictor.h"
 
+namespace tree_800 {
+class NSplitRule;
+}
+
 namespace cart_800 {
 
 class ClsCatPredictor : public CatPredictor {
  public:
-  ClsCatPredictor() : fpEngine(nullptr), fBlocks(0), fColumns(0) {}
+  // A later grouping replaces the best only when it is better by this much,
+  // so that among equal scores the grouping met first wins.
+  static constexpr double kScoreTolerance = 1e-10;
+
+  ClsCatPredictor() : fpEngine(nullptr), fBlocks(0), fColumns(0), fRows(0) {}
   ~ClsCatPredictor() override;
 
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
@@ -22,6 +37,7 @@ class ClsCatPredictor : public CatPredictor {
   bool Accept(dqg_800::Observation& obs, int primaryBranch) override;
   void EndPass(dqg_800::ViewTemplate* view) override;
   statcom_800::StatPredictor* Clone() const override;
+  tree_800::SplitRuleImp* TakeResult(dqg_800::ViewTemplate* view) override;
   bool SetEngine(ClsEngine* engine) override;
 
   // The role's step for a category value x already read and recoded.
@@ -33,11 +49,29 @@ class ClsCatPredictor : public CatPredictor {
 
  private:
   void FinishTally();
+  // The classes the split states hold: those the engine, the count table and
+  // the table all know of.
+  int SweepClassCount() const;
+  const double* Row(int c, int block) const {
+    return fTable.data() + (static_cast<std::size_t>(c) * static_cast<std::size_t>(fBlocks) +
+                            static_cast<std::size_t>(block)) *
+                               static_cast<std::size_t>(fColumns);
+  }
+  // The categories whose first `blocks` blocks hold a positive weight, in
+  // ascending order.
+  void ListCategories(int blocks, std::vector<int>& out) const;
+  tree_800::SplitRuleImp* Search();
+  tree_800::SplitRuleImp* Surrogate();
+  // A rule over the listed categories: child 0 for the set positions
+  // (never the last category), 1 for the rest; swapped when `swap`.
+  tree_800::NSplitRule* MakeRule(const std::vector<int>& cats, const std::vector<int>& bits,
+                                 bool swap) const;
 
   std::vector<double> fTable;  // category-major rows of fBlocks x fColumns
   ClsEngine* fpEngine;
   int fBlocks;
   int fColumns;
+  int fRows;  // one more than the highest category written
 };
 
 }  // namespace cart_800

@@ -1,10 +1,19 @@
 #include "cart/reg_cat_predictor.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "cart/subset_walker.h"
+#include "model/n_split_rule.h"
 #include "statcore/observation.h"
+#include "statcore/stat_reg_info_imp.h"
 
 namespace cart_800 {
+
+namespace {
+constexpr int kImprovement = 257;
+constexpr int kAssociation = 4098;
+}  // namespace
 
 RegCatPredictor::~RegCatPredictor() {}
 
@@ -13,7 +22,7 @@ void RegCatPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   const auto* reg = dynamic_cast<const RegCatPredictor*>(&prototype);
   fpRootSummary = reg != nullptr ? reg->fpRootSummary : nullptr;
   fCategoryMoments.clear();
-  fCollecting = false;
+  fBlocks = fRows = 0;
 }
 
 statcom_800::StatPredictor* RegCatPredictor::Clone() const {
@@ -22,51 +31,209 @@ statcom_800::StatPredictor* RegCatPredictor::Clone() const {
   return copy;
 }
 
+double RegCatPredictor::RootWeight() const {
+  return fpRootSummary != nullptr ? fpRootSummary->GetWeightedCount() : 0.0;
+}
+
 bool RegCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
                                 tree_800::SplitRuleImp* givenRule, bool primaryHasMissing) {
-  (void)primaryHasMissing;
   if (!BeginCommon(view, role, givenRule)) return false;
   AllocatePresent();
-  fCategoryMoments.clear();
-  fCollecting = HasRole(Bit::RoleSearch) || HasRole(Bit::RoleSurrogate);
+  fBlocks = 0;
+  fRows = 0;
+  if (HasRole(Bit::RoleSearch)) {
+    fBlocks = 1;
+  } else if (HasRole(Bit::RoleSurrogate)) {
+    fBlocks = primaryHasMissing ? 3 : 2;
+  }
+  fCategoryMoments.assign(fPresent.size() * static_cast<std::size_t>(fBlocks), Moments());
   return true;
 }
 
 bool RegCatPredictor::Accept(dqg_800::Observation& obs, int primaryBranch) {
-  (void)primaryBranch;
   double x = 0.0;
   if (!ReadCategory(obs, x)) return false;
-  return Step(x, obs.GetTarget(), obs.GetFrequencyWeight() * obs.GetCaseWeight());
+  return Step(x, obs.GetTarget(), obs.GetFrequencyWeight() * obs.GetCaseWeight(), primaryBranch);
 }
 
-bool RegCatPredictor::Step(double x, double target, double weight) {
+bool RegCatPredictor::Step(double x, double target, double weight, int primaryBranch) {
   const int c = CategoryOf(x);
-  if (!fCollecting) {
+  if (fBlocks == 0) {
     Mark(c);
     return true;
   }
-  if (c < 0) return true;
-  const auto u = static_cast<std::size_t>(c);
-  if (u >= fCategoryMoments.size()) {
-    fCategoryMoments.resize(std::max(u + 1, 2 * fCategoryMoments.size()));
+  int block = 0;
+  if (fBlocks > 1) {
+    block = primaryBranch == 0 || primaryBranch == 1 ? primaryBranch : (fBlocks == 3 ? 2 : -1);
   }
-  fCategoryMoments[u].Add(target, weight);
+  if (c < 0 || block < 0) return true;
+  const std::size_t at = static_cast<std::size_t>(c) * static_cast<std::size_t>(fBlocks) +
+                         static_cast<std::size_t>(block);
+  if (at >= fCategoryMoments.size()) {
+    const std::size_t need = (static_cast<std::size_t>(c) + 1) * static_cast<std::size_t>(fBlocks);
+    fCategoryMoments.resize(std::max(need, 2 * fCategoryMoments.size()));
+  }
+  fCategoryMoments[at].Add(target, weight, 1.0);
+  fRows = std::max(fRows, c + 1);
   return true;
+}
+
+const Moments& RegCatPredictor::CategoryMoments(int c, int block) const {
+  static const Moments kEmpty;
+  if (c < 0 || c >= fRows || block < 0 || block >= fBlocks) return kEmpty;
+  return Block(c)[block];
+}
+
+void RegCatPredictor::ListCategories(int blocks, std::vector<int>& out) const {
+  out.clear();
+  const int used = std::min(blocks, fBlocks);
+  for (int c = 0; c < fRows; ++c) {
+    const Moments* m = Block(c);
+    for (int b = 0; b < used; ++b) {
+      if (m[b].weight > 0.0) {
+        out.push_back(c);
+        break;
+      }
+    }
+  }
+}
+
+void RegCatPredictor::FinishTally() {
+  fState |= Bit::TallyDone;
+  if (HasRole(Bit::RoleSearch)) {
+    std::vector<int> cats;
+    ListCategories(1, cats);
+    fPresent.assign(cats.empty() ? std::size_t{0} : static_cast<std::size_t>(cats.back()) + 1, 0);
+    for (int c : cats) fPresent[static_cast<std::size_t>(c)] = 1;
+  }
+  const auto present = std::count(fPresent.begin(), fPresent.end(), 1);
+  if (present > fMaxCategories) fState |= Bit::TooManyCategories;
+  if (present < 2) fState |= Bit::NoSplit;
+}
+
+tree_800::NSplitRule* RegCatPredictor::MakeRule(const std::vector<int>& cats,
+                                                const std::vector<int>& bits, bool swap) const {
+  const int m = static_cast<int>(cats.size());
+  auto* rule = new tree_800::NSplitRule(fVariableIndex, cats.back() + 1);
+  for (int i = 0; i < m; ++i) {
+    int child = i < m - 1 && bits[static_cast<std::size_t>(i)] != 0 ? 0 : 1;
+    if (swap) child = 1 - child;
+    rule->AssignCategory(cats[static_cast<std::size_t>(i)], child);
+  }
+  return rule;
+}
+
+tree_800::SplitRuleImp* RegCatPredictor::TakeResult(dqg_800::ViewTemplate* view) {
+  if (view == nullptr || !IsBoundTo(view)) return nullptr;
+  if (!TallyDone()) FinishTally();
+  if (!(RootWeight() > 0.0)) return nullptr;
+  if (HasRole(Bit::RoleSearch)) return Search();
+  if (HasRole(Bit::RoleSurrogate)) return Surrogate();
+  return nullptr;
+}
+
+tree_800::SplitRuleImp* RegCatPredictor::Search() {
+  std::vector<int> cats;
+  ListCategories(1, cats);
+  const int m = static_cast<int>(cats.size());
+  if (m > 1 && m > fMaxCategories) fState |= Bit::TooManyCategories;
+  if (m <= 1) fState |= Bit::NoSplit;
+  if (m <= 1 || m > fMaxCategories) return nullptr;
+
+  const double scale = RootWeight();
+  Moments total;
+  for (int c : cats) total.Merge(Block(c)[0], true);
+  Moments left;
+  SubsetWalker walker(m - 1);
+  std::vector<int> bestBits(static_cast<std::size_t>(m - 1), 0);
+  double best = -1.0;
+  int bestChild = -1;
+  double bestShare = -1.0;
+  for (int s = walker.Next(); s != 0; s = walker.Next()) {
+    left.Merge(Block(cats[static_cast<std::size_t>(walker.Changed())])[0], s > 0);
+    const double e = std::max(0.0, total.Improvement(left, scale));
+    if (e > best + kScoreTolerance) {
+      best = e;
+      std::copy(walker.Bits().begin(), walker.Bits().end(), bestBits.begin());
+      total.Majority(left, bestChild, bestShare);
+    }
+  }
+  if (best < 0.0) return nullptr;
+  tree_800::NSplitRule* rule = MakeRule(cats, bestBits, false);
+  rule->SetStatistic(kImprovement, best);
+  rule->SetMajority(bestChild, bestShare);
+  return rule;
+}
+
+tree_800::SplitRuleImp* RegCatPredictor::Surrogate() {
+  if (fBlocks < 2 || fGiven.rule == nullptr) return nullptr;
+  std::vector<int> cats;
+  ListCategories(2, cats);
+  const int m = static_cast<int>(cats.size());
+  if (m <= 1 || m > fMaxCategories) return nullptr;
+
+  Moments total;
+  double agree = 0.0;  // weight the grouping reproduces when it goes left
+  for (int c : cats) {
+    total.Merge(Block(c)[0], true);
+    total.Merge(Block(c)[1], true);
+    agree += Block(c)[1].weight;
+  }
+  const double f = fGiven.majorityShare;
+  // A primary split with (next to) no minority side leaves no error for a
+  // surrogate to remove.
+  if (!(total.weight > 0.0) || !(1.0 - f > kScoreTolerance)) return nullptr;
+
+  SubsetWalker walker(m - 1);
+  std::vector<int> bestBits(static_cast<std::size_t>(m - 1), 0);
+  double association = -1.0;
+  bool swapped = false;
+  for (int s = walker.Next(); s != 0; s = walker.Next()) {
+    const Moments* e = Block(cats[static_cast<std::size_t>(walker.Changed())]);
+    agree += (e[0].weight - e[1].weight) * s;
+    const double g = agree / total.weight;
+    const double hs = (g - f) / (1.0 - f);
+    const double hr = (1.0 - g - f) / (1.0 - f);
+    if (hs > 0.0 || hr > 0.0) {
+      const double l = hr >= hs + kScoreTolerance ? hr : hs;
+      if (l >= association + kScoreTolerance) {
+        association = l;
+        swapped = hr > hs;
+        std::copy(walker.Bits().begin(), walker.Bits().end(), bestBits.begin());
+      }
+    }
+  }
+  if (association < kScoreTolerance) return nullptr;
+  std::unique_ptr<tree_800::NSplitRule> rule(MakeRule(cats, bestBits, swapped));
+  rule->SetStatistic(kAssociation, association);
+
+  // The surrogate scored as a split of its own, over every observation of
+  // its categories, also those the primary split cannot place.
+  Moments all;
+  Moments left;
+  for (int c : cats) {
+    const Moments* blocks = Block(c);
+    const bool toLeft = rule->GetCategoryChild(c) == 0;
+    for (int b = 0; b < fBlocks; ++b) {
+      if (!(blocks[b].weight > 0.0)) continue;
+      all.Merge(blocks[b], true);
+      if (toLeft) left.Merge(blocks[b], true);
+    }
+  }
+  int child = -1;
+  double share = 0.0;
+  all.Majority(left, child, share);
+  rule->SetStatistic(kImprovement, std::max(0.0, all.Improvement(left, RootWeight())));
+  rule->SetMajority(child, share);
+  return rule.release();
 }
 
 void RegCatPredictor::EndPass(dqg_800::ViewTemplate* view) {
   if (view == nullptr || !IsBoundTo(view)) return;
-  if (!TallyDone()) {
-    if (fCollecting) {
-      fPresent.assign(std::max(fCategoryMoments.size(), fPresent.size()), 0);
-      for (std::size_t c = 0; c < fCategoryMoments.size(); ++c) {
-        if (fCategoryMoments[c].weight > 0.0) fPresent[c] = 1;
-      }
-    }
-    if (std::count(fPresent.begin(), fPresent.end(), 1) < 2) fState |= Bit::NoSplit;
-  }
+  if (!TallyDone()) FinishTally();
   fCategoryMoments.clear();
-  fCollecting = false;
+  fBlocks = 0;
+  fRows = 0;
   CatPredictor::EndPass(view);
 }
 

@@ -1,34 +1,38 @@
 // A nominal predictor of a regression tree. Its search pass also tallies: the
-// target moments of each category are gathered, and the end of the pass
-// rebuilds the categories present from them.
+// target moments of each category are gathered, and the end of the pass (or
+// the taking of the result, whichever comes first) rebuilds the categories
+// present from them.
+//
+// The search walks every grouping of the present categories in Gray-code
+// order, merging one category's moments into the left side or out of it per
+// step, and scores each by the least-squares decrease divided by W_root. The
+// surrogate walk tracks, in weight, how much of the primary split each
+// grouping reproduces when it goes left and when it goes right.
 #ifndef CARTREE_CART_REG_CAT_PREDICTOR_H
 #define CARTREE_CART_REG_CAT_PREDICTOR_H
 
 #include <vector>
 
 #include "cart/cat_predictor.h"
+#include "cart/moments.h"
 
 namespace statcom_800 {
 class StatRegInfoImp;
 }
 
-namespace cart_800 {
+namespace tree_800 {
+class NSplitRule;
+}
 
-// Weight, weighted sum and weighted sum of squares of the target.
-struct Moments {
-  double weight = 0.0;
-  double sum = 0.0;
-  double squares = 0.0;
-  void Add(double y, double w) {
-    weight += w;
-    sum += w * y;
-    squares += w * y * y;
-  }
-};
+namespace cart_800 {
 
 class RegCatPredictor : public CatPredictor {
  public:
-  RegCatPredictor() : fpRootSummary(nullptr), fCollecting(false) {}
+  // A grouping must beat the best so far by more than this: among equal
+  // scores the grouping met first wins.
+  static constexpr double kScoreTolerance = 1e-10;
+
+  RegCatPredictor() : fpRootSummary(nullptr), fBlocks(0), fRows(0) {}
   ~RegCatPredictor() override;
 
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
@@ -37,17 +41,38 @@ class RegCatPredictor : public CatPredictor {
   bool Accept(dqg_800::Observation& obs, int primaryBranch) override;
   void EndPass(dqg_800::ViewTemplate* view) override;
   statcom_800::StatPredictor* Clone() const override;
+  tree_800::SplitRuleImp* TakeResult(dqg_800::ViewTemplate* view) override;
 
-  bool Step(double x, double target, double weight);
-  const std::vector<Moments>& CategoryMoments() const { return fCategoryMoments; }
+  // The role's step for a category value x already read and recoded.
+  bool Step(double x, double target, double weight, int primaryBranch = -1);
+  // The moments of category c in block b (search: 0; surrogate: 0 and 1 for
+  // the primary's branches, 2 for observations it cannot place); an empty
+  // accumulator outside the table.
+  const Moments& CategoryMoments(int c, int block = 0) const;
 
   void SetRootSummary(const statcom_800::StatRegInfoImp* summary) { fpRootSummary = summary; }
   const statcom_800::StatRegInfoImp* GetRootSummary() const { return fpRootSummary; }
+  // The learning sample's total weight, 0 without a root summary.
+  double RootWeight() const;
 
  private:
-  std::vector<Moments> fCategoryMoments;
+  const Moments* Block(int c) const {
+    return fCategoryMoments.data() +
+           static_cast<std::size_t>(c) * static_cast<std::size_t>(fBlocks);
+  }
+  void FinishTally();
+  // The categories with a positive weight in one of their first `blocks`
+  // blocks, ascending.
+  void ListCategories(int blocks, std::vector<int>& out) const;
+  tree_800::NSplitRule* MakeRule(const std::vector<int>& cats, const std::vector<int>& bits,
+                                 bool swap) const;
+  tree_800::SplitRuleImp* Search();
+  tree_800::SplitRuleImp* Surrogate();
+
+  std::vector<Moments> fCategoryMoments;  // category-major, fBlocks per category
   const statcom_800::StatRegInfoImp* fpRootSummary;
-  bool fCollecting;
+  int fBlocks;  // 0 outside the search and surrogate roles
+  int fRows;    // one more than the highest category written
 };
 
 }  // namespace cart_800

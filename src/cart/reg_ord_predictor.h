@@ -1,17 +1,35 @@
 // An ordered predictor of a regression tree. Like every ordered predictor it
 // tallies in a pass of its own first: the range of its values and the target
 // moments of the node's observations with a valid value.
+//
+// Its search sweeps the sorted view once, moving each observation into the
+// left side's moments and scoring every boundary between distinct values by
+// the least-squares decrease, divided by the learning sample's total weight
+// W_root so that improvements compare across nodes. Its surrogate sweep
+// tracks, in weight, how much more of the primary's left side than of its
+// right side lies at or below each cut, and keeps the best cut of each
+// direction.
 #ifndef CARTREE_CART_REG_ORD_PREDICTOR_H
 #define CARTREE_CART_REG_ORD_PREDICTOR_H
 
+#include <array>
+
+#include "cart/moments.h"
 #include "cart/ord_predictor.h"
-#include "cart/reg_cat_predictor.h"
+
+namespace statcom_800 {
+class StatRegInfoImp;
+}
 
 namespace cart_800 {
 
 class RegOrdPredictor : public OrdPredictor {
  public:
-  RegOrdPredictor() : fpRootSummary(nullptr) {}
+  // A later boundary replaces the best only when it is better by this much,
+  // so that among equal scores the lowest cut wins.
+  static constexpr double kScoreTolerance = 1e-10;
+
+  RegOrdPredictor();
   ~RegOrdPredictor() override;
 
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
@@ -20,16 +38,44 @@ class RegOrdPredictor : public OrdPredictor {
   bool Accept(dqg_800::Observation& obs, int primaryBranch) override;
   void EndPass(dqg_800::ViewTemplate* view) override;
   statcom_800::StatPredictor* Clone() const override;
+  bool TakeCandidate(OrdCandidate& out) override;
 
-  bool Step(double x, double target, double weight);
+  // The role's step for a value x that Accept has taken: target y, weight
+  // FW x CW, primaryBranch the observation's branch under the primary split
+  // in a surrogate pass (-1 when it has none).
+  bool Step(double x, double target, double weight, int primaryBranch = -1);
   const Moments& Tally() const { return fTally; }
 
   void SetRootSummary(const statcom_800::StatRegInfoImp* summary) { fpRootSummary = summary; }
   const statcom_800::StatRegInfoImp* GetRootSummary() const { return fpRootSummary; }
+  // The learning sample's total weight, 0 without a root summary.
+  double RootWeight() const;
 
  private:
+  void ResetSweep();
+  void Record(double score, double cut);
+  bool SearchStep(double x, double y, double w);
+  bool SurrogateStep(double x, double y, double w, int b);
+  bool TakeSurrogate(OrdCandidate& out);
+
   Moments fTally;  // the node's valid observations
   const statcom_800::StatRegInfoImp* fpRootSummary;
+  // Search: [0] the left side. Surrogate: [0] everything at or below the
+  // sweep position, [1] and [2] that at the best same-direction and the best
+  // reverse cut.
+  std::array<Moments, 3> fSweep;
+  double fScale;  // W_root of the pass
+  double fLastValue;
+  double fRunningDiff;
+  double fMaxDiff;
+  double fMinDiff;
+  double fLeftPrimaryWeight;
+  double fRightPrimaryWeight;
+  double fDefaultAgreement;
+  // The host's cut of a given rule: scored once, when the sweep first passes it.
+  double fGivenBound;
+  bool fGivenPending;
+  bool fGivenScored;
 };
 
 }  // namespace cart_800

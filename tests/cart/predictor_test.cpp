@@ -389,17 +389,16 @@ TEST(Predictor, RegressionPredictorsTallyTargetMoments) {
   ASSERT_TRUE(tree.Pass(*ord, tree.sorted.get(), Bit::RoleSearch, {{1.5, 1}, {4, 3}, {9, kMiss}}));
   const Moments& m = dynamic_cast<RegOrdPredictor*>(ord.get())->Tally();
   EXPECT_EQ(m.weight, 2.0);
-  EXPECT_EQ(m.sum, 5.5);
-  EXPECT_EQ(m.squares, 1.5 * 1.5 + 16.0);
+  EXPECT_EQ(m.mean, 2.75);
+  EXPECT_EQ(m.count, 2);
   EXPECT_TRUE(ord->TallyDone());
   EXPECT_FALSE(ord->NoSplit());
 
   auto* rc = dynamic_cast<RegCatPredictor*>(cat.get());
   ASSERT_TRUE(cat->BeginPass(tree.main.get(), Bit::RoleSearch, nullptr, false));
   tree.Feed(*cat, tree.main.get(), {{1.0, 0}, {3.0, 2}, {5.0, 2}});
-  ASSERT_EQ(rc->CategoryMoments().size() >= 3, true);
-  EXPECT_EQ(rc->CategoryMoments()[2].sum, 8.0);
-  EXPECT_EQ(rc->CategoryMoments()[2].weight, 2.0);
+  EXPECT_EQ(rc->CategoryMoments(2).mean, 4.0);
+  EXPECT_EQ(rc->CategoryMoments(2).weight, 2.0);
   cat->EndPass(tree.main.get());
   int count = 0;
   ASSERT_TRUE(cat->GetValueCount(count));
