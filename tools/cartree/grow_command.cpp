@@ -1,30 +1,227 @@
 #include "grow_command.h"
 
-#include <cstdio>
-#include <iostream>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "cartree/factory.h"
+#include "cartree/statistics.h"
+#include "cartree/status.h"
+#include "cartree/tree_algorithm.h"
 #include "host_callbacks.h"
+#include "record_iterator.h"
+#include "tree_writers.h"
+
+extern char** environ;
 
 namespace cartree_cli {
+
+namespace {
+
+std::string StatusText(const VxTree_800::VxStatus& status) {
+  return "status " + std::to_string(status.GetCode()) + " (" +
+         VxTree_800::VxStatus::Describe(status.GetCode()) + ")";
+}
+
+bool IsInterrupt(const VxTree_800::VxStatus& status) {
+  return status.GetCode() == VxTree_800::kInterrupted;
+}
+
+// Feeds the graph to Graphviz's dot on its standard input; no shell is
+// involved, so the file name is passed as it stands.
+bool DrawSvg(const std::string& dot, const std::string& file, std::string& error) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::string output = "-o" + file;
+  std::vector<std::string> args = {"dot", "-Tsvg", output};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, "dot", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (spawned != 0) {
+    ::close(fds[1]);
+    error = "Graphviz's dot cannot be run (" + std::string(std::strerror(spawned)) +
+            "); install Graphviz or use --format dot";
+    return false;
+  }
+  // A dot that quits early must not kill the command with SIGPIPE.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
+  std::size_t done = 0;
+  while (done < dot.size()) {
+    ssize_t n = ::write(fds[1], dot.data() + done, dot.size() - done);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fds[1]);
+  sigaction(SIGPIPE, &previous, nullptr);
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) {
+    error = "Graphviz's dot failed to write " + file;
+    return false;
+  }
+  return true;
+}
+
+int Interrupted() {
+  std::cerr << "cartree: interrupted; the growth was stopped, its temporary files removed and "
+               "nothing written\n";
+  return kExitInterrupted;
+}
+
+}  // namespace
 
 int RunGrow(const GrowCommand& command) {
   SigintPoller poller;
   try {
     Dataset data = Dataset::Load(command.dataFile, command.data);
     GrowSettings settings = BuildGrowSettings(data, command.grow);
-    if (SigintPoller::Interrupted()) {
-      std::cerr << "cartree: interrupted\n";
-      return kExitInterrupted;
+    if (SigintPoller::Interrupted()) return Interrupted();
+
+    TreeReport report;
+    report.target = data.Target();
+    report.predictors = data.Predictors();
+    report.classification = data.IsClassification();
+    report.file = command.dataFile;
+    report.rowsRead = data.RowsRead();
+    report.recordsUsed = data.RecordCount();
+    report.skippedMissingTarget = data.SkippedMissingTarget();
+    report.skippedWeight = data.SkippedWeight();
+    report.settings = settings.echo;
+
+    std::string text;
+    {
+      DatasetIterator train(data);
+      std::unique_ptr<tree_800::TreeAlgorithm> tree(cart_800::AlgorithmFactory::CreateTree(
+          *settings.algorithm, train, nullptr, &settings.environment));
+      if (!tree) {
+        std::cerr << "cartree: the library could not set up the tree (are the settings and "
+                     "the temporary directory usable?)\n";
+        return kExitFailure;
+      }
+      bool terminal = ::isatty(2) == 1;
+      StderrProgress progress(stderr, terminal);
+      if (!command.quiet && (terminal || command.progress)) tree->SetProgressListener(&progress);
+      tree->SetInterruptPoller(&poller);
+
+      VxTree_800::VxStatus status = tree->Grow();
+      if (IsInterrupt(status) || SigintPoller::Interrupted()) {
+        progress.Finish();
+        tree.reset();
+        return Interrupted();
+      }
+      if (status.IsError()) {
+        progress.Finish();
+        std::cerr << "cartree: the tree could not be grown: " << StatusText(status) << "\n";
+        return kExitFailure;
+      }
+      if (status.IsWarning()) report.warningCode = status.GetCode();
+      VxTree_800::VxStatus branch = tree->GrowBranch(nullptr);
+      progress.Finish();
+      if (IsInterrupt(branch) || SigintPoller::Interrupted()) {
+        tree.reset();
+        return Interrupted();
+      }
+      // A root that cannot be split is a tree of one node, not a failure.
+      if (branch.IsError() && branch.GetCode() != VxTree_800::kNothingSplit) {
+        std::cerr << "cartree: the tree could not be grown: " << StatusText(branch) << "\n";
+        return kExitFailure;
+      }
+      if (status.IsWarning()) {
+        std::cerr << "cartree: warning: " << StatusText(status) << "\n";
+      }
+      tree->RenumberNodes();
+      tree_800::Node* root = tree->GetRoot();
+      if (root == nullptr) {
+        std::cerr << "cartree: the library grew no tree\n";
+        return kExitFailure;
+      }
+      tree_800::TreeStatistics statistics;
+      if (tree->ComputeStatistics(0, statistics).IsOK() && statistics.HasStatistics()) {
+        report.hasRisk = true;
+        report.risk = statistics.GetRisk();
+        report.riskSE = statistics.GetRiskSE();
+      }
+      std::ostringstream out;
+      std::ostringstream dot;
+      if (command.format == "json") {
+        out << TreeJson(*root, report).dump(2) << "\n";
+      } else if (command.format == "dot") {
+        WriteDot(out, *root, report);
+      } else {
+        WriteText(out, *root, report);
+      }
+      if (!command.svg.empty()) WriteDot(dot, *root, report);
+      text = out.str();
+      if (!command.svg.empty()) {
+        std::string error;
+        if (!DrawSvg(dot.str(), command.svg, error)) {
+          std::cerr << "cartree: --svg: " << error << "\n";
+          return kExitFailure;
+        }
+      }
     }
-    std::cerr << "cartree: cannot grow the tree: this build of the library has no "
-                 "tree-growing driver\n";
-    return kExitFailure;
+
+    if (command.output.empty()) {
+      std::cout << text;
+      std::cout.flush();
+      if (!std::cout) {
+        std::cerr << "cartree: standard output cannot be written\n";
+        return kExitFailure;
+      }
+    } else {
+      std::ofstream file(command.output, std::ios::binary);
+      file << text;
+      file.close();
+      if (!file) {
+        std::cerr << "cartree: --output: " << command.output << " cannot be written\n";
+        return kExitFailure;
+      }
+    }
+    return kExitOk;
   } catch (const DataError& e) {
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
   } catch (const OptionError& e) {
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "cartree: out of memory\n";
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    // The library's data layer reports temporary files it cannot use this way.
+    std::cerr << "cartree: the tree could not be grown: " << e.what() << "\n";
+    return kExitFailure;
   }
 }
 

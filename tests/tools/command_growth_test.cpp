@@ -1,0 +1,212 @@
+// The built command growing trees: what it prints, the labels it shows, the
+// missing values it routes, and a growth stopped by Ctrl-C.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+
+namespace cartree_cli {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::vector<std::string> kSmallTree = {"--min-parent", "2", "--min-child", "1"};
+
+std::vector<std::string> Args(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(CommandGrowth, PrintsTheOnePerfectCut) {
+  CommandDir dir;
+  // Classes a (x <= 4) and b (x >= 5): the best cut is the midpoint 4.5 and
+  // leaves two pure nodes, so the learning-sample risk is 0.
+  dir.Write("d.csv", "x,noise,y\n1,3,a\n2,1,a\n3,4,a\n4,1,a\n5,5,b\n6,9,b\n7,2,b\n8,6,b\n");
+  CommandResult r = dir.Run(Args({"grow", "d.csv", "--target", "y"}, kSmallTree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[0] root  n=8  predict a  (a 4 50%, b 4 50%)\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  [1] x <= 4.5  n=4  predict a  (a 4 100%, b 0 0%)  *\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  [2] x > 4.5  n=4  predict b  (a 0 0%, b 4 100%)  *\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Summary: 3 nodes, 2 leaves, depth 1; learning-sample risk 0 "),
+            std::string::npos)
+      << r.out;
+  // Gini at the root is 0.5 and 0 in both children: the improvement is 0.5.
+  EXPECT_NE(r.out.find("[0] x <= 4.5  improvement 0.5\n"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.Leftovers({"d.csv", "stdout.txt"}), std::vector<std::string>{});
+}
+
+// Routes a record through the JSON tree by the codes and intervals of the
+// applied splits; the leaf it ends in.
+const Json* Leaf(const Json& node, const std::map<std::string, std::string>& record,
+                 const Json& predictors) {
+  if (!node.contains("children")) return &node;
+  const Json& split = node["split"];
+  const std::string& name = split["variable"].get<std::string>();
+  const std::string& value = record.at(name);
+  for (const Json& branch : split["branches"]) {
+    const Json& values = branch["values"];
+    if (values.is_null()) continue;
+    bool in = false;
+    if (values.contains("labels")) {
+      for (const Json& label : values["labels"]) in = in || label == value;
+    } else if (!value.empty()) {
+      double x = std::stod(value);
+      in = (values["lower"].is_null() || x > values["lower"].get<double>()) &&
+           (values["upper"].is_null() || x <= values["upper"].get<double>());
+    }
+    if (in) return Leaf(node["children"][branch["child"].get<int>()], record, predictors);
+  }
+  return nullptr;
+}
+
+TEST(CommandGrowth, ShowsTheTargetsLabelsWhereTheCodesWere) {
+  CommandDir dir;
+  // Labels sort as "no" < "yes", so "yes" is code 1 although it comes first.
+  // size <= 3 means "yes": every record must land in a leaf predicting its
+  // own label, read back through the JSON tree.
+  std::string csv = "size,colour,answer\n";
+  const std::vector<std::vector<std::string>> rows = {
+      {"1", "red", "yes"},      {"2", "green", "yes"}, {"7", "blue", "no"},
+      {"8", "dark blue", "no"}, {"3", "red", "yes"},   {"1.5", "green", "yes"},
+      {"6", "blue", "no"},      {"9", "red", "no"},    {"2.5", "blue", "yes"},
+      {"5", "green", "no"}};
+  for (const auto& row : rows) csv += row[0] + ",\"" + row[1] + "\"," + row[2] + "\n";
+  dir.Write("d.csv", csv);
+  CommandResult r =
+      dir.Run(Args({"grow", "d.csv", "--target", "answer", "-f", "json"}, kSmallTree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Json j = Json::parse(r.out);
+  EXPECT_EQ(j["target"]["labels"], (Json{"no", "yes"}));
+  EXPECT_EQ(j["predictors"][1]["labels"], (Json{"blue", "dark blue", "green", "red"}));
+  EXPECT_EQ(j["tree"]["split"]["branches"][0]["condition"], "size <= 4");
+  for (const auto& row : rows) {
+    const Json* leaf = Leaf(j["tree"], {{"size", row[0]}, {"colour", row[1]}}, j["predictors"]);
+    ASSERT_NE(leaf, nullptr) << row[0];
+    EXPECT_EQ((*leaf)["prediction"], row[2]) << row[0];
+    EXPECT_EQ((*leaf)["classes"][(*leaf)["prediction_code"].get<int>()]["label"], row[2]);
+  }
+  CommandResult text = dir.Run(Args({"grow", "d.csv", "--target", "answer"}, kSmallTree));
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("[1] size <= 4  n=5  predict yes  (no 0 0%, yes 5 100%)  *"),
+            std::string::npos)
+      << text.out;
+}
+
+TEST(CommandGrowth, KeepsRecordsWithAMissingNominalValue) {
+  CommandDir dir;
+  // colour is missing in four rows (empty, and "?" when --na names it); size
+  // decides the class.
+  std::string csv = "colour,size,y\n";
+  const char* colours[] = {"red", "blue", "",     "red", "?", "blue",
+                           "red", "",     "blue", "red", "?", "blue"};
+  for (int i = 0; i < 12; ++i) {
+    csv += std::string(colours[i]) + "," + std::to_string(i) + "," + (i < 6 ? "a" : "b") + "\n";
+  }
+  dir.Write("d.csv", csv);
+  CommandResult r = dir.Run(
+      Args({"grow", "d.csv", "--target", "y", "--na", "?", "--nominal", "colour", "-f", "json"},
+           kSmallTree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Json j = Json::parse(r.out);
+  EXPECT_EQ(j["predictors"][0]["labels"], (Json{"blue", "red"}));
+  EXPECT_EQ(j["data"]["records_used"], 12);
+  const Json& tree = j["tree"];
+  EXPECT_DOUBLE_EQ(tree["count"].get<double>(), 12.0);
+  ASSERT_TRUE(tree.contains("children")) << r.out;
+  EXPECT_EQ(tree["split"]["branches"][0]["condition"], "size <= 5.5");
+  EXPECT_DOUBLE_EQ(tree["children"][0]["count"].get<double>(), 6.0);
+  EXPECT_DOUBLE_EQ(tree["children"][1]["count"].get<double>(), 6.0);
+
+  // Without --na "?" is a label like any other, and sorts before letters.
+  CommandResult plain = dir.Run(Args({"grow", "d.csv", "--target", "y", "-f", "json"}, kSmallTree));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(Json::parse(plain.out)["predictors"][0]["labels"], (Json{"?", "blue", "red"}));
+}
+
+TEST(CommandGrowth, GrowsTheShippedExamples) {
+  CommandDir dir;
+  std::string examples = CARTREE_EXAMPLES_DIR;
+  CommandResult loans = dir.Run({"grow", examples + "/loans.csv", "--target", "risk", "--ignore",
+                                 "id", "--ordinal", "dependents", "--temp-dir", "."});
+  EXPECT_EQ(loans.status, 0) << loans.err;
+  EXPECT_NE(loans.out.find("Target: risk (classification)"), std::string::npos) << loans.out;
+  EXPECT_NE(loans.out.find("Summary: "), std::string::npos) << loans.out;
+  CommandResult wave = dir.Run({"grow", examples + "/waveform.csv", "--target", "class",
+                                "--nominal", "class", "-f", "dot", "--temp-dir", "."});
+  EXPECT_EQ(wave.status, 0) << wave.err;
+  EXPECT_EQ(wave.out.rfind("digraph cartree {", 0), 0u);
+  EXPECT_EQ(dir.Leftovers({"stdout.txt"}), std::vector<std::string>{});
+}
+
+TEST(CommandGrowth, DrawsAnSvgThroughGraphvizOrSaysItIsMissing) {
+  CommandDir dir;
+  dir.Write("d.csv", "x,y\n1,a\n2,a\n3,b\n4,b\n");
+  CommandResult r = dir.Run(
+      Args({"grow", "d.csv", "--target", "y", "--svg", "tree.svg", "-o", "tree.txt"}, kSmallTree));
+  bool haveDot = std::system("command -v dot > /dev/null 2>&1") == 0;
+  if (haveDot) {
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(CommandDir::Read(dir.Path() / "tree.svg").find("<svg"), std::string::npos);
+    EXPECT_NE(CommandDir::Read(dir.Path() / "tree.txt").find("[1] x <= 2.5"), std::string::npos);
+  } else {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cartree: --svg: Graphviz's dot cannot be run"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "tree.txt"));
+  }
+}
+
+TEST(CommandGrowth, CtrlCStopsTheGrowthAndRemovesItsFiles) {
+  CommandDir dir;
+  {
+    // Large enough that the growth goes on well after its first progress.
+    std::ofstream csv(dir.Path() / "big.csv");
+    csv << "y,a,b,c,d,e,f,g,h\n";
+    std::uint64_t state = 12345;
+    auto next = [&state]() {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int i = 0; i < 300000; ++i) {
+      double v[8];
+      for (double& x : v) x = std::floor(next() * 100000) / 100;
+      csv << (v[0] + v[1] > 1000 ? "p" : "q");
+      for (double x : v) csv << "," << x;
+      csv << "\n";
+    }
+  }
+  std::filesystem::create_directory(dir.Path() / "tmp");
+  int errFd = -1;
+  pid_t pid = dir.Start({"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp",
+                         "--max-depth", "20", "--min-parent", "2", "--min-child", "1"},
+                        &errFd);
+  ASSERT_GT(pid, 0);
+  std::string err;
+  char buffer[256];
+  while (err.find("progress:") == std::string::npos) {
+    ssize_t n = ::read(errFd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    err.append(buffer, static_cast<std::size_t>(n));
+  }
+  ASSERT_NE(err.find("progress:"), std::string::npos) << err;
+  ::kill(pid, SIGINT);
+  err += CommandDir::Drain(errFd);
+  int status = CommandDir::Wait(pid);
+  EXPECT_EQ(status, 130) << err;
+  EXPECT_NE(err.find("cartree: interrupted"), std::string::npos) << err;
+  EXPECT_TRUE(CommandDir::Read(dir.Path() / "stdout.txt").empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp"));
+}
+
+}  // namespace
+}  // namespace cartree_cli
