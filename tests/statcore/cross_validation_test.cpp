@@ -212,20 +212,21 @@ struct CvSetup {
   bool fw = false;
   int folds = 5;
   int seed = 2000000;
+  bool regression = false;
 };
 
 // Two classes, two continuous predictors, small size rules so that the
 // trees have a few levels.
 std::unique_ptr<tree_800::AlgSettings> CvSettings(const CvSetup& s, int method) {
   std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
-  core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+  core->GetTarget()->SetMeasurementLevel(s.regression ? tree_800::Continuous : tree_800::Nominal);
   core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
   core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
   core->SetHasFrequencyWeight(s.fw);
   std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
+  dynamic_cast<tree_800::CartSettings&>(*settings).SetMaxSurrogates(1);
   auto* cart = dynamic_cast<tree_800::CCartSettings*>(settings.get());
-  cart->SetMaxSurrogates(1);
-  if (s.priors != tree_800::EqualPriors) cart->GetPriors()->SetType(s.priors);
+  if (cart != nullptr && s.priors != tree_800::EqualPriors) cart->GetPriors()->SetType(s.priors);
   tree_800::StopRule* stop = settings->GetStopRule();
   stop->SetMaxDepth(3);
   stop->SetMinParentCases(4);
@@ -237,8 +238,9 @@ std::unique_ptr<tree_800::AlgSettings> CvSettings(const CvSetup& s, int method) 
 }
 
 // Noisy two-class data: the class follows x0 > 0.5, with one label in five
-// flipped; x1 is noise; frequency weights 1 to 3 when asked.
-Rows NoisyRows(int count, bool fw, unsigned seed) {
+// flipped; x1 is noise; frequency weights 1 to 3 when asked. For regression
+// the target is a step in x0 plus noise.
+Rows NoisyRows(int count, bool fw, unsigned seed, bool regression = false) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   Rows rows;
@@ -247,6 +249,7 @@ Rows NoisyRows(int count, bool fw, unsigned seed) {
     double x1 = std::round(u(rng) * 100) / 100;
     double y = x0 > 0.5 ? 1 : 0;
     if (u(rng) < 0.2) y = 1 - y;
+    if (regression) y = (x0 > 0.5 ? 3.0 : 1.0) + std::round(u(rng) * 10) / 10;
     Row row{y, x0, x1};
     if (fw) row.push_back(1 + static_cast<int>(u(rng) * 3));
     rows.push_back(row);
@@ -299,9 +302,9 @@ Estimate IndependentEstimate(const CvSetup& setup, const Rows& rows) {
   for (const Row& r : rows) {
     const double w = setup.fw ? r[3] : 1.0;
     N += w;
-    classWeight[static_cast<std::size_t>(r[0])] += w;
+    if (!setup.regression) classWeight[static_cast<std::size_t>(r[0])] += w;
   }
-  const bool matrix = setup.priors != tree_800::DataPriors;
+  const bool matrix = !setup.regression && setup.priors != tree_800::DataPriors;
   double M[2][2] = {{0, 0}, {0, 0}};
   double risk = 0, A = 0;
   for (int i = 0; i < v; ++i) {
@@ -415,9 +418,10 @@ TEST(CrossValidate, MatchesFoldTreesRebuiltFromTheFoldAssignment) {
        {tree_800::DataPriors, true, 4, 77},
        45},
       {"data priors, ten folds", {tree_800::DataPriors, false, 10, 2000000}, 50},
+      {"regression with frequency weights", {tree_800::EqualPriors, true, 5, 31, true}, 40},
   };
   for (const Case& c : cases) {
-    const Rows rows = NoisyRows(c.records, c.setup.fw, 11);
+    const Rows rows = NoisyRows(c.records, c.setup.fw, 11, c.setup.regression);
     const Estimate expected = IndependentEstimate(c.setup, rows);
     CvTree tree(c.setup, rows);
     tree.GrowFully();

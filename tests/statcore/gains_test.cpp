@@ -4,15 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include "cart/tree_reference.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
+#include "cartree/environment.h"
 #include "cartree/factory.h"
 #include "cartree/missing.h"
+#include "cartree/node.h"
 #include "cartree/status.h"
 #include "cartree/stop_rule.h"
+#include "cartree/summaries.h"
+#include "cartree/tree_algorithm.h"
+#include "foundation/scratch_dir.h"
 #include "model/o_split_rule.h"
 #include "model/priors_imp.h"
 #include "statcore/gains_imp.h"
@@ -449,6 +458,124 @@ TEST(Gains, RefusalsAndWarnings) {
 
   ExpectStatus(ComputeGainsTable(nullptr, learning.settings, first, gains), VxTree_800::kNoTree,
                -1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Gains of grown trees through the tree-algorithm interface, against the
+// leaves' class counts read from the nodes.
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+Rows ThreeClassRows(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Rows rows;
+  for (int i = 0; i < count; ++i) {
+    double x0 = std::round(u(rng) * 50) / 50;
+    double x1 = std::round(u(rng) * 50) / 50;
+    double y = x0 < 0.3 ? 0 : (x1 < 0.5 ? 1 : 2);
+    if (u(rng) < 0.25) y = std::floor(u(rng) * 3);
+    rows.push_back({y, x0, x1});
+  }
+  return rows;
+}
+
+void Leaves(const Node* node, std::vector<const Node*>& out) {
+  if (node->GetChildCount() == 0) {
+    out.push_back(node);
+    return;
+  }
+  for (int i = 0; i < node->GetChildCount(); ++i) Leaves(node->GetChild(i), out);
+}
+
+TEST(Gains, GrownTreeMatchesTheLeavesCounts) {
+  const Rows rows = ThreeClassRows(300, 4);
+  const Rows testRows = ThreeClassRows(150, 5);
+  for (int sample : {0, 1}) {
+    cartree_test::ScratchDir scratch;
+    VxTree_800::EnvironmentSettings env;
+    env.SetTempDirectory(scratch.Path().c_str());
+    std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+    core->GetTarget()->SetMeasurementLevel(0);
+    core->AddPredictor()->SetMeasurementLevel(2);
+    core->AddPredictor()->SetMeasurementLevel(2);
+    std::unique_ptr<tree_800::AlgSettings> settings(
+        cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+    settings->GetStopRule()->SetMinParentCases(20);
+    settings->GetStopRule()->SetMinChildCases(10);
+    if (sample == 1) settings->GetValidationSpec()->SetMethod(1);
+    cartree_test::TableIterator train(&rows);
+    cartree_test::TableIterator test(&testRows);
+    std::unique_ptr<tree_800::TreeAlgorithm> tree(cart_800::AlgorithmFactory::CreateTree(
+        *settings, train, sample == 1 ? &test : nullptr, &env));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_FALSE(tree->Grow().IsError());
+    tree->GrowBranch(nullptr);
+    if (sample == 1) {
+      ASSERT_TRUE(tree->ApplyTestSample(nullptr).IsOK());
+    }
+
+    // Equal priors 1/3: p(t) = sum_j n_j / N_j / 3, p(j | t) = n_j / N_j / 3 / p(t).
+    const double profit[3] = {4, -1, 2};
+    const Node* root = tree->GetRoot();
+    const tree_800::ClsInfo* rootInfo = root->GetClsInfo(sample);
+    auto response = [&](const Node* node) {
+      const tree_800::ClsInfo* info = node->GetClsInfo(sample);
+      double pt = 0;
+      for (int j = 0; j < 3; ++j) pt += info->GetClassCount(j) / rootInfo->GetClassCount(j) / 3;
+      if (pt == 0) return kMissing;
+      double r = 0;
+      for (int j = 0; j < 3; ++j) {
+        r += info->GetClassCount(j) / rootInfo->GetClassCount(j) / 3 / pt * profit[j];
+      }
+      return r;
+    };
+    std::vector<const Node*> leaves;
+    Leaves(root, leaves);
+    ASSERT_GE(leaves.size(), 3u);
+
+    GainsSpec spec;
+    spec.SetSample(sample);
+    // The test rows sort by their own response.
+    spec.SetTestOnly(sample);
+    for (int j = 0; j < 3; ++j) spec.SetProfit(j, profit[j]);
+    Gains gains;
+    ASSERT_TRUE(tree->ComputeGains(spec, gains).IsOK());
+    ASSERT_EQ(gains.GetRowCount(), static_cast<int>(leaves.size()));
+    std::vector<const Node*> seen;
+    for (int r = 0; r < gains.GetRowCount(); ++r) {
+      const Node* leaf = gains.GetNode(r, 0);
+      seen.push_back(leaf);
+      EXPECT_NEAR(gains.GetValue(r, 4), response(leaf), 1e-12) << "sample " << sample;
+      EXPECT_NEAR(gains.GetValue(r, 0), leaf->GetCount(sample), 1e-12);
+      EXPECT_NEAR(gains.GetValue(r, 5), 100 * response(leaf) / response(root), 1e-9);
+      if (r > 0) {
+        EXPECT_GE(gains.GetValue(r - 1, 4), gains.GetValue(r, 4) - 1e-10);
+      }
+    }
+    std::sort(seen.begin(), seen.end());
+    std::sort(leaves.begin(), leaves.end());
+    EXPECT_EQ(seen, leaves);
+
+    // The last cumulative row and the 100% row are the whole sample.
+    spec.SetCumulative(true);
+    ASSERT_TRUE(tree->ComputeGains(spec, gains).IsOK());
+    const int last = gains.GetRowCount() - 1;
+    EXPECT_NEAR(gains.GetValue(last, 0), root->GetCount(sample), 1e-9);
+    EXPECT_NEAR(gains.GetValue(last, 1), 100, 1e-9);
+    EXPECT_NEAR(gains.GetValue(last, 4), response(root), 1e-9);
+    EXPECT_NEAR(gains.GetValue(last, 5), 100, 1e-9);
+    spec.SetPercentiles(true);
+    spec.SetPercentileStep(25);
+    ASSERT_TRUE(tree->ComputeGains(spec, gains).IsOK());
+    ASSERT_EQ(gains.GetRowCount(), 4);
+    EXPECT_NEAR(gains.GetValue(3, 4), response(root), 1e-9);
+    EXPECT_EQ(gains.GetValue(3, 7), root->GetCount(sample));
+  }
 }
 
 }  // namespace
