@@ -133,6 +133,56 @@ TEST(CommandGrowth, KeepsRecordsWithAMissingNominalValue) {
   EXPECT_EQ(Json::parse(plain.out)["predictors"][0]["labels"], (Json{"?", "blue", "red"}));
 }
 
+TEST(CommandGrowth, RegressionPredictsTheMeans) {
+  CommandDir dir;
+  dir.Write("d.csv", "x,y\n1,10\n2,12\n3,14\n4,30\n5,32\n6,34\n");
+  CommandResult r = dir.Run(Args({"grow", "d.csv", "--target", "y", "-f", "json"}, kSmallTree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Json j = Json::parse(r.out);
+  EXPECT_EQ(j["kind"], "regression");
+  const Json& tree = j["tree"];
+  EXPECT_DOUBLE_EQ(tree["prediction"].get<double>(), 22.0);
+  ASSERT_TRUE(tree.contains("children")) << r.out;
+  EXPECT_EQ(tree["split"]["branches"][0]["condition"], "x <= 3.5");
+  EXPECT_DOUBLE_EQ(tree["children"][0]["prediction"].get<double>(), 12.0);
+  EXPECT_DOUBLE_EQ(tree["children"][1]["prediction"].get<double>(), 32.0);
+  // 10, 12, 14: the sample standard deviation is 2.
+  EXPECT_NEAR(tree["children"][0]["sd"].get<double>(), 2.0, 1e-12);
+  // A node of one record has no standard deviation.
+  const Json& single = tree["children"][0]["children"][0];
+  EXPECT_DOUBLE_EQ(single["count"].get<double>(), 1.0);
+  EXPECT_TRUE(single["sd"].is_null()) << single;
+}
+
+TEST(CommandGrowth, SplitsANominalPredictorByItsLabels) {
+  CommandDir dir;
+  // colour alone decides: red and green give "yes", blue and "dark blue" "no".
+  std::string csv = "colour,size,answer\n";
+  const std::vector<std::vector<std::string>> rows = {
+      {"red", "1", "yes"}, {"green", "2", "yes"}, {"blue", "3", "no"}, {"dark blue", "4", "no"},
+      {"red", "5", "yes"}, {"green", "1", "yes"}, {"blue", "2", "no"}, {"dark blue", "3", "no"},
+      {"red", "4", "yes"}, {"blue", "5", "no"}};
+  for (const auto& row : rows) csv += "\"" + row[0] + "\"," + row[1] + "," + row[2] + "\n";
+  dir.Write("d.csv", csv);
+  CommandResult r =
+      dir.Run(Args({"grow", "d.csv", "--target", "answer", "-f", "json"}, kSmallTree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Json j = Json::parse(r.out);
+  EXPECT_EQ(j["target"]["labels"], (Json{"no", "yes"}));
+  EXPECT_EQ(j["predictors"][0]["labels"], (Json{"blue", "dark blue", "green", "red"}));
+  ASSERT_TRUE(j["tree"].contains("split")) << r.out;
+  EXPECT_EQ(j["tree"]["split"]["variable"], "colour");
+  for (const auto& row : rows) {
+    const Json* leaf = Leaf(j["tree"], {{"colour", row[0]}, {"size", row[1]}}, j["predictors"]);
+    ASSERT_NE(leaf, nullptr) << row[0];
+    EXPECT_EQ((*leaf)["prediction"], row[2]) << row[0];
+  }
+  // The text listing shows the same labels, quoted where they hold a blank.
+  CommandResult text = dir.Run(Args({"grow", "d.csv", "--target", "answer"}, kSmallTree));
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("colour in {blue, \"dark blue\"}"), std::string::npos) << text.out;
+}
+
 TEST(CommandGrowth, GrowsTheShippedExamples) {
   CommandDir dir;
   std::string examples = CARTREE_EXAMPLES_DIR;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cartree/missing.h"
 #include "cartree/split_rule.h"
 #include "cartree/summaries.h"
 #include "rule_format.h"
@@ -40,12 +41,17 @@ std::string RuleLine(const tree_800::SplitRule& rule, const TreeReport& report) 
   return text.empty() ? RuleColumn(rule, report).name : text;
 }
 
+// The library answers the system-missing value where it has no figure.
+bool HasValue(double value) {
+  return std::isfinite(value) && value != tree_800::SystemMissing();
+}
+
 std::string Figure(double value) {
-  return std::isnan(value) ? std::string("-") : FormatNumber(value, 4);
+  return HasValue(value) ? FormatNumber(value, 4) : "-";
 }
 
 Json Number(double value) {
-  return std::isfinite(value) ? Json(value) : Json(nullptr);
+  return HasValue(value) ? Json(value) : Json(nullptr);
 }
 
 Json ValueSetJson(const tree_800::ValueSet& set, const Column& column) {
@@ -210,7 +216,7 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
         out << ")";
       }
     } else if (const tree_800::RegInfo* info = node.GetRegInfo(0)) {
-      out << "  sd " << FormatNumber(info->GetSpread(), 4);
+      out << "  sd " << Figure(info->GetSpread());
     }
     if (node.GetChildCount() == 0) out << "  *";
     out << "\n";
@@ -251,8 +257,8 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
   out << "\nSummary: " << shape.nodes << (shape.nodes == 1 ? " node, " : " nodes, ") << shape.leaves
       << (shape.leaves == 1 ? " leaf, " : " leaves, ") << "depth " << shape.depth;
   if (report.hasRisk) {
-    out << "; learning-sample risk " << FormatNumber(report.risk, 4) << " (SE "
-        << FormatNumber(report.riskSE, 4) << ")";
+    out << "; learning-sample risk " << Figure(report.risk) << " (SE " << Figure(report.riskSE)
+        << ")";
   }
   out << "\n";
   if (!report.settings.empty()) {
