@@ -217,8 +217,6 @@ const Node* CostComplexityPruner::FindWeakestLink() const {
   // wins a tie, and a node whose own strength is (near) zero or (near) the
   // smallest is the weakest link itself.
   while (a > kEps && a - b > std::max(a, b) * kEps) {
-    // A leaf, or a node already collapsed in the entries.
-    if (node->GetChildCount() == 0 || EntryOf(node).fLeafCount <= 1) break;
     const Node* next = node->GetChild(node->GetChildCount() - 1);
     for (int i = 0; i + 1 < node->GetChildCount(); ++i) {
       if (EntryOf(node->GetChild(i)).fMinAlpha == b) {
@@ -226,6 +224,9 @@ const Node* CostComplexityPruner::FindWeakestLink() const {
         break;
       }
     }
+    // Collapsing a leaf would change nothing and the sequence would never
+    // end; when rounding leads the walk to one, its parent is the link.
+    if (next->GetChildCount() == 0 || EntryOf(next).fLeafCount <= 1) break;
     node = next;
     a = LinkStrength(EntryOf(node));
   }
@@ -317,7 +318,7 @@ int PruneTree(CommonTreeAlgorithm& algorithm) {
   if (root == nullptr) return VxTree_800::kNoTree;
   bool testUsed = algorithm.ApplyTestSample(nullptr).IsOK();
   // A test pass that brought no weight has no risks to choose by.
-  if (testUsed && root->GetRisk(1) == tree_800::SystemMissing()) testUsed = false;
+  if (testUsed && !(root->GetCount(1) > 0.0)) testUsed = false;
   const int sample = testUsed ? 1 : 0;
   CostComplexityPruner pruner(
       root, [&algorithm](Node* node) { return algorithm.CollapseNode(node).GetCode(); });
