@@ -1,0 +1,166 @@
+// A whole classification tree grown through the factory: Grow plus
+// GrowBranch(null) on records a host iterator makes on the fly (10 continuous
+// predictors, 3 classes, default settings: depth 5, 5 surrogates, minimum
+// parent and child cases 100 and 50), with and without surrogates.
+//
+// Counters: seconds, seconds per million records, the seconds of Grow (load,
+// sort and the root's search) and of GrowBranch, the number of nodes, the
+// peak resident memory of the process (MB) and the peak bytes of temporary
+// files (MB) seen while growing. Run one size per process for a meaningful
+// peak memory: --benchmark_filter='Tree/1000000/1'.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/environment.h"
+#include "cartree/factory.h"
+#include "cartree/node.h"
+#include "cartree/progress.h"
+#include "cartree/records.h"
+#include "cartree/status.h"
+#include "cartree/tree_algorithm.h"
+#include "cartree/variable_settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Records made on demand: x1..x10 uniform on [0, 1); the class is the band
+// of an oblique linear function of x1..x3 with 10% label noise: a staircase
+// that axis-parallel cuts approximate ever finer, so the tree keeps finding
+// useful splits down to its depth limit.
+class GeneratedRecords : public VxTree_800::AIterator<VxTree_800::TRecord<double>> {
+ public:
+  explicit GeneratedRecords(long n) : fLeft(n), fState(0x9E3779B97F4A7C15ull) {
+    fRecord.Resize(11);
+  }
+  int Next() override {
+    if (fLeft-- <= 0) return 1;
+    double* r = fRecord.fpData;
+    for (int v = 1; v <= 10; ++v) r[v] = Uniform();
+    const double z = 1.5 * r[1] + r[2] + 0.5 * r[3];
+    int cls = z < 1.0 ? 0 : (z < 2.0 ? 1 : 2);
+    if (Uniform() < 0.1) cls = static_cast<int>(Uniform() * 3.0);
+    r[0] = cls;
+    return 0;
+  }
+  VxTree_800::TRecord<double>* Current() override { return &fRecord; }
+  int Status() override { return 0; }
+
+ private:
+  double Uniform() {
+    // xorshift64*: cheap and reproducible.
+    fState ^= fState >> 12;
+    fState ^= fState << 25;
+    fState ^= fState >> 27;
+    return static_cast<double>((fState * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0);
+  }
+  long fLeft;
+  std::uint64_t fState;
+  VxTree_800::TRecord<double> fRecord;
+};
+
+// Watches the size of the temporary files whenever the growth reports progress.
+class DiskWatcher : public tree_800::ProgressListener {
+ public:
+  explicit DiskWatcher(const std::string& dir) : fDir(dir) {}
+  void OnProgress(VxTree_800::ProgressReport*) override {
+    if (++fCalls % 4 != 0) return;
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(fDir, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+    }
+    if (bytes > fPeak) fPeak = bytes;
+  }
+  std::uintmax_t Peak() const { return fPeak; }
+
+ private:
+  std::string fDir;
+  std::uintmax_t fPeak = 0;
+  long fCalls = 0;
+};
+
+int CountNodes(const tree_800::Node& node) {
+  int n = 1;
+  for (int i = 0; i < node.GetChildCount(); ++i) n += CountNodes(*node.GetChild(i));
+  return n;
+}
+
+void Tree(benchmark::State& state) {
+  const long n = state.range(0);
+  const bool surrogates = state.range(1) != 0;
+  std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+  for (int i = 0; i < 10; ++i) core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
+  std::unique_ptr<tree_800::AlgSettings> settings(
+      cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+  dynamic_cast<tree_800::CartSettings&>(*settings).SetMaxSurrogates(surrogates ? 5 : 0);
+
+  char pattern[] = "/tmp/cartree_tree_bench_XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory(dir.c_str());
+
+  double grow = 0.0, branch = 0.0;
+  int nodes = 0;
+  std::uintmax_t peakDisk = 0;
+  for (auto _ : state) {
+    GeneratedRecords records(n);
+    DiskWatcher watcher(dir);
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<tree_800::TreeAlgorithm> tree(
+        cart_800::AlgorithmFactory::CreateTree(*settings, records, nullptr, &env));
+    tree->SetProgressListener(&watcher);
+    VxTree_800::VxStatus grown = tree->Grow();
+    grow = Seconds(start);
+    const Clock::time_point mid = Clock::now();
+    VxTree_800::VxStatus grew = tree->GrowBranch(nullptr);
+    branch = Seconds(mid);
+    if (grown.IsError() || grew.IsError()) {
+      state.SkipWithError("the growth failed");
+      break;
+    }
+    nodes = CountNodes(*tree->GetRoot());
+    peakDisk = watcher.Peak();
+  }
+  fs::remove_all(dir);
+
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  const double total = grow + branch;
+  state.counters["seconds"] = total;
+  state.counters["s_per_M"] = total / (n / 1e6);
+  state.counters["grow_s"] = grow;
+  state.counters["branch_s"] = branch;
+  state.counters["nodes"] = nodes;
+  state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
+  state.counters["peak_tmp_MB"] = static_cast<double>(peakDisk) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(Tree)
+    ->ArgsProduct({{100000, 1000000, 10000000}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
