@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -196,6 +197,71 @@ TEST(CommandGrowth, GrowsTheShippedExamples) {
   EXPECT_EQ(wave.status, 0) << wave.err;
   EXPECT_EQ(wave.out.rfind("digraph cartree {", 0), 0u);
   EXPECT_EQ(dir.Leftovers({"stdout.txt"}), std::vector<std::string>{});
+}
+
+TEST(CommandGrowth, AFrequencyWeightCountsAsCopiesOfTheRecord) {
+  CommandDir dir;
+  // The same sample twice: once with weights, once with each row repeated.
+  const std::vector<std::vector<int>> rows = {{1, 1, 2}, {2, 3, 1}, {3, 5, 3}, {4, 2, 1},
+                                              {5, 8, 2}, {6, 4, 1}, {7, 9, 4}, {8, 7, 1}};
+  std::string weighted = "x,z,w,y\n";
+  std::string copied = "x,z,w,y\n";
+  for (const auto& r : rows) {
+    std::string y = r[0] <= 3 || r[0] == 6 ? "a" : "b";
+    std::string line = std::to_string(r[0]) + "," + std::to_string(r[1]) + ",";
+    weighted += line + std::to_string(r[2]) + "," + y + "\n";
+    for (int k = 0; k < r[2]; ++k) copied += line + "1," + y + "\n";
+  }
+  dir.Write("weighted.csv", weighted);
+  dir.Write("copied.csv", copied);
+  const std::vector<std::string> more = {"--freq-weight", "w",   "-f",          "json",
+                                         "--min-parent",  "2",   "--min-child", "1",
+                                         "--priors",      "data"};
+  CommandResult a = dir.Run(Args({"grow", "weighted.csv", "--target", "y"}, more));
+  CommandResult b = dir.Run(Args({"grow", "copied.csv", "--target", "y"}, more));
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  Json ja = Json::parse(a.out);
+  Json jb = Json::parse(b.out);
+  EXPECT_DOUBLE_EQ(ja["tree"]["count"].get<double>(), 15.0);
+  EXPECT_DOUBLE_EQ(ja["tree"]["records"].get<double>(), 8.0);
+  // Counts, splits and predictions agree; only the record counts differ, and
+  // sums taken in another order may differ in their last bits.
+  std::function<void(Json&)> normalise = [&](Json& node) {
+    if (node.is_object()) {
+      node.erase("records");
+      for (auto& item : node.items()) normalise(item.value());
+    } else if (node.is_array()) {
+      for (Json& item : node) normalise(item);
+    } else if (node.is_number_float()) {
+      node = std::round(node.get<double>() * 1e9) / 1e9;
+    }
+  };
+  normalise(ja);
+  normalise(jb);
+  EXPECT_EQ(ja["tree"], jb["tree"]) << Json::diff(ja["tree"], jb["tree"]).dump();
+  EXPECT_EQ(ja["summary"], jb["summary"]);
+}
+
+TEST(CommandGrowth, CostsChangeThePredictionTheRightWayRound) {
+  CommandDir dir;
+  // A root of 3 "a" and 1 "b" that is not split. With data priors p(a|t) is
+  // 3/4. Predicting a for a b costing 10 makes a cost 10 x 1/4 = 2.5 against
+  // b's 1 x 3/4 = 0.75: the prediction turns to b. The transposed matrix would
+  // keep a (cost 1/4 against 7.5).
+  dir.Write("d.csv", "x,y\n1,a\n2,a\n3,a\n4,b\n");
+  dir.Write("costs.csv", "0,10\n1,0\n");
+  const std::vector<std::string> base = {"grow", "d.csv",    "--target", "y",  "--max-depth",
+                                         "0",    "--priors", "data",     "-f", "json"};
+  CommandResult plain = dir.Run(base);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(Json::parse(plain.out)["tree"]["prediction"], "a");
+  CommandResult costly = dir.Run(Args(base, {"--costs", "costs.csv"}));
+  ASSERT_EQ(costly.status, 0) << costly.err;
+  Json j = Json::parse(costly.out);
+  EXPECT_EQ(j["tree"]["prediction"], "b");
+  EXPECT_EQ(j["summary"]["nodes"], 1);
+  EXPECT_EQ(j["settings"]["costs"], "costs.csv");
 }
 
 TEST(CommandGrowth, DrawsAnSvgThroughGraphvizOrSaysItIsMissing) {

@@ -156,6 +156,18 @@ TEST(Dataset, RefusesBadInputWithItsPlace) {
   (void)nominalX;
 }
 
+TEST(Dataset, StopsReadingWhenAsked) {
+  std::string text = "x,y\n";
+  for (int i = 0; i < 10000; ++i) text += std::to_string(i) + (i % 2 ? ",a\n" : ",b\n");
+  DataOptions options = Target("y");
+  int asked = 0;
+  options.shouldStop = [&asked] { return ++asked == 2; };
+  EXPECT_THROW(ReadText(text, options), LoadStopped);
+  EXPECT_EQ(asked, 2);
+  options.shouldStop = [] { return false; };
+  EXPECT_EQ(ReadText(text, options).RecordCount(), 10000u);
+}
+
 TEST(Dataset, NamesAFileThatCannotBeOpened) {
   try {
     Dataset::Load("/nonexistent/dir/data.csv", Target("y"));

@@ -199,6 +199,9 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
                       " fields where the header has " + std::to_string(slots.size()));
     }
     ++data.fRowsRead;
+    if (options.shouldStop && data.fRowsRead % 4096 == 0 && options.shouldStop()) {
+      throw LoadStopped();
+    }
     for (Slot& s : slots) {
       if (s.position < 0) continue;
       std::string text = Trim(fields[static_cast<std::size_t>(s.field - 1)]);

@@ -6,6 +6,7 @@
 #define CARTREE_TOOLS_DATASET_H
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ struct DataOptions {
   std::vector<std::string> continuous;
   std::vector<std::string> missingTexts{"NA"};
   char delimiter = ',';
+  // Asked now and then while the file is read; true stops the reading with
+  // LoadStopped.
+  std::function<bool()> shouldStop;
+};
+
+class LoadStopped : public std::runtime_error {
+ public:
+  LoadStopped() : std::runtime_error("the reading of the data was stopped") {}
 };
 
 // A fault of the data file, named with the file, line and field when known.

@@ -104,7 +104,9 @@ int Interrupted() {
 int RunGrow(const GrowCommand& command) {
   SigintPoller poller;
   try {
-    Dataset data = Dataset::Load(command.dataFile, command.data);
+    DataOptions dataOptions = command.data;
+    dataOptions.shouldStop = [] { return SigintPoller::Interrupted(); };
+    Dataset data = Dataset::Load(command.dataFile, dataOptions);
     GrowSettings settings = BuildGrowSettings(data, command.grow);
     if (SigintPoller::Interrupted()) return Interrupted();
 
@@ -209,6 +211,8 @@ int RunGrow(const GrowCommand& command) {
       }
     }
     return kExitOk;
+  } catch (const LoadStopped&) {
+    return Interrupted();
   } catch (const DataError& e) {
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
