@@ -52,6 +52,17 @@ bool CompletelyGrown(const StatNodeImp* node) {
   return true;
 }
 
+// The fold records are rebuilt from one view, which must hold the
+// variables 1 .. n in core-settings order.
+bool HoldsEveryVariable(const dqg_800::NodeDataView& view, int n) {
+  const std::vector<std::int32_t>& codes = view.GetTemplate()->GetPredictorCodes();
+  if (static_cast<int>(codes.size()) != n) return false;
+  for (int j = 0; j < n; ++j) {
+    if (codes[static_cast<std::size_t>(j)] != j + 1) return false;
+  }
+  return true;
+}
+
 double LeafRiskSum(const tree_800::Node* node, int sample) {
   if (node->GetChildCount() == 0) {
     const double r = static_cast<const StatNodeImp*>(node)->GetRisk(sample);
@@ -150,7 +161,8 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
     const tree_800::CoreSettings* core = settings->GetCoreSettings();
     dqg_800::NodeDataSource* source =
         cache != nullptr && cache->HasCVSource() ? cache->GetCVSource() : root->GetDataSource();
-    if (source == nullptr || source->GetViewCount() == 0) {
+    if (source == nullptr || source->GetViewCount() == 0 ||
+        !HoldsEveryVariable(*source->GetView(0), core->GetPredictorCount())) {
       flags &= ~CommonTreeAlgorithm::kCrossValidated;
       return VxStatus(VxTree_800::kCachingFailed, false);
     }
@@ -239,7 +251,11 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
     cvRiskSE = StandardError(V);
   }
 
-  if (cache != nullptr && cache->HasCVSource()) cache->DeleteCVSource();
+  // A refused call keeps the data: the host may complete the tree and ask
+  // again, and the root's own views need not hold every variable.
+  if (code == VxTree_800::kSuccess && cache != nullptr && cache->HasCVSource()) {
+    cache->DeleteCVSource();
+  }
   return VxStatus(code, false);
 }
 

@@ -28,8 +28,9 @@ class CommonTreeAlgorithm;
 // `cvRisk`, `cvRiskSE` receive the results. Codes: 10020 without
 // cross-validation in the settings, 10001 without a tree, 10021 for a tree
 // with a host-given split or an open leaf, 10022 for more folds than the
-// learning weight; a fold tree whose growth fails returns its status, and
-// the cross-validation then counts as not done.
+// learning weight (a refused call keeps the cross-validation data); 10031
+// when no cached view holds every variable; a fold tree whose growth fails
+// returns its status, and the cross-validation then counts as not done.
 VxTree_800::VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk,
                                        double& cvRiskSE, std::int32_t& flags);
 

@@ -213,6 +213,7 @@ struct CvSetup {
   int folds = 5;
   int seed = 2000000;
   bool regression = false;
+  int surrogates = 1;
 };
 
 // Two classes, two continuous predictors, small size rules so that the
@@ -224,7 +225,7 @@ std::unique_ptr<tree_800::AlgSettings> CvSettings(const CvSetup& s, int method) 
   core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
   core->SetHasFrequencyWeight(s.fw);
   std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
-  dynamic_cast<tree_800::CartSettings&>(*settings).SetMaxSurrogates(1);
+  dynamic_cast<tree_800::CartSettings&>(*settings).SetMaxSurrogates(s.surrogates);
   auto* cart = dynamic_cast<tree_800::CCartSettings*>(settings.get());
   if (cart != nullptr && s.priors != tree_800::EqualPriors) cart->GetPriors()->SetType(s.priors);
   tree_800::StopRule* stop = settings->GetStopRule();
@@ -404,44 +405,45 @@ class CvTree {
   std::unique_ptr<tree_800::TreeAlgorithm> fTree;
 };
 
-TEST(CrossValidate, MatchesFoldTreesRebuiltFromTheFoldAssignment) {
-  struct Case {
-    const char* name;
-    CvSetup setup;
-    int records;
-  };
-  const Case cases[] = {
-      {"equal priors: the misclassification matrix",
-       {tree_800::EqualPriors, false, 5, 2000000},
-       60},
-      {"data priors with frequency weights: the fold risks",
-       {tree_800::DataPriors, true, 4, 77},
-       45},
-      {"data priors, ten folds", {tree_800::DataPriors, false, 10, 2000000}, 50},
-      {"regression with frequency weights", {tree_800::EqualPriors, true, 5, 31, true}, 40},
-  };
-  for (const Case& c : cases) {
-    const Rows rows = NoisyRows(c.records, c.setup.fw, 11, c.setup.regression);
-    const Estimate expected = IndependentEstimate(c.setup, rows);
-    CvTree tree(c.setup, rows);
-    tree.GrowFully();
-    VxTree_800::VxStatus status = tree.Tree().CrossValidate();
-    EXPECT_TRUE(status.IsOK()) << c.name << ": " << status.GetCode();
-    tree_800::TreeStatistics statistics;
-    ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
-    EXPECT_GT(statistics.GetRisk(), 0.0) << c.name;
-    EXPECT_NEAR(statistics.GetRisk(), expected.risk, 1e-12) << c.name;
-    EXPECT_NEAR(statistics.GetRiskSE(), expected.se, 1e-12) << c.name;
-    EXPECT_EQ(statistics.GetCell(0, 0), kMissing);
+struct EstimateCase {
+  const char* name;
+  CvSetup setup;
+  int records;
+};
 
-    // Done once: the second call answers success without recomputing (the
-    // cross-validation data are gone by now).
-    EXPECT_TRUE(tree.Tree().CrossValidate().IsOK()) << c.name;
-    tree_800::TreeStatistics again;
-    tree.Tree().ComputeStatistics(2, again);
-    EXPECT_EQ(again.GetRisk(), statistics.GetRisk()) << c.name;
-  }
+class CrossValidateEstimate : public ::testing::TestWithParam<EstimateCase> {};
+
+TEST_P(CrossValidateEstimate, MatchesFoldTreesRebuiltFromTheFoldAssignment) {
+  const EstimateCase& c = GetParam();
+  const Rows rows = NoisyRows(c.records, c.setup.fw, 11, c.setup.regression);
+  const Estimate expected = IndependentEstimate(c.setup, rows);
+  CvTree tree(c.setup, rows);
+  tree.GrowFully();
+  VxTree_800::VxStatus status = tree.Tree().CrossValidate();
+  EXPECT_TRUE(status.IsOK()) << status.GetCode();
+  tree_800::TreeStatistics statistics;
+  ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
+  EXPECT_GT(statistics.GetRisk(), 0.0);
+  EXPECT_NEAR(statistics.GetRisk(), expected.risk, 1e-12);
+  EXPECT_NEAR(statistics.GetRiskSE(), expected.se, 1e-12);
+  EXPECT_EQ(statistics.GetCell(0, 0), kMissing);
+
+  // Done once: the second call answers success without recomputing (the
+  // cross-validation data are gone by now).
+  EXPECT_TRUE(tree.Tree().CrossValidate().IsOK());
+  tree_800::TreeStatistics again;
+  tree.Tree().ComputeStatistics(2, again);
+  EXPECT_EQ(again.GetRisk(), statistics.GetRisk());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CrossValidateEstimate,
+    ::testing::Values(
+        EstimateCase{"MatrixWithEqualPriors", {tree_800::EqualPriors, false, 5, 2000000}, 60},
+        EstimateCase{"FoldRisksWithDataPriorsAndWeights", {tree_800::DataPriors, true, 4, 77}, 45},
+        EstimateCase{"FoldRisksWithTenFolds", {tree_800::DataPriors, false, 10, 2000000}, 50},
+        EstimateCase{"RegressionWithWeights", {tree_800::EqualPriors, true, 5, 31, true}, 40}),
+    [](const ::testing::TestParamInfo<EstimateCase>& info) { return info.param.name; });
 
 TEST(CrossValidate, RefusesTreesItCannotValidate) {
   const Rows rows = NoisyRows(40, false, 5);
@@ -481,6 +483,24 @@ TEST(CrossValidate, RefusesTreesItCannotValidate) {
     ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
     EXPECT_EQ(statistics.GetRisk(), kMissing);
   }
+}
+
+// A refused call loses nothing: once the tree is complete the estimate is the
+// same, also without surrogates, whose root views do not hold every variable.
+TEST(CrossValidate, ARefusedCallLosesNothing) {
+  CvSetup setup;
+  setup.surrogates = 0;
+  const Rows rows = NoisyRows(50, false, 21);
+  const Estimate expected = IndependentEstimate(setup, rows);
+  CvTree tree(setup, rows);
+  ASSERT_FALSE(tree.Tree().Grow().IsError());
+  ExpectCode(tree.Tree().CrossValidate(), VxTree_800::kNotCompletelyGrown);
+  tree.Tree().GrowBranch(nullptr);
+  ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
+  tree_800::TreeStatistics statistics;
+  ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
+  EXPECT_NEAR(statistics.GetRisk(), expected.risk, 1e-12);
+  EXPECT_NEAR(statistics.GetRiskSE(), expected.se, 1e-12);
 }
 
 // The records of the last fold are the only ones of class 1, so the last
