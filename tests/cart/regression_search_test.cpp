@@ -2,19 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "cart/moments.h"
 #include "cart/reg_cat_predictor.h"
 #include "cart/reg_ord_predictor.h"
+#include "cart/tree_reference.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
+#include "cartree/environment.h"
 #include "cartree/factory.h"
 #include "cartree/missing.h"
+#include "cartree/node.h"
+#include "cartree/split_rule.h"
+#include "cartree/status.h"
+#include "cartree/stop_rule.h"
+#include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/scratch_dir.h"
 #include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
 #include "model/reg_info_imp.h"
@@ -675,6 +685,395 @@ TEST(RegressionSearch, NoRootWeightNoSearch) {
   std::unique_ptr<RegCatPredictor> c(nominal.Make<RegCatPredictor>());
   EXPECT_EQ(nominal.Nominal(*c, Bit::RoleSearch), nullptr);
 }
+
+// ---------------------------------------------------------------------------
+// Whole regression trees against a brute-force reference.
+
+namespace grown {
+
+using Rows = std::vector<std::vector<double>>;
+
+struct Setup {
+  std::vector<int> levels;
+  bool fw = true;
+  bool cw = true;
+  int depth = 4;
+  int minParent = 20;
+  int minChild = 5;
+  double minChange = 1e-4;
+};
+
+// Checks every node of a grown regression tree against the records that
+// reach it: its count, its splits (every cut and every grouping of every
+// predictor scored by sums of squares), its surrogates (every cut, grouping
+// and direction scored by the weight it agrees on), the stopping rules and
+// the routing of the records to the children.
+class Reference {
+ public:
+  Reference(const Rows& rows, const Setup& s, int maxCompetitors, int maxSurrogates)
+      : fRows(rows),
+        fS(s),
+        fP(static_cast<int>(s.levels.size())),
+        fRoot(0.0),
+        fMaxCompetitors(maxCompetitors),
+        fMaxSurrogates(maxSurrogates) {
+    for (const auto& r : fRows) fRoot += W(r);
+  }
+
+  void Check(const tree_800::Node& node, const std::vector<int>& index, int depth,
+             const std::string& path) {
+    SCOPED_TRACE("node " + path);
+    ++fChecked;
+    double n = 0.0;
+    for (int i : index) n += F(fRows[i]);
+    EXPECT_NEAR(node.GetCount(0), n, 1e-9);
+
+    std::vector<double> best(static_cast<std::size_t>(fP), -1.0);
+    std::vector<double> ranked;
+    for (int v = 0; v < fP; ++v) {
+      best[v] = BestSplit(index, v);
+      if (best[v] >= 0.0) ranked.push_back(best[v]);
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    const int splits = std::min(static_cast<int>(ranked.size()), fMaxCompetitors);
+    ASSERT_EQ(node.GetSplitCount(), splits);
+    for (int i = 0; i < splits; ++i) {
+      std::unique_ptr<tree_800::SplitRule> rule(node.GetSplit(i));
+      const tree_800::SplitRuleImp& imp = *rule->GetImp();
+      const double e = imp.GetStatistic(kImprovement);
+      EXPECT_NEAR(e, ranked[i], Tol(ranked[i])) << "split " << i;
+      EXPECT_NEAR(e, best[imp.GetVariable()], Tol(e)) << "split " << i;
+      EXPECT_NEAR(ScoreOf(index, imp), e, Tol(e)) << "split " << i;
+    }
+
+    const bool open = depth < fS.depth && n >= fS.minParent && !Pure(index) && !ranked.empty() &&
+                      ranked[0] >= fS.minChange;
+    if (node.GetChildCount() == 0) {
+      if (!open) return;
+      bool small = false;
+      for (const auto& part : Partition(node, index, false))
+        small = small || Count(part) < fS.minChild;
+      EXPECT_TRUE(small) << "an open node with a usable split was not split";
+      return;
+    }
+    EXPECT_TRUE(open) << "a node that a stopping rule closes was split";
+    CheckSurrogates(node, index);
+    const std::vector<std::vector<int>> parts = Partition(node, index, true);
+    ASSERT_EQ(node.GetChildCount(), 2);
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_GE(Count(parts[c]), fS.minChild);
+      Check(*node.GetChild(c), parts[c], depth + 1, path + std::to_string(c));
+    }
+  }
+
+  int Checked() const { return fChecked; }
+
+ private:
+  static double Tol(double x) { return 1e-9 * std::max(1.0, std::fabs(x)); }
+  bool Nominal(int v) const { return fS.levels[static_cast<std::size_t>(v)] == tree_800::Nominal; }
+  bool Missing(const std::vector<double>& r, int v) const { return r[1 + v] == kMiss; }
+  double X(const std::vector<double>& r, int v) const { return r[1 + v]; }
+  double F(const std::vector<double>& r) const { return fS.fw ? r[1 + fP] : 1.0; }
+  double W(const std::vector<double>& r) const {
+    return F(r) * (fS.cw ? r[1 + fP + (fS.fw ? 1 : 0)] : 1.0);
+  }
+  double Count(const std::vector<int>& index) const {
+    double n = 0.0;
+    for (int i : index) n += F(fRows[i]);
+    return n;
+  }
+  // The node's spread (frequency-weighted sample deviation) below 1e-10, or
+  // one record or fewer.
+  bool Pure(const std::vector<int>& index) const {
+    long double n = 0, s = 0;
+    for (int i : index) {
+      n += F(fRows[i]);
+      s += F(fRows[i]) * fRows[i][0];
+    }
+    if (n <= 1) return true;
+    const long double mean = s / n;
+    long double ss = 0;
+    for (int i : index) ss += F(fRows[i]) * (fRows[i][0] - mean) * (fRows[i][0] - mean);
+    return std::sqrt(static_cast<double>(ss / (n - 1))) < 1e-10;
+  }
+
+  // The least-squares decrease of a partition of the records (side 0, side
+  // 1, others left out) over W_root.
+  double Decrease(const std::vector<int>& index, const std::vector<int>& side) const {
+    std::vector<Rec> recs;
+    std::vector<const Rec*> l, r;
+    recs.reserve(index.size());
+    for (std::size_t k = 0; k < index.size(); ++k) {
+      if (side[k] < 0) continue;
+      const auto& row = fRows[index[k]];
+      recs.push_back({row[0], 0, 0, W(row), 1.0});
+    }
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < index.size(); ++k) {
+      if (side[k] < 0) continue;
+      (side[k] == 0 ? l : r).push_back(&recs[at++]);
+    }
+    if (l.empty() || r.empty()) return 0.0;
+    // A decrease is never negative; rounding in the sums of squares can make
+    // a zero one look so.
+    return std::max(0.0, Direct(l, r, fRoot).improvement);
+  }
+
+  std::vector<double> Values(const std::vector<int>& index, int v) const {
+    std::vector<double> xs;
+    for (int i : index) {
+      if (!Missing(fRows[i], v)) xs.push_back(X(fRows[i], v));
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    return xs;
+  }
+
+  // The candidate left sides of predictor v in the node: every cut, or every
+  // grouping (the last category right) as a set of codes; empty when the
+  // predictor cannot split the node.
+  std::vector<std::function<bool(double)>> Candidates(const std::vector<int>& index, int v,
+                                                      const std::vector<double>& xs) const {
+    std::vector<std::function<bool(double)>> out;
+    if (xs.size() < 2) return out;
+    if (!Nominal(v)) {
+      if (xs.back() - xs.front() <= 1e-10) return out;
+      for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        const double cut = xs[i];
+        out.push_back([cut](double x) { return x <= cut; });
+      }
+      return out;
+    }
+    if (static_cast<int>(xs.size()) > 25) return out;
+    const int m = static_cast<int>(xs.size()) - 1;
+    for (unsigned mask = 1; mask < (1u << m); ++mask) {
+      std::set<double> left;
+      for (int i = 0; i < m; ++i) {
+        if ((mask >> i) & 1u) left.insert(xs[static_cast<std::size_t>(i)]);
+      }
+      out.push_back([left](double x) { return left.count(x) != 0; });
+    }
+    (void)index;
+    return out;
+  }
+
+  double BestSplit(const std::vector<int>& index, int v) const {
+    double best = -1.0;
+    for (const auto& goesLeft : Candidates(index, v, Values(index, v))) {
+      std::vector<int> side;
+      for (int i : index)
+        side.push_back(Missing(fRows[i], v) ? -1 : (goesLeft(X(fRows[i], v)) ? 0 : 1));
+      best = std::max(best, Decrease(index, side));
+    }
+    return best;
+  }
+
+  double ScoreOf(const std::vector<int>& index, const tree_800::SplitRuleImp& rule) const {
+    const int v = rule.GetVariable();
+    std::vector<int> side;
+    for (int i : index) side.push_back(Missing(fRows[i], v) ? -1 : rule.Route(X(fRows[i], v)));
+    return Decrease(index, side);
+  }
+
+  std::vector<std::vector<int>> Partition(const tree_800::Node& node, const std::vector<int>& index,
+                                          bool withSurrogates) const {
+    std::unique_ptr<tree_800::SplitRule> primary(node.GetSplit(0));
+    std::vector<std::unique_ptr<tree_800::SplitRule>> surrogates;
+    if (withSurrogates) {
+      for (int i = 0; i < node.GetSurrogateCount(); ++i)
+        surrogates.emplace_back(node.GetSurrogate(i));
+    }
+    const tree_800::SplitRuleImp& p = *primary->GetImp();
+    std::vector<std::vector<int>> parts(2);
+    for (int i : index) {
+      const auto& row = fRows[i];
+      int b = Missing(row, p.GetVariable()) ? -1 : p.Route(X(row, p.GetVariable()));
+      for (std::size_t s = 0; b < 0 && s < surrogates.size(); ++s) {
+        const tree_800::SplitRuleImp& sr = *surrogates[s]->GetImp();
+        if (!Missing(row, sr.GetVariable())) b = sr.Route(X(row, sr.GetVariable()));
+      }
+      if (b < 0) b = p.GetMajorityChild();
+      if (b >= 0 && b < 2) parts[static_cast<std::size_t>(b)].push_back(i);
+    }
+    return parts;
+  }
+
+  // The best association predictor s reaches for the primary, over every
+  // cut or grouping and both directions; -1 when it offers none.
+  double BestSurrogate(const std::vector<int>& index, const tree_800::SplitRuleImp& primary,
+                       int s) const {
+    const int pv = primary.GetVariable();
+    if (BestSplit(index, s) < 0.0) return -1.0;  // cannot split the node: never offered
+    // The values that count: valid on s with a primary branch.
+    std::vector<int> placed;
+    double wl = 0.0, wr = 0.0;
+    for (int i : index) {
+      const auto& row = fRows[i];
+      if (Missing(row, s) || Missing(row, pv)) continue;
+      placed.push_back(i);
+      (primary.Route(X(row, pv)) == 0 ? wl : wr) += W(row);
+    }
+    if (!(wl + wr > 0.0)) return -1.0;
+    const double f = primary.GetMajorityShare();
+    double best = -1.0;
+    for (const auto& goesLeft : Candidates(placed, s, Values(placed, s))) {
+      double same = 0.0;
+      for (int i : placed) {
+        const auto& row = fRows[i];
+        if (goesLeft(X(row, s)) == (primary.Route(X(row, pv)) == 0)) same += W(row);
+      }
+      const double g = same / (wl + wr);
+      best = std::max(best, std::max((g - f) / (1.0 - f), (1.0 - g - f) / (1.0 - f)));
+    }
+    return best > 1e-10 ? best : -1.0;
+  }
+
+  void CheckSurrogates(const tree_800::Node& node, const std::vector<int>& index) const {
+    std::unique_ptr<tree_800::SplitRule> primary(node.GetSplit(0));
+    const tree_800::SplitRuleImp& p = *primary->GetImp();
+    std::vector<double> scores(static_cast<std::size_t>(fP), -1.0);
+    std::vector<double> ranked;
+    for (int s = 0; s < fP; ++s) {
+      if (s == p.GetVariable()) continue;
+      scores[s] = BestSurrogate(index, p, s);
+      if (scores[s] > 0.0) ranked.push_back(scores[s]);
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    const bool borderline = std::any_of(ranked.begin(), ranked.end(),
+                                        [](double a) { return std::fabs(a - 1e-10) < 1e-9; });
+    if (!borderline) {
+      ASSERT_EQ(node.GetSurrogateCount(),
+                std::min(static_cast<int>(ranked.size()), fMaxSurrogates));
+    }
+    for (int i = 0; i < node.GetSurrogateCount(); ++i) {
+      std::unique_ptr<tree_800::SplitRule> rule(node.GetSurrogate(i));
+      const tree_800::SplitRuleImp& sr = *rule->GetImp();
+      const double association = sr.GetStatistic(kAssociation);
+      if (i < static_cast<int>(ranked.size())) {
+        EXPECT_NEAR(association, ranked[i], 1e-9) << "surrogate " << i;
+      }
+      EXPECT_NEAR(association, scores[sr.GetVariable()], 1e-9) << "surrogate " << i;
+      // Its own improvement counts every record it places, also those the
+      // primary cannot.
+      const double own = std::max(0.0, ScoreOf(index, sr));
+      EXPECT_NEAR(sr.GetStatistic(kImprovement), own, Tol(own)) << "surrogate " << i;
+    }
+  }
+
+  const Rows& fRows;
+  Setup fS;
+  int fP;
+  double fRoot;  // W_root
+  int fMaxCompetitors;
+  int fMaxSurrogates;
+  int fChecked = 0;
+};
+
+// Targets that depend on a continuous and a nominal predictor, with noise;
+// values on a grid so that ties are common; some values missing.
+Rows RandomRows(std::mt19937& rng, const Setup& s, int n, double missing) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int p = static_cast<int>(s.levels.size());
+  Rows rows;
+  const double effect[] = {0.0, 3.0, -2.0, 5.0, 1.0, -4.0, 2.5, 0.5};
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> row(1 + p);
+    double y = 0.0;
+    for (int v = 0; v < p; ++v) {
+      const bool nominal = s.levels[static_cast<std::size_t>(v)] == tree_800::Nominal;
+      double x = nominal ? std::floor(unit(rng) * (4 + v % 5)) : std::floor(unit(rng) * 12.0) / 2.0;
+      // Later predictors partly copy earlier ones: surrogates have something to find.
+      if (v > 0 && unit(rng) < 0.4) x = std::floor(row[v]);
+      row[1 + v] = x;
+      y += nominal ? effect[static_cast<int>(x) % 8] : (x > 3.0 ? 4.0 : 0.0) * (v + 1);
+    }
+    row[0] = y + std::floor(unit(rng) * 8.0) * 0.5;
+    for (int v = 0; v < p; ++v) {
+      if (unit(rng) < missing) row[1 + v] = kMiss;
+    }
+    if (s.fw) row.push_back(1.0 + std::floor(unit(rng) * 3.0));
+    if (s.cw) row.push_back(0.5 + std::floor(unit(rng) * 4.0) * 0.25);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Case {
+  const char* name;
+  Setup setup;
+  int rows;
+  double missing;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RegressionGrowth : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RegressionGrowth, EveryNodeMatchesItsRecords) {
+  const Case& c = GetParam();
+  std::mt19937 rng(static_cast<unsigned>(std::hash<std::string>()(c.name)));
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE(trial);
+    const Rows rows = RandomRows(rng, c.setup, c.rows, c.missing);
+    cartree_test::ScratchDir scratch;
+    {
+      std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+      core->GetTarget()->SetMeasurementLevel(tree_800::Continuous);
+      for (int level : c.setup.levels) core->AddPredictor()->SetMeasurementLevel(level);
+      core->SetHasFrequencyWeight(c.setup.fw);
+      core->SetHasCaseWeight(c.setup.cw);
+      std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
+      ASSERT_NE(settings, nullptr);
+      tree_800::StopRule* stop = settings->GetStopRule();
+      stop->SetMaxDepth(c.setup.depth);
+      stop->SetMinParentCases(c.setup.minParent);
+      stop->SetMinChildCases(c.setup.minChild);
+      stop->SetMinImpurityChange(c.setup.minChange);
+      cartree_test::TableIterator records(&rows);
+      VxTree_800::EnvironmentSettings environment;
+      environment.SetTempDirectory(scratch.Path().c_str());
+      std::unique_ptr<tree_800::TreeAlgorithm> tree(
+          AlgorithmFactory::CreateTree(*settings, records, nullptr, &environment));
+      ASSERT_NE(tree, nullptr);
+      VxTree_800::VxStatus status = tree->Grow();
+      ASSERT_FALSE(status.IsError()) << status.GetCode();
+      status = tree->GrowBranch(nullptr);
+      ASSERT_FALSE(status.IsError()) << status.GetCode();
+      std::unique_ptr<tree_800::AlgSettings> used(tree->GetSettings());
+      Reference reference(rows, c.setup, used->GetMaxCompetitors(),
+                          dynamic_cast<tree_800::CartSettings&>(*used).GetMaxSurrogates());
+      std::vector<int> all(rows.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) all[i] = static_cast<int>(i);
+      reference.Check(*tree->GetRoot(), all, 0, "r");
+      EXPECT_GT(reference.Checked(), 3);
+    }
+    EXPECT_TRUE(scratch.Entries().empty()) << "temporary files left behind";
+  }
+}
+
+const int C = tree_800::Continuous;
+const int O = tree_800::Ordinal;
+const int N = tree_800::Nominal;
+
+Setup With(std::vector<int> levels, bool fw, bool cw) {
+  Setup s;
+  s.levels = std::move(levels);
+  s.fw = fw;
+  s.cw = cw;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, RegressionGrowth,
+    ::testing::Values(Case{"Ordered", With({C, O, C}, false, false), 200, 0.0},
+                      Case{"MixedMissing", With({C, N, O, N}, false, false), 250, 0.15},
+                      Case{"MixedWeights", With({N, C, N, C}, true, true), 250, 0.1},
+                      Case{"NominalOnly", With({N, N, N}, false, true), 200, 0.1}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace grown
 
 }  // namespace
 }  // namespace cart_800
