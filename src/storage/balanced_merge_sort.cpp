@@ -1,11 +1,15 @@
 #include "storage/balanced_merge_sort.h"
 
+#include <cstring>
+#include <utility>
+
 #include "storage/run_files.h"
 
 BalancedMergeSort::BalancedMergeSort(std::int32_t ways, std::int32_t heapRecords,
                                      std::int32_t currentOutput, RunFiles* files)
     : ExternalSort(ways, heapRecords, files),
       fCurrentOutput(currentOutput),
+      fRecordLength(0),
       fRunCount(0),
       fMergePhaseCount(0) {}
 
@@ -24,32 +28,60 @@ std::int32_t BalancedMergeSort::NextOutput() {
   return fCurrentOutput;
 }
 
+// Both sifts move a hole instead of swapping at every level: the entry is
+// held aside and written once where it stops, which leaves the heap exactly
+// as the swaps would.
 void BalancedMergeSort::SiftUp(std::int32_t i) {
+  SortHeapSlot* heap = fHeap.get();
+  const SortHeapSlot moving = heap[i];
   // Equal keys stay below their parent.
   while (i > 0) {
     const std::int32_t parent = (i - 1) / 2;
-    if (!SortKeyBelow(fHeap[i].fKey, fHeap[parent].fKey)) break;
-    fHeap[i].Swap(fHeap[parent]);
+    if (!(moving.fKey < heap[parent].fKey)) break;
+    heap[i] = heap[parent];
     i = parent;
   }
+  heap[i] = moving;
 }
 
 void BalancedMergeSort::SiftDown(std::int32_t i, std::int32_t last) {
+  SortHeapSlot* heap = fHeap.get();
+  const SortHeapSlot moving = heap[i];
   // The smaller child wins, the left one on equal keys.
   for (;;) {
     const std::int32_t left = 2 * i + 1;
     if (left > last) break;
     std::int32_t child = left;
-    if (left + 1 <= last && SortKeyBelow(fHeap[left + 1].fKey, fHeap[left].fKey)) child = left + 1;
-    if (!SortKeyBelow(fHeap[child].fKey, fHeap[i].fKey)) break;
-    fHeap[i].Swap(fHeap[child]);
+    if (left + 1 <= last && heap[left + 1].fKey < heap[left].fKey) child = left + 1;
+    if (!(heap[child].fKey < moving.fKey)) break;
+    heap[i] = heap[child];
     i = child;
   }
+  heap[i] = moving;
+}
+
+bool BalancedMergeSort::ReadInto(std::int32_t k) {
+  const char* record = fpFiles->NextRecord(1);
+  if (record == nullptr) return false;
+  SortHeapSlot& entry = fHeap[k];
+  std::memcpy(Record(entry.fSlot, fRecordLength), record, static_cast<std::size_t>(fRecordLength));
+  entry.fKey = SortKeyImage(fpFiles->KeyOf(record));
+  return true;
 }
 
 void BalancedMergeSort::GenerateRuns() {
+  fRecordLength = fpFiles->GetRecordLength();
+  fHeap.reset(new SortHeapSlot[static_cast<std::size_t>(fHeapCapacity)]);
+  fpRecords.reset(
+      new char[static_cast<std::size_t>(fHeapCapacity) * static_cast<std::size_t>(fRecordLength)]);
+  SortHeapSlot* heap = fHeap.get();
+
   std::int32_t n = 0;
-  while (n < fHeapCapacity && fpFiles->ReadRecord(1, fHeap[n]) >= 0) ++n;
+  while (n < fHeapCapacity) {
+    heap[n].fSlot = n;
+    if (!ReadInto(n)) break;
+    ++n;
+  }
   if (n == 0) return;
 
   // heap[0..a] is the current run's heap; heap[a+1..last] waits for the next.
@@ -61,46 +93,58 @@ void BalancedMergeSort::GenerateRuns() {
     fTrace[0].push_back(out);
     std::int32_t a = last;
     while (a >= 0) {
-      fpFiles->WriteRecord(out, fHeap[0]);
-      const double written = fHeap[0].fKey;
-      fHeap[0].Swap(fHeap[a]);
+      fpFiles->WriteRecord(out, Record(heap[0].fSlot, fRecordLength));
+      const std::uint64_t written = heap[0].fKey;
+      std::swap(heap[0], heap[a]);
       SiftDown(0, a - 1);
-      if (!fpFiles->AtEnd(1)) fpFiles->ReadRecord(1, fHeap[a]);
+      // The record just written gives its slot to the next one read.
+      if (!fpFiles->AtEnd(1)) ReadInto(a);
       if (fpFiles->AtEnd(1)) {
-        fHeap[a].Swap(fHeap[last]);
+        std::swap(heap[a], heap[last]);
         --last;
         --a;
-      } else if (SortKeyBelow(fHeap[a].fKey, written)) {
+      } else if (heap[a].fKey < written) {
         --a;
       } else {
         SiftUp(a);
       }
     }
   }
+  fHeap.reset();
+  fpRecords.reset();
 }
 
 bool BalancedMergeSort::MergeRun(std::int32_t out) {
   fTrace.back().push_back(out);
-  bool started = false;
-  double lastKey = 0.0;
+  // No image is below 0, so the first record of the run is never held back.
+  std::uint64_t lastKey = 0;
   for (;;) {
     std::int32_t best = -1;
+    std::uint64_t bestKey = 0;
     for (std::int32_t i = 1; i <= fWays; ++i) {
       if (fpStates[i] != kInput || fpFiles->AtEnd(i)) continue;
-      const double key = fHeads[i].fKey;
-      if (started && SortKeyBelow(key, lastKey)) continue;
-      if (best < 0 || SortKeyBelow(key, fHeads[best].fKey)) best = i;
+      const std::uint64_t key = fHeads[i].first;
+      if (key < lastKey) continue;
+      if (best < 0 || key < bestKey) {
+        best = i;
+        bestKey = key;
+      }
     }
     if (best < 0) break;
-    fpFiles->WriteRecord(out, fHeads[best]);
-    lastKey = fHeads[best].fKey;
-    started = true;
-    fpFiles->ReadRecord(best, fHeads[best]);
+    fpFiles->WriteRecord(out, fHeads[best].second);
+    lastKey = bestKey;
+    ReadHead(best);
   }
   for (std::int32_t i = 1; i <= fWays; ++i) {
     if (fpStates[i] == kInput && !fpFiles->AtEnd(i)) return false;
   }
   return true;
+}
+
+void BalancedMergeSort::ReadHead(std::int32_t i) {
+  const char* record = fpFiles->NextRecord(i);
+  fHeads[i].second = record;
+  if (record != nullptr) fHeads[i].first = SortKeyImage(fpFiles->KeyOf(record));
 }
 
 std::int32_t BalancedMergeSort::Sort() {
@@ -123,7 +167,7 @@ std::int32_t BalancedMergeSort::Sort() {
     for (std::int32_t i = 1; i <= fWays; ++i) {
       if (fpStates[i] == kOutput) {
         fpFiles->OpenForRead(i);
-        fpFiles->ReadRecord(i, fHeads[i]);
+        ReadHead(i);
       } else {
         fpFiles->OpenForWrite(i);
       }

@@ -32,8 +32,14 @@ class BalancedMergeSort : public ExternalSort {
   bool MergeRun(std::int32_t out);
   void SiftUp(std::int32_t i);
   void SiftDown(std::int32_t i, std::int32_t last);
+  // Reads the input's next record into the slot of heap entry k; false at
+  // the input's end.
+  bool ReadInto(std::int32_t k);
+  // Reads file i's next record into its head.
+  void ReadHead(std::int32_t i);
 
   std::int32_t fCurrentOutput;
+  std::int32_t fRecordLength;
   std::int32_t fRunCount;
   std::int32_t fMergePhaseCount;
   std::vector<std::vector<std::int32_t>> fTrace;

@@ -20,7 +20,9 @@ DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSe
       fEnvironment(environment),
       fpStorage(nullptr),
       fWriteMode(1),
-      fRecordLength(viewTemplate->GetRecordLength()) {
+      fRecordLength(viewTemplate->GetRecordLength()),
+      fBuffer(fRecordLength,
+              StorageBuffer::BytesFor(fRecordLength, environment.GetStorageProvider() != nullptr)) {
   fpStorage = NewStorage(&fEnvironment);
   const std::string name =
       VxTree_800::MakeUniqueName(fEnvironment.GetTempDirectory(), "dqf", "tmp");
@@ -43,10 +45,14 @@ DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSe
       fEnvironment(environment),
       fpStorage(storage),
       fWriteMode(1),
-      fRecordLength(viewTemplate->GetRecordLength()) {}
+      fRecordLength(viewTemplate->GetRecordLength()),
+      fBuffer(fRecordLength,
+              StorageBuffer::BytesFor(fRecordLength, environment.GetStorageProvider() != nullptr)) {
+}
 
 DqFile::~DqFile() {
   if (fpStorage == nullptr) return;
+  fBuffer.Flush(fpStorage);
   if (fpStorage->Close()) {
     fState.fWriting = fState.fReading = false;
     fState.fClosed = true;
@@ -69,7 +75,10 @@ ObservationsDepot* DqFile::Clone() {
 }
 
 void DqFile::Open(int mode) {
-  // A storage serves one open file at a time.
+  // A storage serves one open file at a time. Records still pending go out
+  // first, as closing the file would have written them.
+  fBuffer.Flush(fpStorage);
+  fBuffer.Release();
   fpStorage->Close();
   const std::string name = fpStorage->GetName();
   if (!fpStorage->Open(name.c_str(), mode, fEnvironment.GetIOSetting())) {
@@ -81,6 +90,7 @@ void DqFile::Open(int mode) {
   fState.fWriting = mode == 1;
   fState.fReading = mode == 0;
   fWriteMode = mode;
+  fBuffer.Reset(mode == 1 ? StorageBuffer::kWrite : StorageBuffer::kRead);
 }
 
 int DqFile::OpenRead() {
@@ -94,7 +104,11 @@ int DqFile::OpenWrite() {
 }
 
 int DqFile::Close() {
-  if (!fpStorage->Close()) return -1;
+  // A failed block write keeps the buffer failed, so that closing again
+  // (as Sort does) still reports the lost records.
+  const bool flushed = fBuffer.Flush(fpStorage);
+  if (!fpStorage->Close() || !flushed) return -1;
+  fBuffer.Release();
   fState.fWriting = fState.fReading = false;
   fState.fClosed = true;
   return 0;
@@ -102,12 +116,12 @@ int DqFile::Close() {
 
 int DqFile::Peek(Observation& observation) {
   if (observation.GetRecordLength() != fRecordLength) return -1;
-  return fpStorage->Read(observation.GetData(), fRecordLength) == fRecordLength ? 0 : -1;
+  return fBuffer.Get(fpStorage, observation.GetData()) ? 0 : -1;
 }
 
 int DqFile::Write(const Observation& observation) {
   if (observation.GetRecordLength() != fRecordLength) return -1;
-  return fpStorage->Write(observation.GetData(), fRecordLength) == fRecordLength ? 0 : -1;
+  return fBuffer.Put(fpStorage, observation.GetData()) ? 0 : -1;
 }
 
 int DqFile::Sort() {

@@ -1,6 +1,9 @@
 // A depot on one temporary file of its own. A new DqFile is an existing,
 // empty, closed file; it is written once, closed, possibly sorted by its
 // template's sort column, and then read any number of times from the start.
+// Records are written and read in blocks: a write that fails may therefore
+// surface at a later Write or only at Close, which then returns -1 until the
+// file is opened again.
 #ifndef CARTREE_STORAGE_DQ_FILE_H
 #define CARTREE_STORAGE_DQ_FILE_H
 
@@ -8,6 +11,7 @@
 
 #include "cartree/environment.h"
 #include "storage/observations_depot.h"
+#include "storage/storage_buffer.h"
 
 class TempFileStorage;
 
@@ -68,6 +72,9 @@ class DqFile : public ObservationsDepot {
   TempFileStorage* fpStorage;
   std::int32_t fWriteMode;
   std::int32_t fRecordLength;
+  // Records pass through here while the file is open, so that the storage
+  // sees one call per block; the block is freed when the file is closed.
+  StorageBuffer fBuffer;
 };
 
 }  // namespace dqg_800

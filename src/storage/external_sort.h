@@ -8,13 +8,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "storage/char_array.h"
 
 class RunFiles;
 
-// One record with its key, as held in the heap or as a file's head.
+// One record with its key: the record buffer the run files read into and
+// write from one record at a time.
 struct SortHeapEntry {
   double fKey = 0.0;
   CharArray fRecord;
@@ -32,6 +36,28 @@ inline bool SortKeyBelow(double a, double b) {
   if (std::isnan(b)) return true;
   return a < b;
 }
+
+// An unsigned image of a key that orders as SortKeyBelow does: a is below b
+// exactly when SortKeyImage(a) < SortKeyImage(b). The sort compares images,
+// one integer comparison instead of two NaN tests and a double comparison.
+// -0 and +0 are equal keys, so they share one image; every NaN gets the
+// largest image.
+inline std::uint64_t SortKeyImage(double key) {
+  if (std::isnan(key)) return ~std::uint64_t{0};
+  if (key == 0.0) key = 0.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &key, sizeof bits);
+  const std::uint64_t sign = std::uint64_t{1} << 63;
+  return (bits & sign) != 0 ? ~bits : bits | sign;
+}
+
+// A heap entry as the sort keeps it: the key's image and the slot of the
+// record in the sorter's record area. Sifting moves these 16 bytes; the
+// records themselves stay where they were read.
+struct SortHeapSlot {
+  std::uint64_t fKey;
+  std::int32_t fSlot;
+};
 
 class ExternalSort {
  public:
@@ -56,10 +82,21 @@ class ExternalSort {
   ExternalSort& operator=(const ExternalSort&) = delete;
 
  protected:
+  // The record of heap slot k, recordLength bytes.
+  char* Record(std::int32_t k, std::int32_t recordLength) {
+    return fpRecords.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(recordLength);
+  }
+
   std::int32_t fWays;
   std::int32_t fHeapCapacity;
-  std::vector<SortHeapEntry> fHeap;
-  std::vector<SortHeapEntry> fHeads;
+  // heapCapacity entries; their records are heapCapacity slots of one area,
+  // allocated when the sort starts and left uninitialised, so that a small
+  // input does not touch the memory of a large heap.
+  std::unique_ptr<SortHeapSlot[]> fHeap;
+  std::unique_ptr<char[]> fpRecords;
+  // The current record of each input file (index 0 unused): its key's image
+  // and where the file's buffer holds it.
+  std::vector<std::pair<std::uint64_t, const char*>> fHeads;
   RunFiles* fpFiles;
   char* fpStates;
 };

@@ -30,6 +30,10 @@ void RunFiles::ThrowOpenError(std::int32_t i) const {
   throw dqg_800::DqUtilsException("FileOpenError : " + fFiles[static_cast<std::size_t>(i)].fName);
 }
 
+void RunFiles::ThrowWriteError() {
+  throw dqg_800::DqUtilsException("Write File error");
+}
+
 void RunFiles::Init(const std::string& inputName, std::int32_t keyColumn, std::int32_t recordLength,
                     std::int32_t ways, std::int32_t ioSetting, char* states,
                     const std::string& tempDir, std::int32_t hostIndex) {
@@ -39,7 +43,10 @@ void RunFiles::Init(const std::string& inputName, std::int32_t keyColumn, std::i
   fRecordLength = recordLength;
   fKeyColumn = keyColumn;
   fIOSetting = ioSetting;
-  fFiles.assign(static_cast<std::size_t>(ways + 1), Entry());
+  Entry blank;
+  blank.fBuffer = dqg_800::StorageBuffer(
+      recordLength, dqg_800::StorageBuffer::BytesFor(recordLength, HasProvider()));
+  fFiles.assign(static_cast<std::size_t>(ways + 1), blank);
 
   Entry& input = fFiles[1];
   input.fOwned = false;
@@ -52,6 +59,7 @@ void RunFiles::Init(const std::string& inputName, std::int32_t keyColumn, std::i
   if (input.fpStorage == nullptr || !input.fpStorage->Open(inputName.c_str(), 0, ioSetting)) {
     ThrowOpenError(1);
   }
+  input.fBuffer.Reset(dqg_800::StorageBuffer::kRead);
   input.fAtEnd = false;
 
   for (std::int32_t i = 2; i <= ways; ++i) {
@@ -62,21 +70,28 @@ void RunFiles::Init(const std::string& inputName, std::int32_t keyColumn, std::i
     if (e.fpStorage == nullptr || !e.fpStorage->Open(e.fName.c_str(), 1, ioSetting)) {
       ThrowOpenError(i);
     }
+    e.fBuffer.Reset(dqg_800::StorageBuffer::kWrite);
   }
 }
 
 void RunFiles::OpenForRead(std::int32_t i) {
   Entry& e = fFiles[static_cast<std::size_t>(i)];
-  // Closing an output flushes its last records; a failure there loses them.
+  // Closing an output writes its last records; a failure there loses them.
   const bool wasOutput = fpStates[i] == ExternalSort::kOutput;
-  if (!e.fpStorage->Close() && wasOutput) throw dqg_800::DqUtilsException("Write File error");
+  const bool flushed = e.fBuffer.Flush(e.fpStorage);
+  const bool closed = e.fpStorage->Close();
+  if ((!flushed || !closed) && wasOutput) ThrowWriteError();
+  e.fBuffer.Reset(dqg_800::StorageBuffer::kNone);
   if (!e.fpStorage->Open(e.fName.c_str(), 0, fIOSetting)) ThrowOpenError(i);
+  e.fBuffer.Reset(dqg_800::StorageBuffer::kRead);
   e.fAtEnd = false;
   fpStates[i] = ExternalSort::kInput;
 }
 
 void RunFiles::OpenForWrite(std::int32_t i) {
   Entry& e = fFiles[static_cast<std::size_t>(i)];
+  // Whatever the file held is discarded, pending records included.
+  e.fBuffer.Reset(dqg_800::StorageBuffer::kNone);
   e.fpStorage->Close();
   e.fOwned = true;
   if (HasProvider()) {
@@ -86,32 +101,29 @@ void RunFiles::OpenForWrite(std::int32_t i) {
   }
   if (!e.fpStorage->Open(e.fName.c_str(), 1, fIOSetting)) ThrowOpenError(i);
   if (!e.fpStorage->Seek(0)) throw dqg_800::DqUtilsException("");
+  e.fBuffer.Reset(dqg_800::StorageBuffer::kWrite);
   e.fAtEnd = false;
   fpStates[i] = ExternalSort::kOutput;
 }
 
 std::int32_t RunFiles::ReadRecord(std::int32_t i, SortHeapEntry& entry) {
-  Entry& e = fFiles[static_cast<std::size_t>(i)];
   if (entry.fRecord.IsEmpty()) entry.fRecord.Resize(fRecordLength);
-  if (e.fpStorage->Read(entry.fRecord.Data(), fRecordLength) < fRecordLength) {
-    e.fAtEnd = true;
-    return -1;
-  }
-  std::memcpy(&entry.fKey, entry.fRecord.Data() + static_cast<std::size_t>(fKeyColumn) * 8,
-              sizeof(double));
+  const char* record = NextRecord(i);
+  if (record == nullptr) return -1;
+  std::memcpy(entry.fRecord.Data(), record, static_cast<std::size_t>(fRecordLength));
+  entry.fKey = KeyOf(record);
   return fRecordLength;
 }
 
 void RunFiles::WriteRecord(std::int32_t i, const SortHeapEntry& entry) {
-  Entry& e = fFiles[static_cast<std::size_t>(i)];
-  if (e.fpStorage->Write(entry.fRecord.Data(), fRecordLength) != fRecordLength) {
-    throw dqg_800::DqUtilsException("Write File error");
-  }
+  WriteRecord(i, entry.fRecord.Data());
 }
 
 std::int32_t RunFiles::Finish(std::int32_t i, const std::string& outputName) {
   Entry& e = fFiles[static_cast<std::size_t>(i)];
-  if (!e.fpStorage->Close()) throw dqg_800::DqUtilsException("Write File error");
+  const bool flushed = e.fBuffer.Flush(e.fpStorage);
+  if (!e.fpStorage->Close() || !flushed) ThrowWriteError();
+  e.fBuffer.Release();
   if (!HasProvider()) {
     if (std::rename(e.fName.c_str(), outputName.c_str()) != 0) {
       throw dqg_800::DqUtilsException("FileRenameError : " + outputName);
@@ -126,6 +138,8 @@ std::int32_t RunFiles::Finish(std::int32_t i, const std::string& outputName) {
 void RunFiles::Cleanup() {
   for (std::size_t i = 1; i < fFiles.size(); ++i) {
     Entry& e = fFiles[i];
+    // Records still pending belong to a sort that did not finish: dropped.
+    e.fBuffer.Release();
     if (e.fpStorage != nullptr) e.fpStorage->Close();
     if (!HasProvider() && e.fOwned && static_cast<std::int32_t>(i) != fResultIndex &&
         !e.fName.empty()) {

@@ -1,14 +1,19 @@
 // The run files of one external sort. Entry 1 is the input file, entries
 // 2..ways are new temporary files; index 0 is unused. Each entry owns its
-// storage. States are shared with the sorter.
+// storage. States are shared with the sorter. Records are read and written
+// through one block buffer per file, so that a storage sees one call per
+// block; a short write may therefore surface at a later write or when the
+// file is closed, and is reported there as the same error.
 #ifndef CARTREE_STORAGE_RUN_FILES_H
 #define CARTREE_STORAGE_RUN_FILES_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "storage/external_sort.h"
+#include "storage/storage_buffer.h"
 
 class TempFileStorage;
 namespace VxTree_800 {
@@ -33,6 +38,27 @@ class RunFiles {
   // file is at its end) when a whole record does not arrive.
   std::int32_t ReadRecord(std::int32_t i, SortHeapEntry& entry);
   void WriteRecord(std::int32_t i, const SortHeapEntry& entry);
+  // The sorter's forms of the two: the next record of file i inside its
+  // buffer, valid until file i is read or reopened, or null (and the file is
+  // at its end); and a write of recordLength bytes from record. A short
+  // write throws DqUtilsException "Write File error".
+  const char* NextRecord(std::int32_t i) {
+    Entry& e = fFiles[static_cast<std::size_t>(i)];
+    const char* record = e.fBuffer.Next(e.fpStorage);
+    if (record == nullptr) e.fAtEnd = true;
+    return record;
+  }
+  void WriteRecord(std::int32_t i, const char* record) {
+    Entry& e = fFiles[static_cast<std::size_t>(i)];
+    if (!e.fBuffer.Put(e.fpStorage, record)) ThrowWriteError();
+  }
+  // The key of a record of this sort.
+  double KeyOf(const char* record) const {
+    double key;
+    std::memcpy(&key, record + static_cast<std::size_t>(fKeyColumn) * 8, sizeof key);
+    return key;
+  }
+  std::int32_t GetRecordLength() const { return fRecordLength; }
   bool AtEnd(std::int32_t i) const { return fFiles[static_cast<std::size_t>(i)].fAtEnd; }
 
   // Closes file i, gives it the name outputName and returns its storage's
@@ -56,10 +82,12 @@ class RunFiles {
     // False for the input until the sort first overwrites it: a sort that
     // fails before that leaves the caller's data where it was.
     bool fOwned = true;
+    dqg_800::StorageBuffer fBuffer{1};
   };
 
   bool HasProvider() const;
   void ThrowOpenError(std::int32_t i) const;
+  [[noreturn]] static void ThrowWriteError();
 
   std::int32_t fWays;
   char* fpStates;

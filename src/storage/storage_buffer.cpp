@@ -1,0 +1,63 @@
+#include "storage/storage_buffer.h"
+
+#include <algorithm>
+
+#include "cartree/temp_storage.h"
+
+namespace dqg_800 {
+
+StorageBuffer::StorageBuffer(std::int32_t recordLength, std::int32_t bytes)
+    : fRecordLength(std::max<std::int32_t>(1, recordLength)),
+      fCapacity(std::max<std::int32_t>(1, bytes / fRecordLength) * fRecordLength),
+      fBegin(0),
+      fEnd(0),
+      fMode(kNone),
+      fFailed(false) {}
+
+void StorageBuffer::Reset(Mode mode) {
+  fBegin = fEnd = 0;
+  fMode = mode;
+  fFailed = false;
+}
+
+void StorageBuffer::Release() {
+  Reset(kNone);
+  std::vector<char>().swap(fBlock);
+}
+
+char* StorageBuffer::Block() {
+  if (fBlock.empty()) fBlock.resize(static_cast<std::size_t>(fCapacity));
+  return fBlock.data();
+}
+
+bool StorageBuffer::WriteBlock(TempFileStorage* storage) {
+  if (fEnd > 0) {
+    // A short write leaves an unknown part of the block on the file: the
+    // failure sticks until the file is opened afresh.
+    if (storage == nullptr || storage->Write(fBlock.data(), fEnd) != fEnd) fFailed = true;
+    fEnd = 0;
+  }
+  return !fFailed;
+}
+
+bool StorageBuffer::Flush(TempFileStorage* storage) {
+  if (fMode != kWrite) return !fFailed;
+  return !fFailed && WriteBlock(storage);
+}
+
+bool StorageBuffer::ReadBlock(TempFileStorage* storage) {
+  if (fMode != kRead || storage == nullptr) return false;
+  // A piece of a record left at the end of the last block is kept, and the
+  // next block read on behind it. A read that does not complete a record
+  // ends the data, as a short read of one record would.
+  const std::int32_t kept = fEnd - fBegin;
+  char* block = Block();
+  if (kept > 0 && fBegin > 0) std::memmove(block, block + fBegin, static_cast<std::size_t>(kept));
+  fBegin = 0;
+  fEnd = kept;
+  const std::int32_t got = storage->Read(block + fEnd, fCapacity - fEnd);
+  if (got > 0) fEnd += std::min(got, fCapacity - fEnd);
+  return fEnd >= fRecordLength;
+}
+
+}  // namespace dqg_800
