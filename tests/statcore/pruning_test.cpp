@@ -15,7 +15,12 @@
 #include <random>
 #include <set>
 
+#include "cartree/core_settings.h"
+#include "cartree/environment.h"
 #include "cartree/missing.h"
+#include "cartree/statistics.h"
+#include "cartree/variable_settings.h"
+#include "foundation/scratch_dir.h"
 #include "hand_tree.h"
 
 namespace {
@@ -542,6 +547,100 @@ TEST(Pruning, EmptyTestSampleFallsBackToTheLearningSample) {
     ASSERT_TRUE(empty.Prune().IsOK());
     EXPECT_EQ(handtree::LeafNumbers(empty.GetRoot()), handtree::LeafNumbers(plain.GetRoot()))
         << round;
+  }
+}
+
+// Trees grown by the library itself on one continuous predictor: the pruned
+// tree keeps the reference's leaves, and the statistics of the pruned tree
+// add up over its leaves.
+TEST(Pruning, GrownTreesMatchTheReference) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 16; ++round) {
+    Options options;
+    const int kinds[] = {2, 3, 0};
+    options.classes = kinds[round % 3];
+    options.priorsType = round % 2 == 0 ? tree_800::EqualPriors : tree_800::DataPriors;
+    options.validation = (round / 2) % 2 == 0 ? 1 : 0;
+    options.minimumRisk = round % 5 == 0;
+    options.seMultiplier = round % 4 == 3 ? 0.5 : 1.0;
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+    core->GetTarget()->SetMeasurementLevel(options.classes > 0 ? 0 : 2);
+    core->AddPredictor()->SetMeasurementLevel(2);
+    std::unique_ptr<tree_800::AlgSettings> settings(
+        cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+    settings->GetStopRule()->SetMinParentCases(8);
+    settings->GetStopRule()->SetMinChildCases(3);
+    settings->GetStopRule()->SetMaxDepth(7);
+    if (options.validation == 1) settings->GetValidationSpec()->SetMethod(1);
+    auto* cart = dynamic_cast<tree_800::CartSettings*>(settings.get());
+    cart->GetPruningSpec()->SetMinimumRisk(options.minimumRisk);
+    cart->GetPruningSpec()->SetSEMultiplier(options.seMultiplier);
+    if (options.classes > 0 && options.priorsType != tree_800::EqualPriors) {
+      tree_800::PriorsOf(*settings)->SetType(options.priorsType);
+    }
+
+    // Noisy steps of the target along x.
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> steps;
+    for (int i = 0; i < 6; ++i) steps.push_back(std::floor(unit(rng) * 4.0));
+    auto draw = [&](std::vector<Row>& rows, int n) {
+      for (int i = 0; i < n; ++i) {
+        double x = std::round(unit(rng) * 600.0) / 10.0;
+        double lean = steps[static_cast<std::size_t>(x / 10.01)];
+        double y = options.classes == 0
+                       ? lean * 3.0 + std::round(unit(rng) * 40.0) / 10.0
+                       : (unit(rng) < 0.7 ? std::fmod(lean, options.classes)
+                                          : std::floor(unit(rng) * options.classes));
+        rows.push_back({y, x, 1.0});
+      }
+    };
+    std::vector<Row> train;
+    std::vector<Row> test;
+    draw(train, 160);
+    draw(test, 120);
+    RowIterator trainIterator(train, false);
+    RowIterator testIterator(test, false);
+    cartree_test::ScratchDir scratch;
+    VxTree_800::EnvironmentSettings environment;
+    environment.SetTempDirectory(scratch.Path().c_str());
+    std::unique_ptr<tree_800::TreeAlgorithm> tree(cart_800::AlgorithmFactory::CreateTree(
+        *settings, trainIterator, options.validation == 1 ? &testIterator : nullptr, &environment));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_FALSE(tree->Grow().IsError());
+    ASSERT_FALSE(tree->GrowBranch(nullptr).IsError());
+    if (options.validation == 1) {
+      ASSERT_TRUE(tree->ApplyTestSample(nullptr).IsOK());
+    }
+
+    Reference reference(tree->GetRoot(), options, train, test);
+    reference.RemoveUseless(options.validation == 1 ? 1 : 0);
+    reference.BuildSequence();
+    const int expected =
+        options.validation == 1 ? reference.SelectTest() : reference.SelectLearning();
+    const std::vector<int> expectedLeaves = reference.LeafNumbersOf(expected);
+    ASSERT_TRUE(tree->Prune().IsOK());
+    EXPECT_EQ(handtree::LeafNumbers(tree->GetRoot()), expectedLeaves) << "subtree " << expected;
+
+    for (int sample = 0; sample <= options.validation; ++sample) {
+      tree_800::TreeStatistics statistics;
+      ASSERT_TRUE(tree->ComputeStatistics(sample, statistics).IsOK());
+      std::vector<const Node*> leaves;
+      handtree::Leaves(tree->GetRoot(), leaves);
+      double risk = 0.0;
+      for (const Node* leaf : leaves) risk += RiskOf(leaf, sample);
+      EXPECT_NEAR(statistics.GetRisk(), risk, 1e-12);
+      if (options.classes > 0) {
+        double sum = 0.0;
+        for (int p = 0; p < statistics.GetCategoryCount(); ++p) {
+          for (int a = 0; a < statistics.GetCategoryCount(); ++a) sum += statistics.GetCell(p, a);
+        }
+        EXPECT_DOUBLE_EQ(sum, static_cast<double>(sample == 0 ? train.size() : test.size()));
+      }
+    }
+    tree.reset();
+    EXPECT_TRUE(scratch.Entries().empty()) << "temporary files left behind";
   }
 }
 
