@@ -115,6 +115,7 @@ TEST(FormatLabel, QuotesWhatTheSetNotationUses) {
   EXPECT_EQ(FormatLabel("a,b"), "\"a,b\"");
   EXPECT_EQ(FormatLabel("say \"x\""), "\"say \\\"x\\\"\"");
   EXPECT_EQ(FormatLabel(""), "\"\"");
+  EXPECT_EQ(FormatLabel("two\nlines"), "\"two\\nlines\"");
 }
 
 }  // namespace

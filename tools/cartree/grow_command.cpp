@@ -177,7 +177,9 @@ int RunGrow(const GrowCommand& command) {
       std::ostringstream out;
       std::ostringstream dot;
       if (command.format == "json") {
-        out << TreeJson(*root, report).dump(2) << "\n";
+        // Labels are the file's bytes: what is no UTF-8 is replaced, not refused.
+        out << TreeJson(*root, report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+            << "\n";
       } else if (command.format == "dot") {
         WriteDot(out, *root, report);
       } else {

@@ -31,10 +31,14 @@ std::string FormatNumber(double value, int digits) {
 }
 
 std::string FormatLabel(const std::string& label) {
-  if (!label.empty() && label.find_first_of(" \t,{}\"") == std::string::npos) return label;
+  if (!label.empty() && label.find_first_of(" \t\r\n,{}\"") == std::string::npos) return label;
   std::string quoted = "\"";
   for (char c : label) {
-    if (c == '"') quoted.push_back('\\');
+    if (c == '\n' || c == '\r') {
+      quoted += c == '\n' ? "\\n" : "\\r";
+      continue;
+    }
+    if (c == '"' || c == '\\') quoted.push_back('\\');
     quoted.push_back(c);
   }
   quoted.push_back('"');
