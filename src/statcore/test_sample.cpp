@@ -101,6 +101,9 @@ int ApplyTestSampleTo(CommonTreeAlgorithm& algorithm, RecordIterator* test) {
     double y = values[0];
     if (y == missing) continue;
     double w = weightColumn >= 0 ? values[weightColumn] : 1.0;
+    // As in training: a NaN target or a weight that is not a number >= 0
+    // would turn every figure of the nodes it reaches into nonsense.
+    if (y != y || !(w >= 0.0)) continue;
     StatNodeImp* node = root;
     for (;;) {
       node->AddTestCase(y, w);

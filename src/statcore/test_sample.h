@@ -1,10 +1,10 @@
 // Test-sample validation: the test records are passed down the grown tree
 // into every node's test summary. Each record starts at the root, is added to
 // every node it reaches and follows the node's split (or its surrogates, or
-// the majority child) to a leaf. Afterwards the test priors (set 3) are the
-// test sample's class shares when the priors come from the data, and every
-// node's test summary is marked final with its node probability computed on
-// the test sample.
+// the majority child) to a leaf; records whose target is missing or NaN, or
+// whose frequency weight is not a number >= 0, are left out. Afterwards the test priors (set 3) are
+// the test sample's class shares when the priors come from the data, and every node's test summary
+// is marked final with its node probability computed on the test sample.
 #ifndef CARTREE_STATCORE_TEST_SAMPLE_H
 #define CARTREE_STATCORE_TEST_SAMPLE_H
 

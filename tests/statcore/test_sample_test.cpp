@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -131,6 +132,32 @@ TEST(TestSample, RegressionKeepsPredictingTheTrainingMean) {
   // Left: {0, 4} about the training mean 2; right: {12} about 12.
   EXPECT_NEAR(out.GetRisk(), 2.0 / 3 * 4.0, 1e-12);
   EXPECT_DOUBLE_EQ(algorithm.GetRoot()->GetCount(1), 3.0);
+}
+
+// Records the tree cannot use leave no trace: a missing or NaN target, a
+// negative or NaN frequency weight. Only {0, 4} and {12} count, as above.
+TEST(TestSample, UnusableTestRecordsAreLeftOut) {
+  Options options = TestSampleOptions();
+  options.classes = 0;
+  options.withFrequencyWeight = true;
+  auto shape = handtree::Split(0.5, handtree::Leaf(), handtree::Leaf());
+  HandAlgorithm algorithm(options, *shape,
+                          {{1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {10, 1, 1}, {14, 1, 1}});
+  ASSERT_TRUE(algorithm.Grow().IsOK());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  RowIterator iterator({{0, 0, 1},
+                        {SystemMissing(), 0, 1},
+                        {nan, 1, 1},
+                        {4, 0, 1},
+                        {7, 0, -2},
+                        {7, 1, nan},
+                        {12, 1, 1}},
+                       true);
+  ASSERT_TRUE(algorithm.ApplyTestSample(&iterator).IsOK());
+  EXPECT_DOUBLE_EQ(algorithm.GetRoot()->GetCount(1), 3.0);
+  tree_800::TreeStatistics out;
+  ASSERT_TRUE(algorithm.ComputeStatistics(1, out).IsOK());
+  EXPECT_NEAR(out.GetRisk(), 2.0 / 3 * 4.0, 1e-12);
 }
 
 // An iterator that has nothing left and may or may not rewind.
