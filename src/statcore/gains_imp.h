@@ -45,7 +45,7 @@ class GainsImp : public tree_800::GainsIntf {
     void AddNode(const tree_800::Node* node);
   };
 
-  // An empty table laid out for the specification (a copy is kept).
+  // An empty table laid out as `spec` asks (a copy is kept).
   GainsImp(const tree_800::GainsSpec& spec, bool classification);
   ~GainsImp() override;
 

@@ -15,7 +15,9 @@ RecViewIterator::RecViewIterator(dqg_800::NodeDataViewIterator* source, int n,
       fPart(part),
       fHasFrequencyWeight(hasFrequencyWeight),
       fHasCaseWeight(hasCaseWeight),
-      fPredictorCount(n > 0 ? n : 0) {
+      fPredictorCount(n > 0 ? n : 0),
+      fAnswered(false),
+      fpAnswer(nullptr) {
   const std::int32_t size =
       fPredictorCount + 1 + (hasFrequencyWeight ? 1 : 0) + (hasCaseWeight ? 1 : 0);
   fRecord.Resize(size);
@@ -27,6 +29,7 @@ RecViewIterator::~RecViewIterator() {
 }
 
 int RecViewIterator::Next() {
+  fAnswered = false;
   return fpSource->Next();
 }
 
@@ -35,6 +38,14 @@ int RecViewIterator::Status() {
 }
 
 VxTree_800::TRecord<double>* RecViewIterator::Current() {
+  if (!fAnswered) {
+    fpAnswer = Fill();
+    fAnswered = true;
+  }
+  return fpAnswer;
+}
+
+VxTree_800::TRecord<double>* RecViewIterator::Fill() {
   double count = 0.0;
   bool overridden = false;
   const dqg_800::Observation* observation = nullptr;

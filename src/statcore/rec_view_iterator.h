@@ -37,11 +37,15 @@ class RecViewIterator : public VxTree_800::ARecordIterator {
 
   int Next() override;
   // The record of the current observation, skipping forward past those with
-  // no unit in the requested part; null at the end of the view.
+  // no unit in the requested part; null at the end of the view. Asking again
+  // before Next() answers the same record without drawing again.
   VxTree_800::TRecord<double>* Current() override;
   int Status() override;
 
  private:
+  // Steps to the next observation with units in the part and fills the record.
+  VxTree_800::TRecord<double>* Fill();
+
   dqg_800::NodeDataViewIterator* fpSource;
   VxTree_800::TRecord<double> fRecord;
   std::int32_t fPosition;
@@ -50,6 +54,9 @@ class RecViewIterator : public VxTree_800::ARecordIterator {
   bool fHasFrequencyWeight;
   bool fHasCaseWeight;
   std::int32_t fPredictorCount;
+  // What Current() answered since the last Next(), when it was asked.
+  bool fAnswered;
+  VxTree_800::TRecord<double>* fpAnswer;
 };
 
 }  // namespace statcom_800

@@ -84,13 +84,18 @@ class CachedView {
   }
 
   // Every record one pass of the fold iterator hands out.
-  std::vector<Row> Pass(int n, bool fw, bool cw, CVSampler* sampler, int part) {
+  // askTwice: every record is asked for a second time before Next().
+  std::vector<Row> Pass(int n, bool fw, bool cw, CVSampler* sampler, int part,
+                        bool askTwice = false) {
     NodeDataView* view = fSource->GetView(0);
     std::unique_ptr<NodeDataViewIterator> source(view->NewIterator());
     RecViewIterator records(source.get(), n, fw, cw, sampler, part);
     std::vector<Row> out;
     while (records.Next() == 0) {
       VxTree_800::TRecord<double>* record = records.Current();
+      if (askTwice) {
+        EXPECT_EQ(records.Current(), record);
+      }
       if (record == nullptr) break;
       out.emplace_back(record->fpData, record->fpData + record->fSize);
     }
@@ -143,7 +148,8 @@ TEST(RecViewIterator, SamplerCountsOverrideTheFrequencyWeightAndZeroSkips) {
       {0, 1, 1, 3, 1}, {1, 2, 2, 1, 1}, {0, 3, 3, 2, 0.5}, {1, 4, 4, 1, 1}};
   CachedView view({-1, 0, 1, 2, -2, -3}, 2, true, true, rows);
   ScriptedSampler sampler({2, 0, 2, 1});
-  std::vector<Row> got = view.Pass(2, true, true, &sampler, 1);
+  // A second Current() before Next() neither draws again nor moves on.
+  std::vector<Row> got = view.Pass(2, true, true, &sampler, 1, true);
   const std::vector<Row> expected = {{0, 1, 1, 2, 1}, {0, 3, 3, 2, 0.5}, {1, 4, 4, 1, 1}};
   EXPECT_EQ(got, expected);
   EXPECT_EQ(sampler.weights, (std::vector<double>{3, 1, 2, 1}));
