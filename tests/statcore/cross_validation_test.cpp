@@ -451,6 +451,33 @@ INSTANTIATE_TEST_SUITE_P(
         EstimateCase{"RegressionWithWeights", {tree_800::EqualPriors, true, 5, 31, true}, 40}),
     [](const ::testing::TestParamInfo<EstimateCase>& info) { return info.param.name; });
 
+// Each weight unit draws its fold in record order, so a record of frequency
+// weight w is cross-validated exactly as w copies of it in a row.
+TEST(CrossValidate, AFrequencyWeightActsAsThatManyCopies) {
+  for (int priors : {tree_800::EqualPriors, tree_800::DataPriors}) {
+    CvSetup weighted{priors, true, 5, 2000000};
+    CvSetup copied{priors, false, 5, 2000000};
+    const Rows rows = NoisyRows(40, true, 17);
+    Rows copies;
+    for (const Row& r : rows) {
+      for (int c = 0; c < r[3]; ++c) copies.push_back({r[0], r[1], r[2]});
+    }
+    double risk[2], se[2];
+    for (int k = 0; k < 2; ++k) {
+      CvTree tree(k == 0 ? weighted : copied, k == 0 ? rows : copies);
+      tree.GrowFully();
+      ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
+      tree_800::TreeStatistics statistics;
+      tree.Tree().ComputeStatistics(2, statistics);
+      risk[k] = statistics.GetRisk();
+      se[k] = statistics.GetRiskSE();
+    }
+    EXPECT_GT(risk[0], 0.0);
+    EXPECT_NEAR(risk[0], risk[1], 1e-12) << "priors " << priors;
+    EXPECT_NEAR(se[0], se[1], 1e-12) << "priors " << priors;
+  }
+}
+
 TEST(CrossValidate, RefusesTreesItCannotValidate) {
   const Rows rows = NoisyRows(40, false, 5);
   CvSetup setup;
