@@ -28,9 +28,12 @@ void CollectLeaves(const tree_800::Node* node, std::vector<const StatNodeImp*>& 
   for (int i = 0; i < node->GetChildCount(); ++i) CollectLeaves(node->GetChild(i), out);
 }
 
-// The sum of the leaves' risks; the system-missing value as soon as one leaf
-// has none (adding the sentinel would make a number out of nothing).
-double TreeRisk(const std::vector<const StatNodeImp*>& leaves, int sample) {
+// The sum of the leaves' risks; the system-missing value for a sample
+// without weight or as soon as one leaf has none (adding the sentinel would
+// make a number out of nothing).
+double TreeRisk(const StatNodeImp& root, const std::vector<const StatNodeImp*>& leaves,
+                int sample) {
+  if (!(root.GetCount(sample) > 0.0)) return tree_800::SystemMissing();
   double risk = 0.0;
   for (const StatNodeImp* leaf : leaves) {
     double r = leaf->GetRisk(sample);
@@ -57,11 +60,11 @@ int ComputeTreeStatistics(const CommonTreeAlgorithm& algorithm, int sample, doub
   double risk = tree_800::SystemMissing();
   double se = tree_800::SystemMissing();
   if (sample == kLearning) {
-    risk = TreeRisk(leaves, kLearning);
+    risk = TreeRisk(*root, leaves, kLearning);
     se = SubtreeRiskSE(*root, nullptr, kLearning, 0);
   } else if (sample == kTest) {
     if (!TestSummariesFinal(*root)) return VxTree_800::kTestSampleUnusable;
-    risk = TreeRisk(leaves, kTest);
+    risk = TreeRisk(*root, leaves, kTest);
     se = SubtreeRiskSE(*root, nullptr, kTest, 0);
   } else if ((algorithm.GetFlags() & CommonTreeAlgorithm::kCrossValidated) != 0) {
     risk = cvRisk;

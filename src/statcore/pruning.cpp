@@ -55,6 +55,8 @@ double ClassificationSE(const StatNodeImp& root, const std::vector<const StatNod
   if (priors == nullptr || costs == nullptr || rootInfo == nullptr) {
     return tree_800::SystemMissing();
   }
+  // Without weight in the sample there is no estimate to speak of.
+  if (!(rootInfo->GetTotal() > 0.0)) return tree_800::SystemMissing();
   const int k = root.GetClsInfoImp(0) != nullptr ? root.GetClsInfoImp(0)->GetClassNumber()
                                                  : rootInfo->GetClassNumber();
   // Counts are read through the arrays' own lengths: a summary may hold fewer classes.
@@ -88,7 +90,6 @@ double ClassificationSE(const StatNodeImp& root, const std::vector<const StatNod
     }
   } else {
     double total = rootInfo->GetTotal();
-    if (!(total > 0.0)) return tree_800::SystemMissing();
     double s = 0.0;
     double t = 0.0;
     for (int i = 0; i < k; ++i) {

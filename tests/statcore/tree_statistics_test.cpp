@@ -190,6 +190,24 @@ TEST(ComputeStatistics, CrossValidationBeforeItRunsAnswersMissingFigures) {
   EXPECT_EQ(out.GetCell(0, 0), kMissing);
 }
 
+// A test pass without records leaves nothing to estimate from.
+TEST(ComputeStatistics, EmptyTestSampleHasNoFigures) {
+  for (int classes : {2, 0}) {
+    Options options;
+    options.validation = 1;
+    options.classes = classes;
+    auto shape = handtree::Split(0.5, handtree::Leaf(), handtree::Leaf());
+    HandAlgorithm algorithm(options, *shape, TwoCellRows());
+    ASSERT_TRUE(algorithm.Grow().IsOK());
+    RowIterator none({}, false);
+    ASSERT_TRUE(algorithm.ApplyTestSample(&none).IsOK());
+    TreeStatistics out;
+    ASSERT_TRUE(algorithm.ComputeStatistics(1, out).IsOK());
+    EXPECT_EQ(out.GetRisk(), kMissing) << classes;
+    EXPECT_EQ(out.GetRiskSE(), kMissing) << classes;
+  }
+}
+
 TEST(ComputeStatistics, NoTreeAndAnEmptyHolder) {
   Options options;
   auto shape = handtree::Leaf();
