@@ -72,7 +72,10 @@ bool ClsCatPredictor::Step(double x, double target, double weight, int primaryBr
     Mark(c);
     return true;
   }
-  const int j = target >= 0.0 && target < fColumns ? static_cast<int>(target) : -1;
+  const int j =
+      target >= 0.0 && target <= ClassCountTable::kMaxClassCode ? static_cast<int>(target) : -1;
+  // The root tallies before the class count is known: the table grows.
+  if (j >= fColumns && fBlocks > 0) GrowColumns(j + 1);
   int block = 0;
   if (fBlocks > 1) {
     block = primaryBranch == 0 || primaryBranch == 1 ? primaryBranch : (fBlocks == 3 ? 2 : -1);
@@ -85,6 +88,21 @@ bool ClsCatPredictor::Step(double x, double target, double weight, int primaryBr
       weight;
   fRows = std::max(fRows, c + 1);
   return true;
+}
+
+void ClsCatPredictor::GrowColumns(int columns) {
+  const std::size_t oldRow = static_cast<std::size_t>(fBlocks) * static_cast<std::size_t>(fColumns);
+  const std::size_t rows = oldRow == 0 ? fPresent.size() : fTable.size() / oldRow;
+  std::vector<double> table(rows * static_cast<std::size_t>(fBlocks * columns), 0.0);
+  for (std::size_t r = 0; r < rows && oldRow > 0; ++r) {
+    for (int b = 0; b < fBlocks; ++b) {
+      for (int j = 0; j < fColumns; ++j) {
+        table[(r * fBlocks + b) * columns + j] = fTable[(r * fBlocks + b) * fColumns + j];
+      }
+    }
+  }
+  fTable.swap(table);
+  fColumns = columns;
 }
 
 double ClsCatPredictor::TableAt(int c, int block, int j) const {

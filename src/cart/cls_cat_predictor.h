@@ -67,6 +67,8 @@ class ClsCatPredictor : public CatPredictor {
   tree_800::NSplitRule* MakeRule(const std::vector<int>& cats, const std::vector<int>& bits,
                                  bool swap) const;
 
+  // Widens every row to `columns` classes, keeping the weights.
+  void GrowColumns(int columns);
   std::vector<double> fTable;  // category-major rows of fBlocks x fColumns
   ClsEngine* fpEngine;
   int fBlocks;

@@ -117,7 +117,10 @@ class Grown {
   ReferenceSettings Reference() const {
     ReferenceSettings r;
     r.classes = fSetup.classes;
-    for (int level : fSetup.levels) r.continuous.push_back(level == tree_800::Continuous);
+    for (int level : fSetup.levels) {
+      r.continuous.push_back(level == tree_800::Continuous);
+      r.nominal.push_back(level == tree_800::Nominal);
+    }
     r.frequencyWeight = fSetup.fw;
     r.caseWeight = fSetup.cw;
     r.impurity = fSetup.impurity;
@@ -163,6 +166,10 @@ Rows RandomRows(std::mt19937& rng, const TreeSetup& s, int n, double missingRate
     int cls = static_cast<int>(signal / (p * (p + 1) / 2.0) / 10.0 * s.classes);
     if (unit(rng) < 0.2) cls = static_cast<int>(unit(rng) * s.classes);
     row[0] = std::min(std::max(cls, 0), s.classes - 1);
+    // A nominal predictor holds a few category codes that follow its value.
+    for (int v = 0; v < p; ++v) {
+      if (s.levels[v] == tree_800::Nominal) row[1 + v] = std::floor(row[1 + v] / 2.0);
+    }
     for (int v = 0; v < p; ++v) {
       if (unit(rng) < missingRate) row[1 + v] = kMiss;
     }
@@ -231,6 +238,7 @@ TreeSetup With(int classes, std::vector<int> levels, bool fw, bool cw, int impur
 
 const int C = tree_800::Continuous;
 const int O = tree_800::Ordinal;
+const int N = tree_800::Nominal;
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, GrowthAgainstReference,
@@ -244,7 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
         DifferentialCase{"OrderedTwoing", With(4, {C, C, C}, true, false, 2, 0, 2, O), 250, 0.1},
         DifferentialCase{"DataPriorsCaseWeights", With(3, {O, C, C}, false, true, 0, 1, 5), 300,
                          0.1},
-        DifferentialCase{"OneSurrogate", With(2, {C, C, C, C}, true, false, 0, 1, 1), 300, 0.2}),
+        DifferentialCase{"OneSurrogate", With(2, {C, C, C, C}, true, false, 0, 1, 1), 300, 0.2},
+        DifferentialCase{"NominalPredictors", With(3, {C, N, C, N}, false, false, 0, 0, 5), 300,
+                         0.1},
+        DifferentialCase{"NominalOnly", With(2, {N, N}, true, true, 1, 1, 1), 250, 0.15},
+        DifferentialCase{"NominalNoSurrogates", With(3, {N, C, O}, false, false, 0, 0, 0), 300,
+                         0.15}),
     [](const ::testing::TestParamInfo<DifferentialCase>& info) { return info.param.name; });
 
 }  // namespace

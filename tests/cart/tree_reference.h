@@ -58,6 +58,7 @@ class TableIterator : public VxTree_800::AIterator<VxTree_800::TRecord<double>> 
 struct ReferenceSettings {
   int classes = 2;
   std::vector<bool> continuous;  // per predictor: continuous (cut at midpoints) or ordinal
+  std::vector<bool> nominal;     // per predictor: split by groups of categories
   bool frequencyWeight = false;
   bool caseWeight = false;
   int impurity = 0;            // 0 Gini, 1 twoing, 2 ordered twoing
@@ -107,14 +108,20 @@ class TreeReference {
     std::vector<double> best(static_cast<std::size_t>(fP), -1.0);
     for (int v = 0; v < fP; ++v) best[v] = BestImprovement(index, v);
     std::vector<double> ranked;
+    int nearZero = 0;
     for (double b : best) {
       if (b >= 0.0) ranked.push_back(b);
+      // An improvement of 0 may come out a rounding below it, and the
+      // predictor then offers nothing.
+      if (b >= 0.0 && b < 1e-12) ++nearZero;
     }
     std::sort(ranked.rbegin(), ranked.rend());
-    const int expectedSplits =
-        std::min(static_cast<int>(ranked.size()), std::max(fS.maxCompetitors, 1));
-    ASSERT_EQ(node.GetSplitCount(), expectedSplits);
-    for (int i = 0; i < expectedSplits; ++i) {
+    const int limit = std::max(fS.maxCompetitors, 1);
+    const int most = std::min(static_cast<int>(ranked.size()), limit);
+    const int least = std::min(static_cast<int>(ranked.size()) - nearZero, limit);
+    ASSERT_GE(node.GetSplitCount(), least);
+    ASSERT_LE(node.GetSplitCount(), most);
+    for (int i = 0; i < node.GetSplitCount(); ++i) {
       std::unique_ptr<tree_800::SplitRule> rule(node.GetSplit(i));
       const tree_800::SplitRuleImp& imp = *rule->GetImp();
       const double improvement = imp.GetStatistic(257);
@@ -234,6 +241,26 @@ class TreeReference {
     }
   }
 
+  bool Nominal(int v) const {
+    return static_cast<std::size_t>(v) < fS.nominal.size() && fS.nominal[v];
+  }
+
+  // The class weights of the records whose category of v is in `left`
+  // (bits over `categories`) and of the other valid records.
+  void GroupSides(const std::vector<int>& index, int v, const std::vector<double>& categories,
+                  unsigned left, std::vector<double>& l, std::vector<double>& r) const {
+    l.assign(K(), 0.0);
+    r.assign(K(), 0.0);
+    for (int i : index) {
+      const auto& row = fRows[i];
+      if (Missing(row, v)) continue;
+      const std::size_t c = static_cast<std::size_t>(
+          std::find(categories.begin(), categories.end(), X(row, v)) - categories.begin());
+      if (c >= categories.size()) continue;
+      (((left >> c) & 1u) != 0 ? l : r)[Cls(row)] += W(row);
+    }
+  }
+
   // -1 when the predictor cannot split the node.
   double BestImprovement(const std::vector<int>& index, int v) const {
     const std::vector<double> xs = DistinctValues(index, v);
@@ -246,6 +273,14 @@ class TreeReference {
     if (xs.size() < 2 || xs.back() - xs.front() <= 1e-10 || classes < 2) return -1.0;
     double best = -1.0;
     std::vector<double> l, r;
+    if (Nominal(v)) {
+      // Every grouping of the categories, the last one always on the right.
+      for (unsigned left = 1; left < (1u << (xs.size() - 1)); ++left) {
+        GroupSides(index, v, xs, left, l, r);
+        best = std::max(best, Score(l, r, fValid[v]));
+      }
+      return best;
+    }
     for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
       Sides(index, v, xs[i], l, r);
       best = std::max(best, Score(l, r, fValid[v]));
@@ -259,7 +294,8 @@ class TreeReference {
     for (int i : index) {
       const auto& row = fRows[i];
       if (Missing(row, v)) continue;
-      (rule.Route(X(row, v)) == 0 ? l : r)[Cls(row)] += W(row);
+      const int b = rule.Route(X(row, v));
+      if (b >= 0) (b == 0 ? l : r)[Cls(row)] += W(row);
     }
     return Score(l, r, fValid[v]);
   }
@@ -315,17 +351,33 @@ class TreeReference {
       if (Missing(row, s) || Missing(row, pv)) continue;
       (primary.Route(X(row, pv)) == 0 ? lp : rp)[Cls(row)] += W(row);
     }
-    const std::vector<double> xs = DistinctValues(index, s);
-    for (std::size_t c = 0; c + 1 < xs.size(); ++c) {
-      std::vector<double> d(K(), 0.0);
+    if (Nominal(s)) {
+      // The categories met together with a primary branch; every grouping
+      // of them with the last one on the right.
+      std::vector<double> xs;
       for (int i : index) {
-        const auto& row = fRows[i];
-        if (Missing(row, s) || Missing(row, pv) || X(row, s) > xs[c]) continue;
-        d[Cls(row)] += (primary.Route(X(row, pv)) == 0 ? 1.0 : -1.0) * W(row);
+        if (!Missing(fRows[i], s) && !Missing(fRows[i], pv)) xs.push_back(X(fRows[i], s));
       }
-      const double dc = agreement(d);
-      out.maxD = std::max(out.maxD, dc);
-      out.minD = std::min(out.minD, dc);
+      std::sort(xs.begin(), xs.end());
+      xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+      if (xs.size() < 2) return out;
+      for (unsigned left = 1; left < (1u << (xs.size() - 1)); ++left) {
+        out.maxD = std::max(out.maxD, GroupDifference(index, primary, s, xs, left, agreement));
+        out.minD = std::min(out.minD, GroupDifference(index, primary, s, xs, left, agreement));
+      }
+    } else {
+      const std::vector<double> xs = DistinctValues(index, s);
+      for (std::size_t c = 0; c + 1 < xs.size(); ++c) {
+        std::vector<double> d(K(), 0.0);
+        for (int i : index) {
+          const auto& row = fRows[i];
+          if (Missing(row, s) || Missing(row, pv) || X(row, s) > xs[c]) continue;
+          d[Cls(row)] += (primary.Route(X(row, pv)) == 0 ? 1.0 : -1.0) * W(row);
+        }
+        const double dc = agreement(d);
+        out.maxD = std::max(out.maxD, dc);
+        out.minD = std::min(out.minD, dc);
+      }
     }
     const double pl = agreement(lp), pr = agreement(rp);
     const double f = primary.GetMajorityShare();
@@ -337,6 +389,25 @@ class TreeReference {
     const double a = std::max(same, reverse);
     out.association = a > 1e-10 ? a : -1.0;
     return out;
+  }
+
+  // Agreement of (left - right primary weights) over the records whose
+  // category of s is in `left`.
+  template <typename Agreement>
+  double GroupDifference(const std::vector<int>& index, const tree_800::SplitRuleImp& primary,
+                         int s, const std::vector<double>& categories, unsigned left,
+                         const Agreement& agreement) const {
+    const int pv = primary.GetVariable();
+    std::vector<double> d(K(), 0.0);
+    for (int i : index) {
+      const auto& row = fRows[i];
+      if (Missing(row, s) || Missing(row, pv)) continue;
+      const std::size_t c = static_cast<std::size_t>(
+          std::find(categories.begin(), categories.end(), X(row, s)) - categories.begin());
+      if (c >= categories.size() || ((left >> c) & 1u) == 0) continue;
+      d[Cls(row)] += (primary.Route(X(row, pv)) == 0 ? 1.0 : -1.0) * W(row);
+    }
+    return agreement(d);
   }
 
   void CheckSurrogates(const tree_800::Node& node, const std::vector<int>& index) const {
@@ -359,33 +430,44 @@ class TreeReference {
     }
     for (int i = 0; i < node.GetSurrogateCount(); ++i) {
       std::unique_ptr<tree_800::SplitRule> rule(node.GetSurrogate(i));
-      const auto& sr = static_cast<const tree_800::OSplitRule&>(*rule->GetImp());
+      const tree_800::SplitRuleImp& sr = *rule->GetImp();
       const int s = sr.GetVariable();
       const double association = sr.GetStatistic(4098);
       if (i < static_cast<int>(ranked.size())) {
         EXPECT_NEAR(association, ranked[i], 1e-9) << "surrogate " << i;
       }
       EXPECT_NEAR(association, scores[s].association, 1e-9) << "surrogate " << i;
-      // The chosen cut reaches the best agreement of its direction.
-      const double cut = sr.GetFirstBound();
-      const bool same = sr.Route(cut) == 0;
-      std::vector<double> d(K(), 0.0);
-      const std::vector<double>& pair = fPair[s * fP + p.GetVariable()];
+      // The chosen partition reaches the best agreement of its direction:
+      // the values sent left (same direction) or right (reverse) in the
+      // ordered case; for groups, the side without the last category.
+      bool same = true;
+      std::vector<int> leftSide;
+      const int pv = p.GetVariable();
+      std::vector<double> xs;
+      for (int r : index) {
+        if (!Missing(fRows[r], s) && !Missing(fRows[r], pv)) xs.push_back(X(fRows[r], s));
+      }
+      if (xs.empty()) continue;
+      const double last = *std::max_element(xs.begin(), xs.end());
+      if (Nominal(s)) {
+        same = sr.Route(last) == 1;
+      } else {
+        same = sr.Route(static_cast<const tree_800::OSplitRule&>(sr).GetFirstBound()) == 0;
+      }
+      const std::vector<double>& pair = fPair[s * fP + pv];
       double dc = 0.0;
       for (int r : index) {
         const auto& row = fRows[r];
-        if (Missing(row, s) || Missing(row, p.GetVariable()) || X(row, s) > cut) continue;
+        if (Missing(row, s) || Missing(row, pv)) continue;
+        if (sr.Route(X(row, s)) != (same ? 0 : 1)) continue;
         const std::size_t j = Cls(row);
         if (pair[j] > 0.0) {
-          dc += (p.Route(X(row, p.GetVariable())) == 0 ? 1.0 : -1.0) * W(row) * fS.priors[j] /
-                pair[j];
+          dc += (p.Route(X(row, pv)) == 0 ? 1.0 : -1.0) * W(row) * fS.priors[j] / pair[j];
         }
       }
       EXPECT_NEAR(dc, same ? scores[s].maxD : scores[s].minD, 1e-9) << "surrogate " << i;
-      // Its own improvement counts every record valid on its variable.
-      std::vector<double> l, r;
-      Sides(index, s, cut, l, r);
-      const double own = std::max(0.0, Score(l, r, fValid[s]));
+      // Its own improvement counts every record its rule places.
+      const double own = std::max(0.0, ScoreOf(index, sr));
       EXPECT_NEAR(sr.GetStatistic(257), own, Tol(own)) << "surrogate " << i;
     }
   }
