@@ -264,6 +264,26 @@ TEST(CommandGrowth, CostsChangeThePredictionTheRightWayRound) {
   EXPECT_EQ(j["settings"]["costs"], "costs.csv");
 }
 
+TEST(CommandGrowth, WarnsThatTextLabelsOrderAnOrdinalTarget) {
+  CommandDir dir;
+  dir.Write("d.csv", "x,g\n1,low\n2,low\n3,mid\n4,mid\n5,high\n6,high\n");
+  CommandResult text = dir.Run(Args(
+      {"grow", "d.csv", "--target", "g", "--ordinal", "g", "--impurity", "ordered"}, kSmallTree));
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.err.find("the ordinal target 'g' has text labels, ordered as they sort: high < "
+                          "low < mid"),
+            std::string::npos)
+      << text.err;
+  dir.Write("n.csv", "x,g\n1,1\n2,1\n3,2\n4,2\n5,10\n6,10\n");
+  CommandResult numbers = dir.Run(Args(
+      {"grow", "n.csv", "--target", "g", "--ordinal", "g", "--impurity", "ordered"}, kSmallTree));
+  ASSERT_EQ(numbers.status, 0) << numbers.err;
+  EXPECT_EQ(numbers.err, "");
+  EXPECT_NE(numbers.out.find("[0] root  n=6  predict 1  (1 2 33.3%, 2 2 33.3%, 10 2 33.3%)"),
+            std::string::npos)
+      << numbers.out;
+}
+
 TEST(CommandGrowth, DrawsAnSvgThroughGraphvizOrSaysItIsMissing) {
   CommandDir dir;
   dir.Write("d.csv", "x,y\n1,a\n2,a\n3,b\n4,b\n");

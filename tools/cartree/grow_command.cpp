@@ -20,6 +20,7 @@
 #include "cartree/status.h"
 #include "cartree/tree_algorithm.h"
 #include "host_callbacks.h"
+#include "labels.h"
 #include "record_iterator.h"
 #include "tree_writers.h"
 
@@ -93,6 +94,24 @@ bool DrawSvg(const std::string& dot, const std::string& file, std::string& error
   return true;
 }
 
+// An ordinal target's classes are ordered by their labels, which for texts
+// is rarely the order meant.
+void WarnOfTextOrder(const Column& target) {
+  if (target.level != Level::Ordinal) return;
+  std::string order;
+  bool text = false;
+  for (const std::string& label : target.labels) {
+    double ignored = 0.0;
+    text = text || !ParseNumber(label, ignored);
+    order += (order.empty() ? "" : " < ") + label;
+  }
+  if (text) {
+    std::cerr << "cartree: warning: the ordinal target '" << target.name
+              << "' has text labels, ordered as they sort: " << order
+              << " (use numbers to give another order)\n";
+  }
+}
+
 int Interrupted() {
   std::cerr << "cartree: interrupted; the growth was stopped, its temporary files removed and "
                "nothing written\n";
@@ -108,6 +127,7 @@ int RunGrow(const GrowCommand& command) {
     dataOptions.shouldStop = [] { return SigintPoller::Interrupted(); };
     Dataset data = Dataset::Load(command.dataFile, dataOptions);
     GrowSettings settings = BuildGrowSettings(data, command.grow);
+    WarnOfTextOrder(data.Target());
     if (SigintPoller::Interrupted()) return Interrupted();
 
     TreeReport report;
