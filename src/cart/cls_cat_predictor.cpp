@@ -173,13 +173,36 @@ tree_800::SplitRuleImp* ClsCatPredictor::Search() {
 
   SplitState state(validTotals, totals.data(), fColumns, k);
   fpEngine->PrepareNode(state);
+  // Each category's node probabilities, p(j, c) = prior_j * w_j(c) / N_j,
+  // computed once: a step then adds or takes them off as the engine's
+  // MoveClasses would, value for value, without its divisions.
+  const double* priors = fpEngine->Priors();
+  std::vector<double> probs(static_cast<std::size_t>(m) * static_cast<std::size_t>(k), 0.0);
+  for (int i = 0; i < m; ++i) {
+    const double* row = Row(cats[static_cast<std::size_t>(i)], 0);
+    for (int j = 0; j < k; ++j) {
+      if (priors[j] > 0.0 && validTotals[j] > 0.0) {
+        probs[static_cast<std::size_t>(i * k + j)] = row[j] / validTotals[j] * priors[j];
+      }
+    }
+  }
+  double* left = state.fLeftClassProb.data();
+  double* right = state.fRightClassProb.data();
   SubsetWalker walker(m - 1);
   std::vector<int> bestBits(static_cast<std::size_t>(m - 1), 0);
   double best = -1.0;
   int bestChild = -1;
   double bestShare = -1.0;
   for (int s = walker.Next(); s != 0; s = walker.Next()) {
-    fpEngine->MoveClasses(state, Row(cats[static_cast<std::size_t>(walker.Changed())], 0), s < 0);
+    const double* p = probs.data() + static_cast<std::size_t>(walker.Changed() * k);
+    const double sign = s < 0 ? -1.0 : 1.0;
+    for (int j = 0; j < k; ++j) {
+      const double x = p[j] * sign;
+      state.fRightProb -= x;
+      state.fLeftProb += x;
+      left[j] += x;
+      right[j] -= x;
+    }
     const double score = fpEngine->Improvement(state);
     if (score >= best + kScoreTolerance) {
       best = score;
