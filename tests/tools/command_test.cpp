@@ -39,6 +39,13 @@ TEST_P(CommandRefuses, WithOneClearMessageAndNoFilesLeft) {
 
 const std::string kGood = "x,c,y\n1,red,a\n2,blue,b\n3,red,a\n";
 
+// One record of each of 1001 classes: more than the library grows a tree for.
+std::string ManyClasses() {
+  std::string csv = "x,y\n";
+  for (int i = 0; i < 1001; ++i) csv += std::to_string(i) + ",c" + std::to_string(i) + "\n";
+  return csv;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BadInput, CommandRefuses,
     ::testing::Values(
@@ -63,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                {"--target", "y"},
                1,
                "the target column 'y' has one class ('a')"},
+        BadRun{"library_status",
+               ManyClasses(),
+               {"--target", "y"},
+               1,
+               "cartree: the tree could not be grown: status 10007 (more than 1000 target "
+               "categories)\n"},
         BadRun{"missing_file",
                kGood,
                {"--target", "y", "--costs", "nope.csv"},
