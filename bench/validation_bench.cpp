@@ -1,0 +1,155 @@
+// Validation of a grown classification tree: the test-sample pass (every
+// test record routed from the root to a leaf, with the surrogates where the
+// split variable is missing), the cost-complexity pruning by the test sample
+// (removal of useless splits, the weakest-link sequence, the selection and
+// the collapse) and the statistics of the pruned tree. The tree is grown
+// once per run (not timed) on n records of 10 continuous predictors and 3
+// classes with the depth limit 10 and minimum parent and child cases 20 and
+// 10, so that it has many nodes to prune; the test sample has n records.
+//
+// Counters: seconds of each step, test-pass seconds per million records, the
+// number of nodes before and after pruning.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/environment.h"
+#include "cartree/factory.h"
+#include "cartree/missing.h"
+#include "cartree/node.h"
+#include "cartree/records.h"
+#include "cartree/statistics.h"
+#include "cartree/status.h"
+#include "cartree/stop_rule.h"
+#include "cartree/tree_algorithm.h"
+#include "cartree/variable_settings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// x1..x10 uniform on [0, 1), 5% of x1 missing; the class is the band of an
+// oblique function of x1..x3 with 10% label noise. A multi-pass iterator, so
+// that the test pass can rewind it.
+class GeneratedRecords : public VxTree_800::AMultiPassIterator<VxTree_800::TRecord<double>> {
+ public:
+  GeneratedRecords(long n, std::uint64_t seed) : fCount(n), fSeed(seed) {
+    fRecord.Resize(11);
+    Reset();
+  }
+  int Next() override {
+    if (fLeft-- <= 0) return 1;
+    double* r = fRecord.fpData;
+    for (int v = 1; v <= 10; ++v) r[v] = Uniform();
+    const double z = 1.5 * r[1] + r[2] + 0.5 * r[3];
+    int cls = z < 1.0 ? 0 : (z < 2.0 ? 1 : 2);
+    if (Uniform() < 0.1) cls = static_cast<int>(Uniform() * 3.0);
+    if (Uniform() < 0.05) r[1] = tree_800::SystemMissing();
+    r[0] = cls;
+    return 0;
+  }
+  VxTree_800::TRecord<double>* Current() override { return &fRecord; }
+  int Status() override { return 0; }
+  bool Reset() override {
+    fLeft = fCount;
+    fState = fSeed;
+    return true;
+  }
+
+ private:
+  double Uniform() {
+    fState ^= fState >> 12;
+    fState ^= fState << 25;
+    fState ^= fState >> 27;
+    return static_cast<double>((fState * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0);
+  }
+  long fCount;
+  long fLeft = 0;
+  std::uint64_t fSeed;
+  std::uint64_t fState = 0;
+  VxTree_800::TRecord<double> fRecord;
+};
+
+int CountNodes(const tree_800::Node& node) {
+  int n = 1;
+  for (int i = 0; i < node.GetChildCount(); ++i) n += CountNodes(*node.GetChild(i));
+  return n;
+}
+
+void Validation(benchmark::State& state) {
+  const long n = state.range(0);
+  std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+  for (int i = 0; i < 10; ++i) core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
+  std::unique_ptr<tree_800::AlgSettings> settings(
+      cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+  settings->GetValidationSpec()->SetMethod(tree_800::TestSample);
+  settings->GetStopRule()->SetMaxDepth(10);
+  settings->GetStopRule()->SetMinParentCases(20);
+  settings->GetStopRule()->SetMinChildCases(10);
+
+  char pattern[] = "/tmp/cartree_validation_bench_XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory(dir.c_str());
+
+  double pass = 0.0, prune = 0.0, statistics = 0.0;
+  int before = 0, after = 0;
+  for (auto _ : state) {
+    GeneratedRecords train(n, 0x9E3779B97F4A7C15ull);
+    GeneratedRecords test(n, 0xD1B54A32D192ED03ull);
+    std::unique_ptr<tree_800::TreeAlgorithm> tree(
+        cart_800::AlgorithmFactory::CreateTree(*settings, train, &test, &env));
+    if (tree == nullptr || tree->Grow().IsError() || tree->GrowBranch(nullptr).IsError()) {
+      state.SkipWithError("the growth failed");
+      break;
+    }
+    before = CountNodes(*tree->GetRoot());
+    Clock::time_point start = Clock::now();
+    VxTree_800::VxStatus applied = tree->ApplyTestSample(nullptr);
+    pass = Seconds(start);
+    start = Clock::now();
+    VxTree_800::VxStatus pruned = tree->Prune();
+    prune = Seconds(start);
+    start = Clock::now();
+    tree_800::TreeStatistics out;
+    VxTree_800::VxStatus computed = tree->ComputeStatistics(1, out);
+    statistics = Seconds(start);
+    if (!applied.IsOK() || !pruned.IsOK() || !computed.IsOK()) {
+      state.SkipWithError("the validation failed");
+      break;
+    }
+    after = CountNodes(*tree->GetRoot());
+    benchmark::DoNotOptimize(out.GetRisk());
+  }
+  std::filesystem::remove_all(dir);
+
+  state.counters["test_pass_s"] = pass;
+  state.counters["test_pass_s_per_M"] = pass / (n / 1e6);
+  state.counters["prune_s"] = prune;
+  state.counters["statistics_s"] = statistics;
+  state.counters["nodes_grown"] = before;
+  state.counters["nodes_pruned"] = after;
+}
+
+BENCHMARK(Validation)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
