@@ -44,7 +44,9 @@ bool IsMissing(double x) {
 // Every split was found by the search and every leaf is closed.
 bool CompletelyGrown(const StatNodeImp* node) {
   const tree_800::SplitRuleImp* first = node->GetSplitImp(0);
-  if (first != nullptr && first->GetOrigin() != kOriginSearch) return false;
+  // Origins are bits: a search rule whose children were reordered (bit 4)
+  // is still the search's; a host-given one lacks bit 1.
+  if (first != nullptr && !first->HasOrigin(kOriginSearch)) return false;
   if (node->GetChildCount() == 0) return !node->IsOpen();
   for (int i = 0; i < node->GetChildCount(); ++i) {
     if (!CompletelyGrown(static_cast<const StatNodeImp*>(node->GetChild(i)))) return false;

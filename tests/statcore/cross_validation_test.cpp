@@ -507,6 +507,15 @@ TEST(CrossValidate, RefusesTreesItCannotValidate) {
     ExpectCode(tree.Tree().CrossValidate(), VxTree_800::kNotCompletelyGrown);
   }
   {
+    // Children put in another order keep their search rule: accepted.
+    CvTree tree(setup, rows);
+    tree.GrowFully();
+    tree_800::Node* children[2] = {tree.Tree().GetRoot()->GetChild(1),
+                                   tree.Tree().GetRoot()->GetChild(0)};
+    ASSERT_TRUE(tree.Tree().ReorderChildren({children, children + 2}).IsOK());
+    EXPECT_TRUE(tree.Tree().CrossValidate().IsOK());
+  }
+  {
     CvSetup ten = setup;
     ten.folds = 10;
     CvTree tree(ten, NoisyRows(7, false, 3));
