@@ -2,22 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "cart/cart_tree_algorithm.h"
 #include "cart/class_count_table.h"
 #include "cart/cls_cat_predictor.h"
 #include "cart/gini_engine.h"
 #include "cart/ordered_twoing_engine.h"
 #include "cart/subset_walker.h"
+#include "cart/tree_reference.h"
 #include "cart/twoing_engine.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
+#include "cartree/environment.h"
 #include "cartree/factory.h"
 #include "cartree/missing.h"
+#include "cartree/node.h"
+#include "cartree/split_rule.h"
+#include "cartree/status.h"
+#include "cartree/stop_rule.h"
+#include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/scratch_dir.h"
 #include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
 #include "statcore/observation.h"
@@ -590,6 +601,462 @@ TEST(CategoricalSurrogate, TiedDirectionsGoToTheGroupingMetFirst) {
   const int expected[] = {0, 1, 0};
   for (int c = 0; c < 3; ++c) EXPECT_EQ(AsNominal(rule.get())->GetCategoryChild(c), expected[c]);
 }
+
+// ---------------------------------------------------------------------------
+// Whole trees through the factory.
+
+using Rows = std::vector<std::vector<double>>;
+
+// A tree grown from `rows` (target, then one value per predictor) in a
+// scratch directory of its own, which must be empty once the tree is gone.
+class Grown {
+ public:
+  Grown(int targetLevel, const std::vector<int>& levels, const Rows& rows, int minParent = 20,
+        int minChild = 5, int depth = 3)
+      : fRows(rows), fRecords(&fRows) {
+    std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+    core->GetTarget()->SetMeasurementLevel(targetLevel);
+    for (int level : levels) core->AddPredictor()->SetMeasurementLevel(level);
+    fSettings.reset(AlgorithmFactory::CreateAlgSettings(*core));
+    tree_800::StopRule* stop = fSettings->GetStopRule();
+    stop->SetMaxDepth(depth);
+    stop->SetMinParentCases(minParent);
+    stop->SetMinChildCases(minChild);
+    fEnvironment.SetTempDirectory(fScratch.Path().c_str());
+    fTree.reset(AlgorithmFactory::CreateTree(*fSettings, fRecords, nullptr, &fEnvironment));
+  }
+  ~Grown() {
+    fTree.reset();
+    EXPECT_TRUE(fScratch.Entries().empty()) << "temporary files left behind";
+  }
+  tree_800::TreeAlgorithm* Tree() const { return fTree.get(); }
+
+ private:
+  cartree_test::ScratchDir fScratch;
+  Rows fRows;
+  cartree_test::TableIterator fRecords;
+  std::unique_ptr<tree_800::AlgSettings> fSettings;
+  VxTree_800::EnvironmentSettings fEnvironment;
+  std::unique_ptr<tree_800::TreeAlgorithm> fTree;
+};
+
+TEST(CategoricalGrowth, TooManyCategoriesWarnTheHostAndTheOtherPredictorsSplit) {
+  // Predictor 0: 26 categories, all in the root; predictor 1 decides the
+  // target. Both kinds of tree.
+  for (int target : {tree_800::Nominal, tree_800::Continuous}) {
+    SCOPED_TRACE(target);
+    Rows rows;
+    for (int i = 0; i < 26 * 6; ++i) {
+      const double x1 = i % 10;
+      const double y = x1 > 4.0 ? 1.0 : 0.0;
+      rows.push_back({target == tree_800::Nominal ? y : 10.0 * y + (i % 3), double(i % 26), x1});
+    }
+    Grown g(target, {tree_800::Nominal, tree_800::Continuous}, rows);
+    ASSERT_NE(g.Tree(), nullptr);
+    const VxTree_800::VxStatus grown = g.Tree()->Grow();
+    EXPECT_EQ(grown.GetCode(), VxTree_800::kTooManyCategoriesInNode);
+    EXPECT_TRUE(grown.IsWarning());
+    const tree_800::Node& root = *g.Tree()->GetRoot();
+    ASSERT_GE(root.GetSplitCount(), 1);
+    for (int i = 0; i < root.GetSplitCount(); ++i) {
+      std::unique_ptr<tree_800::SplitRule> rule(root.GetSplit(i));
+      EXPECT_EQ(rule->GetImp()->GetVariable(), 1) << "split " << i;
+    }
+    const VxTree_800::VxStatus branch = g.Tree()->GrowBranch(nullptr);
+    EXPECT_FALSE(branch.IsError()) << branch.GetCode();
+    EXPECT_EQ(root.GetChildCount(), 2);
+  }
+}
+
+// Checks every node of a grown classification tree against the records that
+// reach it: its class counts, its splits (every cut of the ordered
+// predictors and every grouping of the nominal ones scored from the
+// definitions), its surrogates (every cut, grouping and direction scored by
+// the probability it agrees on), the stopping rules and the routing.
+class ClsReference {
+ public:
+  struct Limits {
+    int depth = 3;
+    double minParent = 20;
+    double minChild = 5;
+    double minChange = 1e-4;
+    int competitors = 5;
+    int surrogates = 5;
+  };
+  ClsReference(const Rows& rows, const std::vector<int>& levels, bool weights,
+               const std::vector<double>& priors, int impurity, const Limits& limits)
+      : fRows(rows),
+        fLevels(levels),
+        fP(static_cast<int>(levels.size())),
+        fWeights(weights),
+        fLimits(limits) {
+    fScore.priors = priors;
+    fScore.kind = impurity;
+    fK = priors.size();
+    fValid.assign(static_cast<std::size_t>(fP), std::vector<double>(fK, 0.0));
+    fPair.assign(static_cast<std::size_t>(fP * fP), std::vector<double>(fK, 0.0));
+    for (const auto& r : fRows) {
+      for (int u = 0; u < fP; ++u) {
+        if (Missing(r, u)) continue;
+        fValid[u][Cls(r)] += W(r);
+        for (int v = 0; v < fP; ++v) {
+          if (!Missing(r, v)) fPair[u * fP + v][Cls(r)] += W(r);
+        }
+      }
+    }
+  }
+
+  void Check(const tree_800::Node& node, const std::vector<int>& index, int depth,
+             const std::string& path) {
+    SCOPED_TRACE("node " + path);
+    ++fChecked;
+    std::vector<double> counts(fK, 0.0);
+    double n = 0.0;
+    for (int i : index) {
+      counts[Cls(fRows[i])] += F(fRows[i]);
+      n += F(fRows[i]);
+    }
+    EXPECT_NEAR(node.GetCount(0), n, 1e-9);
+    const tree_800::ClsInfo* info = node.GetClsInfo(0);
+    ASSERT_NE(info, nullptr);
+    for (std::size_t j = 0; j < fK; ++j) {
+      EXPECT_NEAR(info->GetClassCount(static_cast<int>(j)), counts[j], 1e-9);
+    }
+
+    std::vector<double> best(static_cast<std::size_t>(fP), -1.0);
+    std::vector<double> ranked;
+    for (int v = 0; v < fP; ++v) {
+      best[v] = BestSplit(index, v);
+      if (best[v] >= 0.0) ranked.push_back(best[v]);
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    const int splits = std::min(static_cast<int>(ranked.size()), fLimits.competitors);
+    ASSERT_EQ(node.GetSplitCount(), splits);
+    for (int i = 0; i < splits; ++i) {
+      std::unique_ptr<tree_800::SplitRule> rule(node.GetSplit(i));
+      const tree_800::SplitRuleImp& imp = *rule->GetImp();
+      const double e = imp.GetStatistic(kImprovement);
+      EXPECT_NEAR(e, ranked[i], Tol(ranked[i])) << "split " << i;
+      EXPECT_NEAR(e, best[imp.GetVariable()], Tol(e)) << "split " << i;
+      EXPECT_NEAR(ScoreOf(index, imp), e, Tol(e)) << "split " << i;
+    }
+
+    int classes = 0;
+    for (std::size_t j = 0; j < fK; ++j) classes += counts[j] >= 1.0 && fScore.priors[j] > 0.0;
+    const bool open = depth < fLimits.depth && n >= fLimits.minParent && classes >= 2 &&
+                      !ranked.empty() && ranked[0] >= fLimits.minChange;
+    if (node.GetChildCount() == 0) {
+      if (!open) return;
+      bool small = false;
+      for (const auto& part : Partition(node, index, false)) {
+        small = small || Count(part) < fLimits.minChild;
+      }
+      EXPECT_TRUE(small) << "an open node with a usable split was not split";
+      return;
+    }
+    EXPECT_TRUE(open) << "a node that a stopping rule closes was split";
+    CheckSurrogates(node, index);
+    const std::vector<std::vector<int>> parts = Partition(node, index, true);
+    ASSERT_EQ(node.GetChildCount(), 2);
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_GE(Count(parts[c]), fLimits.minChild);
+      Check(*node.GetChild(c), parts[c], depth + 1, path + std::to_string(c));
+    }
+  }
+
+  int Checked() const { return fChecked; }
+
+ private:
+  static double Tol(double x) { return 1e-9 * std::max(1.0, std::fabs(x)); }
+  bool Nominal(int v) const { return fLevels[static_cast<std::size_t>(v)] == tree_800::Nominal; }
+  bool Missing(const std::vector<double>& r, int v) const { return r[1 + v] == kMiss; }
+  double X(const std::vector<double>& r, int v) const { return r[1 + v]; }
+  std::size_t Cls(const std::vector<double>& r) const { return static_cast<std::size_t>(r[0]); }
+  double F(const std::vector<double>& r) const { return fWeights ? r[1 + fP] : 1.0; }
+  double W(const std::vector<double>& r) const { return fWeights ? r[1 + fP] * r[2 + fP] : 1.0; }
+  double Count(const std::vector<int>& index) const {
+    double n = 0.0;
+    for (int i : index) n += F(fRows[i]);
+    return n;
+  }
+
+  std::vector<double> Values(const std::vector<int>& index, int v) const {
+    std::vector<double> xs;
+    for (int i : index) {
+      if (!Missing(fRows[i], v)) xs.push_back(X(fRows[i], v));
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    return xs;
+  }
+
+  // Every cut, or every grouping with the last category right, as a test of
+  // "goes left"; none when the values cannot be split.
+  std::vector<std::function<bool(double)>> Candidates(int v, const std::vector<double>& xs) const {
+    std::vector<std::function<bool(double)>> out;
+    if (xs.size() < 2) return out;
+    if (!Nominal(v)) {
+      if (xs.back() - xs.front() <= 1e-10) return out;
+      for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        const double cut = xs[i];
+        out.push_back([cut](double x) { return x <= cut; });
+      }
+      return out;
+    }
+    if (xs.size() > 25) return out;
+    const int m = static_cast<int>(xs.size()) - 1;
+    for (unsigned mask = 1; mask < (1u << m); ++mask) {
+      std::set<double> left;
+      for (int i = 0; i < m; ++i) {
+        if ((mask >> i) & 1u) left.insert(xs[static_cast<std::size_t>(i)]);
+      }
+      out.push_back([left](double x) { return left.count(x) != 0; });
+    }
+    return out;
+  }
+
+  // Score of the records of `index` valid on v, sent left when `side` is 0.
+  double ScoreSides(const std::vector<int>& index, int v, const std::vector<int>& side) const {
+    std::vector<double> l(fK, 0.0), r(fK, 0.0);
+    for (std::size_t k = 0; k < index.size(); ++k) {
+      if (side[k] < 0) continue;
+      (side[k] == 0 ? l : r)[Cls(fRows[index[k]])] += W(fRows[index[k]]);
+    }
+    Score score = fScore;
+    score.totals = fValid[static_cast<std::size_t>(v)];
+    return score(l, r);
+  }
+
+  double BestSplit(const std::vector<int>& index, int v) const {
+    std::vector<double> present(fK, 0.0);
+    for (int i : index) {
+      if (!Missing(fRows[i], v)) present[Cls(fRows[i])] += W(fRows[i]);
+    }
+    if (std::count_if(present.begin(), present.end(), [](double w) { return w > 0.0; }) < 2) {
+      return -1.0;
+    }
+    double best = -1.0;
+    for (const auto& goesLeft : Candidates(v, Values(index, v))) {
+      std::vector<int> side;
+      for (int i : index) {
+        side.push_back(Missing(fRows[i], v) ? -1 : (goesLeft(X(fRows[i], v)) ? 0 : 1));
+      }
+      best = std::max(best, ScoreSides(index, v, side));
+    }
+    return best;
+  }
+
+  double ScoreOf(const std::vector<int>& index, const tree_800::SplitRuleImp& rule) const {
+    const int v = rule.GetVariable();
+    std::vector<int> side;
+    for (int i : index) side.push_back(Missing(fRows[i], v) ? -1 : rule.Route(X(fRows[i], v)));
+    return ScoreSides(index, v, side);
+  }
+
+  std::vector<std::vector<int>> Partition(const tree_800::Node& node, const std::vector<int>& index,
+                                          bool withSurrogates) const {
+    std::unique_ptr<tree_800::SplitRule> primary(node.GetSplit(0));
+    std::vector<std::unique_ptr<tree_800::SplitRule>> surrogates;
+    if (withSurrogates) {
+      for (int i = 0; i < node.GetSurrogateCount(); ++i) {
+        surrogates.emplace_back(node.GetSurrogate(i));
+      }
+    }
+    const tree_800::SplitRuleImp& p = *primary->GetImp();
+    std::vector<std::vector<int>> parts(2);
+    for (int i : index) {
+      const auto& row = fRows[i];
+      int b = Missing(row, p.GetVariable()) ? -1 : p.Route(X(row, p.GetVariable()));
+      for (std::size_t s = 0; b < 0 && s < surrogates.size(); ++s) {
+        const tree_800::SplitRuleImp& sr = *surrogates[s]->GetImp();
+        if (!Missing(row, sr.GetVariable())) b = sr.Route(X(row, sr.GetVariable()));
+      }
+      if (b < 0) b = p.GetMajorityChild();
+      if (b >= 0 && b < 2) parts[static_cast<std::size_t>(b)].push_back(i);
+    }
+    return parts;
+  }
+
+  double BestSurrogate(const std::vector<int>& index, const tree_800::SplitRuleImp& primary,
+                       int s) const {
+    const int pv = primary.GetVariable();
+    if (BestSplit(index, s) < 0.0) return -1.0;  // cannot split the node: never offered
+    const std::vector<double>& pair = fPair[static_cast<std::size_t>(s * fP + pv)];
+    auto a = [&](const std::vector<double>& r) {
+      const std::size_t j = Cls(r);
+      return pair[j] > 0.0 ? fScore.priors[j] * W(r) / pair[j] : 0.0;
+    };
+    std::vector<int> placed;
+    double pl = 0.0, pr = 0.0;
+    for (int i : index) {
+      const auto& row = fRows[i];
+      if (Missing(row, s) || Missing(row, pv)) continue;
+      placed.push_back(i);
+      (primary.Route(X(row, pv)) == 0 ? pl : pr) += a(row);
+    }
+    if (!(pl + pr > 0.0)) return -1.0;
+    const double f = primary.GetMajorityShare();
+    double best = -1.0;
+    for (const auto& goesLeft : Candidates(s, Values(placed, s))) {
+      double same = 0.0;
+      for (int i : placed) {
+        const auto& row = fRows[i];
+        if (goesLeft(X(row, s)) == (primary.Route(X(row, pv)) == 0)) same += a(row);
+      }
+      const double g = same / (pl + pr);
+      best = std::max(best, std::max((g - f) / (1.0 - f), (1.0 - g - f) / (1.0 - f)));
+    }
+    return best > 1e-10 ? best : -1.0;
+  }
+
+  void CheckSurrogates(const tree_800::Node& node, const std::vector<int>& index) const {
+    std::unique_ptr<tree_800::SplitRule> primary(node.GetSplit(0));
+    const tree_800::SplitRuleImp& p = *primary->GetImp();
+    std::vector<double> scores(static_cast<std::size_t>(fP), -1.0);
+    std::vector<double> ranked;
+    for (int s = 0; s < fP; ++s) {
+      if (s == p.GetVariable()) continue;
+      scores[s] = BestSurrogate(index, p, s);
+      if (scores[s] > 0.0) ranked.push_back(scores[s]);
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    const bool borderline = std::any_of(ranked.begin(), ranked.end(),
+                                        [](double x) { return std::fabs(x - 1e-10) < 1e-9; });
+    if (!borderline) {
+      ASSERT_EQ(node.GetSurrogateCount(),
+                std::min(static_cast<int>(ranked.size()), fLimits.surrogates));
+    }
+    for (int i = 0; i < node.GetSurrogateCount(); ++i) {
+      std::unique_ptr<tree_800::SplitRule> rule(node.GetSurrogate(i));
+      const tree_800::SplitRuleImp& sr = *rule->GetImp();
+      const double association = sr.GetStatistic(kAssociation);
+      if (i < static_cast<int>(ranked.size())) {
+        EXPECT_NEAR(association, ranked[i], 1e-9) << "surrogate " << i;
+      }
+      EXPECT_NEAR(association, scores[sr.GetVariable()], 1e-9) << "surrogate " << i;
+      const double own = std::max(0.0, ScoreOf(index, sr));
+      EXPECT_NEAR(sr.GetStatistic(kImprovement), own, Tol(own)) << "surrogate " << i;
+    }
+  }
+
+  const Rows& fRows;
+  std::vector<int> fLevels;
+  int fP;
+  bool fWeights;
+  Limits fLimits;
+  Score fScore;
+  std::size_t fK = 0;
+  std::vector<std::vector<double>> fValid;
+  std::vector<std::vector<double>> fPair;
+  int fChecked = 0;
+};
+
+// Classes that depend on a nominal and a continuous predictor, with noise;
+// later predictors partly copy earlier ones; some values missing.
+Rows RandomRows(std::mt19937& rng, const std::vector<int>& levels, int k, int n, double missing,
+                bool weights) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int p = static_cast<int>(levels.size());
+  Rows rows;
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> row(1 + p);
+    int signal = 0;
+    for (int v = 0; v < p; ++v) {
+      const bool nominal = levels[static_cast<std::size_t>(v)] == tree_800::Nominal;
+      double x = nominal ? std::floor(unit(rng) * (4 + v % 4)) : std::floor(unit(rng) * 12.0) / 2.0;
+      if (v > 0 && unit(rng) < 0.4) x = std::floor(row[v]);
+      row[1 + v] = x;
+      signal += nominal ? (static_cast<int>(x) * 7 + v) % 3 : (x > 3.0 ? 1 : 0);
+    }
+    row[0] = unit(rng) < 0.2 ? std::floor(unit(rng) * k) : signal % k;
+    for (int v = 0; v < p; ++v) {
+      if (unit(rng) < missing) row[1 + v] = kMiss;
+    }
+    if (weights) {
+      row.push_back(1.0 + std::floor(unit(rng) * 3.0));
+      row.push_back(0.5 + std::floor(unit(rng) * 4.0) * 0.25);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct GrowthCase {
+  const char* name;
+  std::vector<int> levels;
+  int classes;
+  int impurity;
+  bool weights;
+  double missing;
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NominalGrowth : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(NominalGrowth, EveryNodeMatchesItsRecords) {
+  const GrowthCase& c = GetParam();
+  std::mt19937 rng(static_cast<unsigned>(std::hash<std::string>()(c.name)));
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE(trial);
+    const Rows rows = RandomRows(rng, c.levels, c.classes, 250, c.missing, c.weights);
+    cartree_test::ScratchDir scratch;
+    {
+      std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+      core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+      for (int level : c.levels) core->AddPredictor()->SetMeasurementLevel(level);
+      core->SetHasFrequencyWeight(c.weights);
+      core->SetHasCaseWeight(c.weights);
+      std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
+      ASSERT_NE(settings, nullptr);
+      dynamic_cast<tree_800::CCartSettings&>(*settings).SetImpurityMeasure(c.impurity);
+      const ClsReference::Limits limits;
+      tree_800::StopRule* stop = settings->GetStopRule();
+      stop->SetMaxDepth(limits.depth);
+      stop->SetMinParentCases(static_cast<int>(limits.minParent));
+      stop->SetMinChildCases(static_cast<int>(limits.minChild));
+      stop->SetMinImpurityChange(limits.minChange);
+      cartree_test::TableIterator records(&rows);
+      VxTree_800::EnvironmentSettings environment;
+      environment.SetTempDirectory(scratch.Path().c_str());
+      std::unique_ptr<tree_800::TreeAlgorithm> tree(
+          AlgorithmFactory::CreateTree(*settings, records, nullptr, &environment));
+      ASSERT_NE(tree, nullptr);
+      VxTree_800::VxStatus status = tree->Grow();
+      ASSERT_FALSE(status.IsError()) << status.GetCode();
+      status = tree->GrowBranch(nullptr);
+      ASSERT_FALSE(status.IsError()) << status.GetCode();
+      auto* cart = dynamic_cast<CartTreeAlgorithm*>(tree.get());
+      ASSERT_NE(cart, nullptr);
+      const ClsEngine* engine = cart->GetEngine();
+      std::vector<double> priors(engine->Priors(), engine->Priors() + engine->ClassCount());
+      std::unique_ptr<tree_800::AlgSettings> used(tree->GetSettings());
+      ClsReference::Limits actual = limits;
+      actual.competitors = used->GetMaxCompetitors();
+      actual.surrogates = dynamic_cast<tree_800::CartSettings&>(*used).GetMaxSurrogates();
+      ClsReference reference(rows, c.levels, c.weights, priors, c.impurity, actual);
+      std::vector<int> all(rows.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) all[i] = static_cast<int>(i);
+      reference.Check(*tree->GetRoot(), all, 0, "r");
+      EXPECT_GT(reference.Checked(), 3);
+    }
+    EXPECT_TRUE(scratch.Entries().empty()) << "temporary files left behind";
+  }
+}
+
+const int kC = tree_800::Continuous;
+const int kO = tree_800::Ordinal;
+const int kN = tree_800::Nominal;
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, NominalGrowth,
+    ::testing::Values(GrowthCase{"GiniMixed", {kN, kC, kN}, 2, 0, false, 0.0},
+                      GrowthCase{"GiniMissingWeights", {kC, kN, kO, kN}, 3, 0, true, 0.12},
+                      GrowthCase{"TwoingMissing", {kN, kN, kC}, 3, 1, false, 0.1},
+                      GrowthCase{"NominalOnlyWeights", {kN, kN, kN}, 2, 0, true, 0.1}),
+    [](const ::testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace cart_800
