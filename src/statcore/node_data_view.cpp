@@ -4,19 +4,24 @@
 
 #include "cartree/status.h"
 #include "statcore/node_data_view_iterator.h"
+#include "storage/dq_file.h"
 #include "storage/observations_depot.h"
 
 namespace dqg_800 {
 
 NodeDataView::NodeDataView(ObservationsDepot* depot, const ViewTemplate* viewTemplate)
-    : fpObservationsDepot(depot), fpViewTemplate(viewTemplate) {}
+    : fpObservationsDepot(depot),
+      fpFile(dynamic_cast<DqFile*>(depot)),
+      fpViewTemplate(viewTemplate) {}
 
 NodeDataView::~NodeDataView() {
   delete fpObservationsDepot;
 }
 
 void NodeDataView::Write(const Observation& observation) {
-  if (fpObservationsDepot->Write(observation) != 0) {
+  const int written =
+      fpFile != nullptr ? fpFile->Append(observation) : fpObservationsDepot->Write(observation);
+  if (written != 0) {
     throw VxTree_800::VxStatus(VxTree_800::kCachingFailed, false);
   }
 }
@@ -46,6 +51,7 @@ void NodeDataView::SetDepot(ObservationsDepot* depot) {
   if (depot == fpObservationsDepot) return;
   delete fpObservationsDepot;
   fpObservationsDepot = depot;
+  fpFile = dynamic_cast<DqFile*>(depot);
 }
 
 NodeDataView* NodeDataView::Clone() const {

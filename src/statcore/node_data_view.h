@@ -13,6 +13,7 @@ class ObservationsDepot;
 namespace dqg_800 {
 
 class NodeDataViewIterator;
+class DqFile;
 
 class NodeDataView {
  public:
@@ -46,6 +47,8 @@ class NodeDataView {
 
  private:
   ObservationsDepot* fpObservationsDepot;
+  // The depot when it is a DqFile, written without a virtual call.
+  DqFile* fpFile;
   const ViewTemplate* fpViewTemplate;
 };
 

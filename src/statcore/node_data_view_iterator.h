@@ -1,5 +1,8 @@
 // Reads one node data view from its first record. The current observation is
-// the read buffer: Current() stays valid until the next Next().
+// the read buffer: Current() stays valid until the next Next(). On a view
+// kept in a DqFile the observation reads its values in place, inside the
+// file's read buffer, and takes a copy of the last one when the data end, so
+// that it stays readable after the view is closed.
 #ifndef CARTREE_STATCORE_NODE_DATA_VIEW_ITERATOR_H
 #define CARTREE_STATCORE_NODE_DATA_VIEW_ITERATOR_H
 
@@ -11,6 +14,7 @@
 namespace dqg_800 {
 
 class NodeDataView;
+class DqFile;
 
 class NodeDataViewIterator : public VxTree_800::AIterator<Observation> {
  public:
@@ -25,6 +29,8 @@ class NodeDataViewIterator : public VxTree_800::AIterator<Observation> {
 
  private:
   NodeDataView* fpView;
+  // The view's depot when it is a DqFile of the observation's layout.
+  DqFile* fpFile;
   Observation fCurrent;
   std::int32_t fAtEnd;
 };

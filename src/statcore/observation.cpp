@@ -9,11 +9,13 @@ Observation::Observation(const ViewTemplate* viewTemplate)
       // Zeroed rather than left uninitialised, so that a column a caller never
       // fills does not put indeterminate bytes into a file.
       fpValues(new double[viewTemplate->GetColumnCount()]()),
+      fpOwned(fpValues),
       fPredictorPositions(viewTemplate->GetPredictorPositions()) {}
 
 Observation::Observation(const Observation& other)
     : fpTemplate(other.fpTemplate),
       fpValues(new double[other.fpTemplate->GetColumnCount()]),
+      fpOwned(fpValues),
       fPredictorPositions(other.fPredictorPositions) {
   std::copy(other.fpValues, other.fpValues + fpTemplate->GetColumnCount(), fpValues);
 }
@@ -23,9 +25,11 @@ Observation& Observation::operator=(const Observation& other) {
   const std::int32_t n = other.fpTemplate->GetColumnCount();
   if (n != fpTemplate->GetColumnCount()) {
     double* values = new double[n];
-    delete[] fpValues;
-    fpValues = values;
+    delete[] fpOwned;
+    fpOwned = values;
   }
+  // Assigned values go to the own array, never into a borrowed record.
+  fpValues = fpOwned;
   fpTemplate = other.fpTemplate;
   std::copy(other.fpValues, other.fpValues + n, fpValues);
   fPredictorPositions = other.fPredictorPositions;
@@ -33,7 +37,13 @@ Observation& Observation::operator=(const Observation& other) {
 }
 
 Observation::~Observation() {
-  delete[] fpValues;
+  delete[] fpOwned;
+}
+
+void Observation::Own() {
+  if (fpValues == fpOwned) return;
+  std::copy(fpValues, fpValues + fpTemplate->GetColumnCount(), fpOwned);
+  fpValues = fpOwned;
 }
 
 double Observation::GetFrequencyWeight() const {

@@ -45,6 +45,16 @@ class Observation {
   // they are equal, 1 otherwise (above, or either key is NaN).
   int CompareKey(const Observation& other) const;
 
+  // Makes the observation read its values from record, one record of this
+  // template inside a depot's read buffer, instead of copying them: the
+  // values are then valid only until the depot reads on. Own() copies them
+  // back into the observation's own array, which ends the borrowing.
+  void Borrow(const char* record) {
+    fpValues = reinterpret_cast<double*>(const_cast<char*>(record));
+  }
+  void Own();
+  bool IsBorrowing() const { return fpValues != fpOwned; }
+
   void SetTarget(double x) { fpValues[fpTemplate->GetTargetPosition()] = x; }
   void SetPredictor(double x, int j) { fpValues[fPredictorPositions[j]] = x; }
   void SetID(std::int32_t n);
@@ -53,7 +63,9 @@ class Observation {
 
  private:
   const ViewTemplate* fpTemplate;
+  // The values: fpOwned, or a borrowed record (Borrow).
   double* fpValues;
+  double* fpOwned;
   std::vector<std::int32_t> fPredictorPositions;
 };
 

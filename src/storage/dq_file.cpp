@@ -120,8 +120,7 @@ int DqFile::Peek(Observation& observation) {
 }
 
 int DqFile::Write(const Observation& observation) {
-  if (observation.GetRecordLength() != fRecordLength) return -1;
-  return fBuffer.Put(fpStorage, observation.GetData()) ? 0 : -1;
+  return Append(observation);
 }
 
 int DqFile::Sort() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cartree/environment.h"
+#include "statcore/observation.h"
 #include "storage/observations_depot.h"
 #include "storage/storage_buffer.h"
 
@@ -17,9 +18,7 @@ class TempFileStorage;
 
 namespace dqg_800 {
 
-class ViewTemplate;
-
-class DqFile : public ObservationsDepot {
+class DqFile final : public ObservationsDepot {
  public:
   struct State {
     bool fNew;
@@ -49,6 +48,15 @@ class DqFile : public ObservationsDepot {
   // the old file under the name "<old name>out". I/O failures throw
   // DqUtilsException.
   int Sort() override;
+
+  // The non-virtual forms of Peek and Write for readers that know the depot
+  // is a DqFile: the next record inside the read buffer, valid until the
+  // next read, Close or Open, or null as Peek would fail; and Write.
+  const char* NextRecord() { return fBuffer.Next(fpStorage); }
+  int Append(const Observation& observation) {
+    if (observation.GetRecordLength() != fRecordLength) return -1;
+    return fBuffer.Put(fpStorage, observation.GetData()) ? 0 : -1;
+  }
 
   const State& GetState() const { return fState; }
   bool IsSorted() const { return fSorted == 1; }

@@ -16,7 +16,12 @@ bool IOBinFile::Open(const char* name, int mode, int ioSetting) {
   fMode = mode != 0 ? 1 : 0;
   if (fName.empty()) return false;
   fpStream = std::fopen(fName.c_str(), fMode != 0 ? "wb" : "rb");
-  return fpStream != nullptr;
+  if (fpStream == nullptr) return false;
+  // Every caller moves whole blocks of records (its own buffers hold them),
+  // so the stream's buffer would only add a copy, and split each block into
+  // an unaligned direct write and a buffered remainder.
+  std::setvbuf(fpStream, nullptr, _IONBF, 0);
+  return true;
 }
 
 std::int32_t IOBinFile::Write(const void* buffer, std::int32_t byteCount) {

@@ -1,5 +1,6 @@
-// A thin wrapper around a buffered binary file stream. Reading and seeking
-// are done on its stream by the storage that owns it.
+// A thin wrapper around an unbuffered binary file stream: its callers read
+// and write whole blocks. Reading and seeking are done on its stream by the
+// storage that owns it.
 #ifndef CARTREE_STORAGE_IO_BIN_FILE_H
 #define CARTREE_STORAGE_IO_BIN_FILE_H
 

@@ -43,10 +43,12 @@ void RunFiles::Init(const std::string& inputName, std::int32_t keyColumn, std::i
   fRecordLength = recordLength;
   fKeyColumn = keyColumn;
   fIOSetting = ioSetting;
-  Entry blank;
-  blank.fBuffer = dqg_800::StorageBuffer(
-      recordLength, dqg_800::StorageBuffer::BytesFor(recordLength, HasProvider()));
-  fFiles.assign(static_cast<std::size_t>(ways + 1), blank);
+  fFiles.clear();
+  fFiles.resize(static_cast<std::size_t>(ways + 1));
+  for (Entry& e : fFiles) {
+    e.fBuffer = dqg_800::StorageBuffer(
+        recordLength, dqg_800::StorageBuffer::BytesFor(recordLength, HasProvider()));
+  }
 
   Entry& input = fFiles[1];
   input.fOwned = false;

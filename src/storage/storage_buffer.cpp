@@ -11,31 +11,38 @@ StorageBuffer::StorageBuffer(std::int32_t recordLength, std::int32_t bytes)
       fCapacity(std::max<std::int32_t>(1, bytes / fRecordLength) * fRecordLength),
       fBegin(0),
       fEnd(0),
+      fFill(0),
       fMode(kNone),
-      fFailed(false) {}
+      fFailed(false),
+      fWritable(false) {}
+
+std::int32_t StorageBuffer::BytesFor(std::int32_t recordLength, bool hostStorage) {
+  return hostStorage ? recordLength : kDefaultBytes;
+}
 
 void StorageBuffer::Reset(Mode mode) {
-  fBegin = fEnd = 0;
+  fBegin = fEnd = fFill = 0;
   fMode = mode;
   fFailed = false;
+  fWritable = mode == kWrite;
+  if (mode != kNone && fpBlock == nullptr)
+    fpBlock.reset(new char[static_cast<std::size_t>(fCapacity)]);
 }
 
 void StorageBuffer::Release() {
   Reset(kNone);
-  std::vector<char>().swap(fBlock);
-}
-
-char* StorageBuffer::Block() {
-  if (fBlock.empty()) fBlock.resize(static_cast<std::size_t>(fCapacity));
-  return fBlock.data();
+  fpBlock.reset();
 }
 
 bool StorageBuffer::WriteBlock(TempFileStorage* storage) {
-  if (fEnd > 0) {
+  if (fFill > 0) {
     // A short write leaves an unknown part of the block on the file: the
     // failure sticks until the file is opened afresh.
-    if (storage == nullptr || storage->Write(fBlock.data(), fEnd) != fEnd) fFailed = true;
-    fEnd = 0;
+    if (storage == nullptr || storage->Write(fpBlock.get(), fFill) != fFill) {
+      fFailed = true;
+      fWritable = false;
+    }
+    fFill = 0;
   }
   return !fFailed;
 }
@@ -51,7 +58,7 @@ bool StorageBuffer::ReadBlock(TempFileStorage* storage) {
   // next block read on behind it. A read that does not complete a record
   // ends the data, as a short read of one record would.
   const std::int32_t kept = fEnd - fBegin;
-  char* block = Block();
+  char* block = fpBlock.get();
   if (kept > 0 && fBegin > 0) std::memmove(block, block + fBegin, static_cast<std::size_t>(kept));
   fBegin = 0;
   fEnd = kept;

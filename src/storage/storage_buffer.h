@@ -11,7 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 class TempFileStorage;
 
@@ -26,9 +26,7 @@ class StorageBuffer {
   // The block holds as many whole records as fit in bytes, at least one.
   // BytesFor() chooses bytes for a storage of the library or of a host.
   explicit StorageBuffer(std::int32_t recordLength, std::int32_t bytes = kDefaultBytes);
-  static std::int32_t BytesFor(std::int32_t recordLength, bool hostStorage) {
-    return hostStorage ? recordLength : kDefaultBytes;
-  }
+  static std::int32_t BytesFor(std::int32_t recordLength, bool hostStorage);
 
   // Discards what the buffer holds (pending records too) and any failure;
   // the file was just opened in the given mode.
@@ -40,10 +38,10 @@ class StorageBuffer {
   // the record fills it. False when that write is short, an earlier one was,
   // or the buffer is not writing.
   bool Put(TempFileStorage* storage, const void* record) {
-    if (fMode != kWrite || fFailed) return false;
-    std::memcpy(Block() + fEnd, record, static_cast<std::size_t>(fRecordLength));
-    fEnd += fRecordLength;
-    return fEnd < fCapacity || WriteBlock(storage);
+    if (!fWritable) return false;
+    std::memcpy(fpBlock.get() + fFill, record, static_cast<std::size_t>(fRecordLength));
+    fFill += fRecordLength;
+    return fFill < fCapacity || WriteBlock(storage);
   }
   // Writes the pending records out. False when a write since the last Reset
   // was short: records were lost. True in the other modes.
@@ -52,8 +50,8 @@ class StorageBuffer {
   // The next whole record, valid until the next call; null at the end of the
   // file, on a short read or when the buffer is not reading.
   const char* Next(TempFileStorage* storage) {
-    if ((fMode != kRead || fEnd - fBegin < fRecordLength) && !ReadBlock(storage)) return nullptr;
-    const char* record = fBlock.data() + fBegin;
+    if (fEnd - fBegin < fRecordLength && !ReadBlock(storage)) return nullptr;
+    const char* record = fpBlock.get() + fBegin;
     fBegin += fRecordLength;
     return record;
   }
@@ -71,20 +69,24 @@ class StorageBuffer {
   std::int32_t GetCapacity() const { return fCapacity; }
 
  private:
-  char* Block();
   bool WriteBlock(TempFileStorage* storage);
   bool ReadBlock(TempFileStorage* storage);
 
-  std::vector<char> fBlock;
+  // Allocated when the file is opened, freed by Release().
+  std::unique_ptr<char[]> fpBlock;
   std::int32_t fRecordLength;
   // Bytes of the block: a whole number of records.
   std::int32_t fCapacity;
-  // Reading: fBlock[fBegin, fEnd) is read but not yet handed out. Writing:
-  // fBlock[0, fEnd) is pending.
+  // Reading: fpBlock[fBegin, fEnd) is read but not yet handed out; both stay
+  // 0 in the other modes.
   std::int32_t fBegin;
   std::int32_t fEnd;
+  // Writing: fpBlock[0, fFill) is pending.
+  std::int32_t fFill;
   Mode fMode;
   bool fFailed;
+  // Writing, and no write has failed.
+  bool fWritable;
 };
 
 }  // namespace dqg_800
