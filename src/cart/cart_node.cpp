@@ -487,32 +487,42 @@ bool CartNode::ReadView(int d, StopState& stop) {
     if (d != fStartView) ClearFlags(kStoreBranch);
   }
   dqg_800::NodeDataView* view = fpDataSource->GetView(d);
-  bool ok = true;
+  // Closes the views on every way out; a child's view whose last records
+  // cannot be flushed counts as a failed write.
   struct Closer {
     CartNode* node;
     dqg_800::NodeDataView* view;
     int d;
     bool routing;
-    ~Closer() {
+    bool Close() {
+      if (view == nullptr) return true;
       view->Close();
-      if (!routing) return;
+      view = nullptr;
+      bool ok = true;
+      if (!routing) return ok;
       for (std::size_t i = 0; i < node->fChildren.size(); ++i) {
         dqg_800::NodeDataSource* source = node->Child(i)->fpDataSource;
-        if (source != nullptr) source->Close(d);
+        if (source != nullptr && source->Close(d) != 0) ok = false;
       }
+      return ok;
     }
+    ~Closer() { Close(); }
   } closer{this, view, d, routing};
   if (routing) {
     for (std::size_t i = 0; i < fChildren.size(); ++i) Child(i)->fpDataSource->Open(d, true);
   }
-  std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
-  try {
-    while (it->Next() == 0) Observe(*it->Current(), d, columns);
-  } catch (const VxTree_800::VxStatus&) {
-    // A view of this node or of a child would not take its record.
-    stop.Request(StopState::kWriteFailed);
-    ok = false;
+  bool ok = true;
+  {
+    std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
+    try {
+      while (it->Next() == 0) Observe(*it->Current(), d, columns);
+    } catch (const VxTree_800::VxStatus&) {
+      // A view of this node or of a child would not take its record.
+      ok = false;
+    }
   }
+  if (!closer.Close()) ok = false;
+  if (!ok) stop.Request(StopState::kWriteFailed);
   return ok;
 }
 

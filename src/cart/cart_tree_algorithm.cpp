@@ -186,8 +186,9 @@ int CartTreeAlgorithm::LoadRecords(CartNode& root, bool classification) {
   } catch (const VxStatus& status) {
     code = status.GetCode();
   }
-  source->CloseAll();
-  if (cv != nullptr) cv->CloseAll();
+  // A view whose last records cannot be flushed has lost them.
+  if (source->CloseAll() != 0 && code == 0) code = VxTree_800::kCachingFailed;
+  if (cv != nullptr && cv->CloseAll() != 0 && code == 0) code = VxTree_800::kCachingFailed;
   if (code != 0) return code;
   return fpTrain->Status() == 2 ? VxTree_800::kInterrupted : VxTree_800::kSuccess;
 }
