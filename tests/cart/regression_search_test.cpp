@@ -621,6 +621,32 @@ TEST(RegressionSurrogate, GroupingsAgreeWithEveryGroupingAndDirectionScoredDirec
   EXPECT_GT(found, 50);
 }
 
+TEST(RegressionSurrogate, DirectionsWithinTheToleranceKeepTheSameAssociationButTheBetterBranches) {
+  // Two categories, both sent left by the primary, weights 1/2 -+ d and
+  // 1/2 +- d with d tiny: the grouping {0} going left agrees on 1/2 -+ d of
+  // the weight, going right on 1/2 +- d. With f = 1/4 the two associations differ by far less
+  // than the tolerance: the rule takes the same-direction association and,
+  // when going right is (barely) better, the reverse branches.
+  const double d = std::ldexp(1.0, -40);
+  for (int sign : {1, -1}) {
+    SCOPED_TRACE(sign);
+    const double w0 = 0.5 - sign * d;
+    Node node({{1, 0, 1.0, 1, w0}, {2, 1, 1.0, 1, 1.0 - w0}}, tree_800::Nominal, 1.0);
+    tree_800::OSplitRule primary(kMiss, 1);
+    primary.SetCut(1.5);
+    primary.SetMajority(0, 0.25);
+    std::unique_ptr<RegCatPredictor> p(node.Make<RegCatPredictor>());
+    std::unique_ptr<tree_800::SplitRuleImp> rule(node.Nominal(*p, Bit::RoleSurrogate, &primary));
+    ASSERT_NE(rule, nullptr);
+    // {0} going left agrees on category 0's weight; category 1, right, disagrees.
+    const double g = w0;
+    EXPECT_EQ(rule->GetStatistic(kAssociation), (g - 0.25) / 0.75);
+    const bool reverse = sign > 0;  // g below 1/2: going right agrees better
+    EXPECT_EQ(AsNominal(rule.get())->GetCategoryChild(0), reverse ? 1 : 0);
+    EXPECT_EQ(AsNominal(rule.get())->GetCategoryChild(1), reverse ? 0 : 1);
+  }
+}
+
 TEST(RegressionSearch, PresentCategoriesDecideWhetherThereIsASearch) {
   struct Case {
     int categories;
