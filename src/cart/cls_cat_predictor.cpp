@@ -196,13 +196,19 @@ tree_800::SplitRuleImp* ClsCatPredictor::Search() {
   for (int s = walker.Next(); s != 0; s = walker.Next()) {
     const double* p = probs.data() + static_cast<std::size_t>(walker.Changed() * k);
     const double sign = s < 0 ? -1.0 : 1.0;
+    // The side totals in registers: the class arrays could alias them for
+    // all the compiler knows.
+    double leftProb = state.fLeftProb;
+    double rightProb = state.fRightProb;
     for (int j = 0; j < k; ++j) {
       const double x = p[j] * sign;
-      state.fRightProb -= x;
-      state.fLeftProb += x;
+      rightProb -= x;
+      leftProb += x;
       left[j] += x;
       right[j] -= x;
     }
+    state.fLeftProb = leftProb;
+    state.fRightProb = rightProb;
     const double score = fpEngine->Improvement(state);
     if (score >= best + kScoreTolerance) {
       best = score;
