@@ -194,15 +194,24 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
     // The accumulator A of the standard error.
     double A = 0.0;
 
+    // Partial sums are no estimate: after a failed fold the cross-validation
+    // is not done, and its data stay for another attempt.
+    auto notDone = [&]() {
+      flags &= ~CommonTreeAlgorithm::kCrossValidated;
+      cvRisk = 0.0;
+      cvRiskSE = 0.0;
+    };
     for (int i = 0; i < folds; ++i) {
       VxStatus status;
-      std::unique_ptr<CommonTreeAlgorithm> fold(BuildFoldTree(algorithm, in, i, status));
+      std::unique_ptr<CommonTreeAlgorithm> fold;
+      try {
+        fold.reset(BuildFoldTree(algorithm, in, i, status));
+      } catch (...) {
+        notDone();
+        throw;
+      }
       if (fold == nullptr) {
-        // Partial sums are no estimate: the cross-validation is not done, and
-        // its data stay for another attempt.
-        flags &= ~CommonTreeAlgorithm::kCrossValidated;
-        cvRisk = 0.0;
-        cvRiskSE = 0.0;
+        notDone();
         return status;
       }
       const StatNodeImp* foldRoot = static_cast<const StatNodeImp*>(fold->GetRoot());
