@@ -164,6 +164,7 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
   declare(options.continuous, Level::Continuous, Kind::Numeric, "continuous");
 
   Dataset data;
+  for (const Slot& s : slots) data.fHeader.push_back(s.name);
   int position = 1;
   for (Slot& s : slots) {
     if (s.role == Role::Target) {
@@ -339,6 +340,202 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
       throw DataError(name + ": the target column " + Quote(target.name) +
                       " is constant; a regression tree needs at least two values");
     }
+  }
+  return data;
+}
+
+Dataset Dataset::LoadLike(const std::string& path, const Dataset& training,
+                          const DataOptions& options) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw DataError(path + ": cannot open the file for reading");
+  return ReadLike(in, path, training, options);
+}
+
+namespace {
+
+// Where a column of the second file goes, and how its texts become values.
+struct LikeSlot {
+  std::string name;
+  int field = 0;
+  int position = -1;  // -1: ignored
+  bool target = false;
+  bool weight = false;
+  bool frequency = false;
+  const Column* column = nullptr;  // target or predictor
+  std::size_t unknown = 0;
+};
+
+// The code of a label of a coded column: the same text, or else a label of
+// the same numeric value ("1.0" for "1"), as the training data coded them.
+int CodeOfLabel(const Column& column, const std::string& text) {
+  for (std::size_t c = 0; c < column.labels.size(); ++c) {
+    if (column.labels[c] == text) return static_cast<int>(c);
+  }
+  double value = 0.0;
+  if (!ParseNumber(text, value)) return -1;
+  for (std::size_t c = 0; c < column.labels.size(); ++c) {
+    double known = 0.0;
+    if (ParseNumber(column.labels[c], known) && known == value) return static_cast<int>(c);
+  }
+  return -1;
+}
+
+}  // namespace
+
+Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Dataset& training,
+                          const DataOptions& options) {
+  CsvReader reader(in, options.delimiter);
+  std::vector<std::string> fields;
+  auto read = [&](std::vector<std::string>& out) {
+    try {
+      return reader.ReadRecord(out);
+    } catch (const InputError& e) {
+      throw DataError(Where(name, e.Line(), e.Column()) + ": " + e.what());
+    }
+  };
+  if (!read(fields)) throw DataError(name + ": the file is empty (no header row)");
+
+  std::vector<LikeSlot> slots(fields.size());
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    slots[i].name = Trim(fields[i]);
+    slots[i].field = static_cast<int>(i) + 1;
+    names.push_back(slots[i].name);
+  }
+  // The same columns as the training file, in any order.
+  std::vector<std::string> missingColumns;
+  std::vector<std::string> extraColumns;
+  for (const std::string& column : training.Header()) {
+    if (std::count(names.begin(), names.end(), column) != 1) missingColumns.push_back(column);
+  }
+  for (const std::string& column : names) {
+    if (std::count(training.Header().begin(), training.Header().end(), column) != 1 ||
+        std::count(names.begin(), names.end(), column) != 1) {
+      if (!Contains(extraColumns, column)) extraColumns.push_back(column);
+    }
+  }
+  if (!missingColumns.empty() || !extraColumns.empty()) {
+    auto list = [](const std::vector<std::string>& items) {
+      std::string text;
+      for (const std::string& item : items) text += (text.empty() ? "" : ", ") + Quote(item);
+      return text;
+    };
+    std::string message = name + ": the columns differ from the training file's:";
+    if (!missingColumns.empty()) message += " lacks " + list(missingColumns);
+    if (!missingColumns.empty() && !extraColumns.empty()) message += ";";
+    if (!extraColumns.empty()) message += " has " + list(extraColumns) + " besides (or twice)";
+    throw DataError(message);
+  }
+
+  Dataset data;
+  data.fTarget = training.fTarget;
+  data.fPredictors = training.fPredictors;
+  data.fHasFrequencyWeight = training.fHasFrequencyWeight;
+  data.fHasCaseWeight = training.fHasCaseWeight;
+  data.fWidth = training.fWidth;
+  data.fHeader = names;
+  const int predictorCount = static_cast<int>(training.fPredictors.size());
+  for (LikeSlot& s : slots) {
+    if (s.name == training.fTarget.name) {
+      s.target = true;
+      s.position = 0;
+      s.column = &data.fTarget;
+      continue;
+    }
+    for (int p = 0; p < predictorCount; ++p) {
+      if (training.fPredictors[static_cast<std::size_t>(p)].name == s.name) {
+        s.position = p + 1;
+        s.column = &data.fPredictors[static_cast<std::size_t>(p)];
+      }
+    }
+    if (s.position >= 0) continue;
+    if (training.fHasFrequencyWeight && s.name == options.frequencyWeight) {
+      s.position = predictorCount + 1;
+      s.weight = s.frequency = true;
+    } else if (training.fHasCaseWeight && s.name == options.caseWeight) {
+      s.position = predictorCount + 1 + (training.fHasFrequencyWeight ? 1 : 0);
+      s.weight = true;
+    }
+  }
+
+  const double missing = tree_800::SystemMissing();
+  std::vector<double> record(static_cast<std::size_t>(data.fWidth));
+  while (read(fields)) {
+    long line = reader.RecordLine();
+    if (fields.size() != slots.size()) {
+      throw DataError(Where(name, line, 0) + ": the row has " + std::to_string(fields.size()) +
+                      " fields where the header has " + std::to_string(slots.size()));
+    }
+    ++data.fRowsRead;
+    if (options.shouldStop && data.fRowsRead % 4096 == 0 && options.shouldStop()) {
+      throw LoadStopped();
+    }
+    for (LikeSlot& s : slots) {
+      if (s.position < 0) continue;
+      std::string text = Trim(fields[static_cast<std::size_t>(s.field - 1)]);
+      double& value = record[static_cast<std::size_t>(s.position)];
+      if (text.empty() || Contains(options.missingTexts, text)) {
+        value = missing;
+        continue;
+      }
+      if (s.column != nullptr && s.column->coded) {
+        int code = CodeOfLabel(*s.column, text);
+        if (code < 0 && s.target) {
+          throw DataError(Where(name, line, s.field) + ": the target label " + Quote(text) +
+                          " does not occur in the training data (its classes are: " +
+                          [&] {
+                            std::string known;
+                            for (const std::string& l : s.column->labels) {
+                              known += (known.empty() ? "" : ", ") + l;
+                            }
+                            return known;
+                          }() +
+                          ")");
+        }
+        if (code < 0) ++s.unknown;
+        value = code < 0 ? missing : code;
+        continue;
+      }
+      double number = 0.0;
+      if (!ParseNumber(text, number)) {
+        const char* what = s.weight ? (s.frequency ? "frequency-weight" : "case-weight")
+                                    : LevelName(s.column->level);
+        throw DataError(Where(name, line, s.field) + ": non-numeric value " + Quote(text) +
+                        " in the " + what + " column " + Quote(s.name));
+      }
+      if (s.weight && number < 0) {
+        throw DataError(Where(name, line, s.field) + ": negative weight " + Quote(text) +
+                        " in the " + (s.frequency ? "frequency-weight" : "case-weight") +
+                        " column " + Quote(s.name));
+      }
+      if (s.frequency && number != std::floor(number)) {
+        throw DataError(Where(name, line, s.field) + ": frequency weight " + Quote(text) +
+                        " is not a whole number");
+      }
+      value = number;
+    }
+    if (record[0] == missing) {
+      ++data.fSkippedMissingTarget;
+      continue;
+    }
+    bool unusable = false;
+    for (const LikeSlot& s : slots) {
+      if (!s.weight) continue;
+      double w = record[static_cast<std::size_t>(s.position)];
+      unusable = unusable || w == missing || w == 0;
+    }
+    if (unusable) {
+      ++data.fSkippedWeight;
+      continue;
+    }
+    data.fValues.insert(data.fValues.end(), record.begin(), record.end());
+  }
+  if (data.fRowsRead == 0) throw DataError(name + ": the file has a header but no data rows");
+  if (data.RecordCount() == 0) {
+    throw DataError(name + ": no row has both a target value and a positive weight");
+  }
+  for (const LikeSlot& s : slots) {
+    if (s.unknown > 0) data.fUnknownLabels.emplace_back(s.name, s.unknown);
   }
   return data;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "csv_reader.h"
@@ -64,6 +65,15 @@ class Dataset {
   // As Load, from a stream; `name` stands for the file in messages.
   static Dataset Read(std::istream& in, const std::string& name, const DataOptions& options);
 
+  // A second file with the columns of `training` (in any order), coded as
+  // the training data: a predictor label the training data lacks becomes a
+  // missing value (counted in UnknownLabels()); a target label it lacks is
+  // refused, since the tree has no class for it.
+  static Dataset LoadLike(const std::string& path, const Dataset& training,
+                          const DataOptions& options);
+  static Dataset ReadLike(std::istream& in, const std::string& name, const Dataset& training,
+                          const DataOptions& options);
+
   const Column& Target() const { return fTarget; }
   const std::vector<Column>& Predictors() const { return fPredictors; }
   bool HasFrequencyWeight() const { return fHasFrequencyWeight; }
@@ -81,6 +91,13 @@ class Dataset {
   std::size_t RowsRead() const { return fRowsRead; }
   std::size_t SkippedMissingTarget() const { return fSkippedMissingTarget; }
   std::size_t SkippedWeight() const { return fSkippedWeight; }
+  // Predictor values of a file read like another whose labels that one
+  // lacks, by predictor name (only names with at least one).
+  const std::vector<std::pair<std::string, std::size_t>>& UnknownLabels() const {
+    return fUnknownLabels;
+  }
+  // The names of all columns of the file, in file order.
+  const std::vector<std::string>& Header() const { return fHeader; }
 
  private:
   Column fTarget;
@@ -92,6 +109,8 @@ class Dataset {
   std::size_t fRowsRead = 0;
   std::size_t fSkippedMissingTarget = 0;
   std::size_t fSkippedWeight = 0;
+  std::vector<std::pair<std::string, std::size_t>> fUnknownLabels;
+  std::vector<std::string> fHeader;
 };
 
 }  // namespace cartree_cli

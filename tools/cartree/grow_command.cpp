@@ -126,7 +126,18 @@ int RunGrow(const GrowCommand& command) {
     DataOptions dataOptions = command.data;
     dataOptions.shouldStop = [] { return SigintPoller::Interrupted(); };
     Dataset data = Dataset::Load(command.dataFile, dataOptions);
+    EvaluationPlan plan = PlanEvaluation(command.evaluation, data);
+    std::unique_ptr<Dataset> testData;
+    if (!plan.testFile.empty()) {
+      testData.reset(new Dataset(Dataset::LoadLike(plan.testFile, data, dataOptions)));
+      for (const auto& unknown : testData->UnknownLabels()) {
+        std::cerr << "cartree: warning: " << plan.testFile << ": " << unknown.second
+                  << (unknown.second == 1 ? " value" : " values") << " of '" << unknown.first
+                  << "' with labels the training data lacks, taken as missing\n";
+      }
+    }
     GrowSettings settings = BuildGrowSettings(data, command.grow);
+    ApplyPlan(plan, *settings.algorithm, settings.echo);
     WarnOfTextOrder(data.Target());
     if (SigintPoller::Interrupted()) return Interrupted();
 
@@ -140,12 +151,29 @@ int RunGrow(const GrowCommand& command) {
     report.skippedMissingTarget = data.SkippedMissingTarget();
     report.skippedWeight = data.SkippedWeight();
     report.settings = settings.echo;
+    Evaluation& evaluation = report.evaluation;
+    if (testData) {
+      evaluation.validation = "test";
+      evaluation.hasTest = true;
+      evaluation.test.file = plan.testFile;
+      evaluation.test.rowsRead = testData->RowsRead();
+      evaluation.test.recordsUsed = testData->RecordCount();
+      evaluation.test.skippedMissingTarget = testData->SkippedMissingTarget();
+      evaluation.test.skippedWeight = testData->SkippedWeight();
+      evaluation.test.unknownLabels = testData->UnknownLabels();
+    } else if (plan.folds > 0) {
+      evaluation.validation = "cross-validation";
+      evaluation.folds = plan.folds;
+      evaluation.seed = settings.echo.value("seed", 0);
+    }
 
     std::string text;
     {
       DatasetIterator train(data);
+      std::unique_ptr<DatasetIterator> test;
+      if (testData) test.reset(new DatasetIterator(*testData));
       std::unique_ptr<tree_800::TreeAlgorithm> tree(cart_800::AlgorithmFactory::CreateTree(
-          *settings.algorithm, train, nullptr, &settings.environment));
+          *settings.algorithm, train, test.get(), &settings.environment));
       if (!tree) {
         std::cerr << "cartree: the library could not set up the tree (are the settings and "
                      "the temporary directory usable?)\n";
@@ -182,7 +210,14 @@ int RunGrow(const GrowCommand& command) {
       if (status.IsWarning()) {
         std::cerr << "cartree: warning: " << StatusText(status) << "\n";
       }
+      Validate(*tree, plan, evaluation);
+      if (SigintPoller::Interrupted()) {
+        tree.reset();
+        return Interrupted();
+      }
+      PruneTree(*tree, plan, evaluation);
       tree->RenumberNodes();
+      ReadResults(*tree, plan, evaluation);
       tree_800::Node* root = tree->GetRoot();
       if (root == nullptr) {
         std::cerr << "cartree: the library grew no tree\n";
@@ -236,6 +271,10 @@ int RunGrow(const GrowCommand& command) {
   } catch (const LoadStopped&) {
     return Interrupted();
   } catch (const DataError& e) {
+    std::cerr << "cartree: " << e.what() << "\n";
+    return kExitFailure;
+  } catch (const EvaluationError& e) {
+    if (e.Code() == VxTree_800::kInterrupted) return Interrupted();
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
   } catch (const OptionError& e) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dataset.h"
+#include "evaluation.h"
 #include "grow_settings.h"
 
 namespace cartree_cli {
@@ -22,6 +23,7 @@ struct GrowCommand {
   std::string dataFile;
   DataOptions data;
   GrowOptions grow;
+  EvaluationOptions evaluation;
   std::string format = "text";  // text, json, dot
   std::string output;           // empty: standard output
   std::string svg;              // picture through Graphviz, when set

@@ -348,7 +348,8 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     env.SetSortMemoryKB(*options.sortMemoryKB);
   }
   if (options.mergeWidth) {
-    if (*options.mergeWidth < 2) throw OptionError("--merge-width must be at least 2");
+    // The external sort merges at least three runs at a time.
+    if (*options.mergeWidth < 3) throw OptionError("--merge-width must be at least 3");
     env.SetMergeWidth(*options.mergeWidth);
   }
 

@@ -120,6 +120,28 @@ int main(int argc, char** argv) {
                    "Runs merged at once by the sort" + Default(defaults, "merge_width"))
       ->group("Storage");
 
+  auto& e = command.evaluation;
+  grow->add_option("--validate", e.validate,
+                   "test:FILE (a second CSV with the same columns) or cv:V (V folds)")
+      ->group("Validation");
+  grow->add_option("--seed", e.seed, "Seed of the fold assignment of --validate cv:V")
+      ->group("Validation");
+  grow->add_flag("--prune", e.prune,
+                 "Prune by cost-complexity, choosing by the test sample when there is one")
+      ->group("Validation");
+  auto* se = grow->add_option("--se-multiplier", e.seMultiplier,
+                              "Choose the smallest subtree within this many standard errors of "
+                              "the minimum risk (default 1)")
+                 ->group("Validation");
+  grow->add_flag("--min-risk", e.minRisk, "Choose the subtree of minimum risk")
+      ->excludes(se)
+      ->group("Validation");
+  grow->add_option("--gains", e.gainsItems,
+                   "Gains table: [category=LABEL | profits=P0,P1,...] "
+                   "[cumulative | percentiles=STEP] [sample=learning|test]")
+      ->expected(0, 4)
+      ->group("Validation");
+
   grow->add_option("--format,-f", command.format, "text (default), json or dot")
       ->check(CLI::IsMember({"text", "json", "dot"}))
       ->group("Output");
@@ -146,6 +168,7 @@ int main(int argc, char** argv) {
     return cartree_cli::kExitUsage;
   }
   command.data.delimiter = delimiter[0];
+  command.evaluation.gains = grow->count("--gains") > 0;
   command.data.nominal = SplitList(nominal);
   command.data.ordinal = SplitList(ordinal);
   command.data.continuous = SplitList(continuous);

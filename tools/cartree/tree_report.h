@@ -13,6 +13,7 @@
 #include "cartree/node.h"
 #include "cartree/split_rule.h"
 #include "dataset.h"
+#include "evaluation.h"
 
 namespace cartree_cli {
 
@@ -32,6 +33,8 @@ struct TreeReport {
   double riskSE = 0.0;
   // Status of the growth when it ended with a warning (0 otherwise).
   int warningCode = 0;
+  // Validation, pruning, the risks, the misclassification tables and gains.
+  Evaluation evaluation;
 };
 
 struct TreeShape {

@@ -272,6 +272,7 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
     }
     out << "\n";
   }
+  WriteEvaluationText(out, report);
 }
 
 nlohmann::ordered_json TreeJson(const tree_800::Node& root, const TreeReport& report) {
@@ -300,6 +301,7 @@ nlohmann::ordered_json TreeJson(const tree_800::Node& root, const TreeReport& re
   summary["risk_se"] = report.hasRisk ? Number(report.riskSE) : Json(nullptr);
   if (report.warningCode != 0) summary["warning_code"] = report.warningCode;
   j["summary"] = summary;
+  j["evaluation"] = EvaluationJson(report);
   j["tree"] = NodeJson(root, report, 0);
   return j;
 }

@@ -1,0 +1,536 @@
+#include "evaluation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "cartree/gains.h"
+#include "cartree/missing.h"
+#include "cartree/node.h"
+#include "cartree/statistics.h"
+#include "cartree/stop_rule.h"
+#include "grow_settings.h"
+#include "labels.h"
+#include "rule_format.h"
+#include "tree_report.h"
+
+namespace cartree_cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string StatusText(const VxTree_800::VxStatus& status) {
+  return "status " + std::to_string(status.GetCode()) + " (" +
+         VxTree_800::VxStatus::Describe(status.GetCode()) + ")";
+}
+
+void Check(const VxTree_800::VxStatus& status, const std::string& what) {
+  if (status.IsError()) {
+    throw EvaluationError(what + ": " + StatusText(status), status.GetCode());
+  }
+}
+
+bool ParseWhole(const std::string& text, int& value) {
+  double number = 0.0;
+  if (!ParseNumber(text, number) || number != std::floor(number) ||
+      std::fabs(number) > std::numeric_limits<int>::max()) {
+    return false;
+  }
+  value = static_cast<int>(number);
+  return true;
+}
+
+// The class code of a target label: the same text, else the same number.
+int ClassOf(const Column& target, const std::string& label) {
+  for (std::size_t c = 0; c < target.labels.size(); ++c) {
+    if (target.labels[c] == label) return static_cast<int>(c);
+  }
+  double value = 0.0;
+  if (!ParseNumber(label, value)) return -1;
+  for (std::size_t c = 0; c < target.labels.size(); ++c) {
+    double known = 0.0;
+    if (ParseNumber(target.labels[c], known) && known == value) return static_cast<int>(c);
+  }
+  return -1;
+}
+
+std::string Labels(const Column& target) {
+  std::string text;
+  for (const std::string& label : target.labels) text += (text.empty() ? "" : ", ") + label;
+  return text;
+}
+
+bool HasValue(double value) {
+  return std::isfinite(value) && value != tree_800::SystemMissing();
+}
+
+std::string Figure(double value) {
+  return HasValue(value) ? FormatNumber(value, 4) : "-";
+}
+
+Json Number(double value) {
+  return HasValue(value) ? Json(value) : Json(nullptr);
+}
+
+const char* SampleName(int sample) {
+  return sample == 1 ? "test" : "learning";
+}
+
+const char* KindName(GainsKind kind) {
+  switch (kind) {
+    case GainsKind::Cumulative:
+      return "cumulative";
+    case GainsKind::Percentiles:
+      return "percentiles";
+    default:
+      return "nodes";
+  }
+}
+
+// Gains columns in the order they are shown, with their headings and JSON
+// names. Columns 8 to 11 repeat cells of 2 to 4 and are left out.
+struct GainsColumn {
+  int column;
+  const char* heading;
+  const char* key;
+};
+const GainsColumn kGainsColumns[] = {{6, "percentile", "percentile"},
+                                     {7, "n up to", "percentile_count"},
+                                     {0, "n", "count"},
+                                     {1, "n %", "percent"},
+                                     {2, "class n", "category_count"},
+                                     {3, "gain %", "category_percent"},
+                                     {4, "response", "response"},
+                                     {5, "index %", "index"},
+                                     {12, "expense", "expense"},
+                                     {13, "ROI %", "roi"}};
+
+const GainsColumn& GainsColumnOf(int column) {
+  for (const GainsColumn& c : kGainsColumns) {
+    if (c.column == column) return c;
+  }
+  return kGainsColumns[0];
+}
+
+// Aligned columns: the first to the left, the others to the right.
+void WriteTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string line = " ";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      std::string pad(widths[i] - row[i].size(), ' ');
+      line += i == 0 ? " " + row[i] + pad : "  " + pad + row[i];
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << "\n";
+  }
+}
+
+}  // namespace
+
+EvaluationPlan PlanEvaluation(const EvaluationOptions& options, const Dataset& data) {
+  EvaluationPlan plan;
+  const std::string& v = options.validate;
+  if (!v.empty()) {
+    if (v.rfind("test:", 0) == 0 && v.size() > 5) {
+      plan.testFile = v.substr(5);
+    } else if (v.rfind("cv:", 0) == 0) {
+      if (!ParseWhole(v.substr(3), plan.folds) || plan.folds < 2) {
+        throw OptionError("--validate: the number of folds in '" + v +
+                          "' must be a whole number of at least 2");
+      }
+    } else {
+      throw OptionError("--validate: '" + v + "' is neither test:FILE nor cv:V");
+    }
+  }
+  if (options.seed) {
+    if (plan.folds == 0) throw OptionError("--seed applies to --validate cv:V only");
+    if (*options.seed < 1) throw OptionError("--seed must be a positive whole number");
+    plan.seed = options.seed;
+  }
+  if (!options.prune && (options.seMultiplier || options.minRisk)) {
+    throw OptionError(std::string(options.minRisk ? "--min-risk" : "--se-multiplier") +
+                      " applies with --prune only");
+  }
+  plan.prune = options.prune;
+  if (options.seMultiplier) {
+    if (!std::isfinite(*options.seMultiplier) || *options.seMultiplier < 0) {
+      throw OptionError("--se-multiplier must be a number of at least 0");
+    }
+    plan.seMultiplier = options.seMultiplier;
+  }
+  plan.minRisk = options.minRisk;
+
+  plan.gains = options.gains;
+  bool kindGiven = false;
+  bool sampleGiven = false;
+  const Column& target = data.Target();
+  for (const std::string& item : options.gainsItems) {
+    std::size_t eq = item.find('=');
+    std::string key = item.substr(0, eq);
+    std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    bool hasValue = eq != std::string::npos;
+    if (key == "cumulative" && !hasValue) {
+      if (kindGiven) throw OptionError("--gains: give cumulative or percentiles=STEP once");
+      kindGiven = true;
+      plan.gainsKind = GainsKind::Cumulative;
+    } else if (key == "percentiles" && hasValue) {
+      if (kindGiven) throw OptionError("--gains: give cumulative or percentiles=STEP once");
+      kindGiven = true;
+      plan.gainsKind = GainsKind::Percentiles;
+      if (!ParseWhole(value, plan.percentileStep) || plan.percentileStep < 1 ||
+          plan.percentileStep > 100) {
+        throw OptionError("--gains: the percentile step '" + value +
+                          "' must be a whole number from 1 to 100");
+      }
+    } else if (key == "sample" && hasValue) {
+      if (sampleGiven) throw OptionError("--gains: give sample= once");
+      sampleGiven = true;
+      if (value == "learning") {
+        plan.gainsSample = 0;
+      } else if (value == "test") {
+        plan.gainsSample = 1;
+      } else {
+        throw OptionError("--gains: sample '" + value + "' is neither learning nor test");
+      }
+    } else if (key == "category" && hasValue) {
+      if (!data.IsClassification()) {
+        throw OptionError("--gains: category= applies to a classification tree only");
+      }
+      if (plan.gainsCategory >= 0) throw OptionError("--gains: give category= once");
+      plan.gainsCategory = ClassOf(target, value);
+      if (plan.gainsCategory < 0) {
+        throw OptionError("--gains: the target '" + target.name + "' has no class '" + value +
+                          "'; its classes are: " + Labels(target));
+      }
+    } else if (key == "profits" && hasValue) {
+      if (!data.IsClassification()) {
+        throw OptionError("--gains: profits= applies to a classification tree only");
+      }
+      plan.profits.clear();
+      std::size_t start = 0;
+      for (;;) {
+        std::size_t comma = value.find(',', start);
+        std::string part =
+            Trim(value.substr(start, comma == std::string::npos ? comma : comma - start));
+        double profit = 0.0;
+        if (!ParseNumber(part, profit)) {
+          throw OptionError("--gains: the profit '" + part + "' is no number");
+        }
+        plan.profits.push_back(profit);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      if (plan.profits.size() != target.labels.size()) {
+        throw OptionError("--gains: " + std::to_string(plan.profits.size()) +
+                          " profits given where the target has " +
+                          std::to_string(target.labels.size()) + " classes");
+      }
+    } else {
+      throw OptionError("--gains: '" + item +
+                        "' is none of category=LABEL, profits=P0,P1,..., cumulative, "
+                        "percentiles=STEP, sample=learning|test");
+    }
+  }
+  if (!plan.gains && !options.gainsItems.empty()) throw OptionError("--gains: no table asked for");
+  if (plan.gains) {
+    if (plan.gainsCategory >= 0 && !plan.profits.empty()) {
+      throw OptionError("--gains: category= and profits= exclude each other");
+    }
+    if (data.IsClassification() && plan.gainsCategory < 0 && plan.profits.empty()) {
+      throw OptionError(
+          "--gains: a classification tree needs category=LABEL (the class whose gains are "
+          "shown) or profits=P0,P1,... (one per class, in class-code order)");
+    }
+    if (plan.gainsSample == 1 && plan.testFile.empty()) {
+      throw OptionError("--gains: sample=test needs --validate test:FILE");
+    }
+  }
+  return plan;
+}
+
+void ApplyPlan(const EvaluationPlan& plan, tree_800::AlgSettings& settings, Json& echo) {
+  tree_800::ValidationSpec* validation = settings.GetValidationSpec();
+  if (!plan.testFile.empty()) {
+    if (validation == nullptr || !validation->SetMethod(tree_800::TestSample)) {
+      throw OptionError("--validate: the library refuses test-sample validation");
+    }
+    echo["validation"] = "test";
+    echo["test_file"] = plan.testFile;
+  } else if (plan.folds > 0) {
+    if (validation == nullptr || !validation->SetMethod(tree_800::CrossValidation) ||
+        !validation->SetFoldCount(plan.folds) || (plan.seed && !validation->SetSeed(*plan.seed))) {
+      throw OptionError("--validate: the library refuses cross-validation with these values");
+    }
+    echo["validation"] = "cross-validation";
+    echo["folds"] = validation->GetFoldCount();
+    echo["seed"] = validation->GetSeed();
+  } else {
+    echo["validation"] = "none";
+  }
+  echo["prune"] = plan.prune;
+  if (plan.prune) {
+    auto* cart = dynamic_cast<tree_800::CartSettings*>(&settings);
+    tree_800::PruningSpec* pruning = cart != nullptr ? cart->GetPruningSpec() : nullptr;
+    if (pruning == nullptr) throw OptionError("--prune: the library offers no pruning here");
+    if (plan.seMultiplier) pruning->SetSEMultiplier(*plan.seMultiplier);
+    pruning->SetMinimumRisk(plan.minRisk);
+    echo["se_multiplier"] = pruning->GetSEMultiplier();
+    echo["min_risk"] = pruning->GetMinimumRisk();
+  }
+}
+
+void Validate(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out) {
+  if (!plan.testFile.empty()) {
+    Check(tree.ApplyTestSample(nullptr), "the test sample could not be passed through the tree");
+  } else if (plan.folds > 0) {
+    Check(tree.CrossValidate(), "the tree could not be cross-validated");
+  }
+  (void)out;
+}
+
+void PruneTree(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out) {
+  if (!plan.prune) return;
+  if (const tree_800::Node* root = tree.GetRoot()) {
+    TreeShape shape = MeasureTree(*root);
+    out.nodesBeforePruning = shape.nodes;
+    out.leavesBeforePruning = shape.leaves;
+  }
+  Check(tree.Prune(), "the tree could not be pruned");
+  out.pruned = true;
+}
+
+void ReadResults(const tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out) {
+  std::vector<int> samples = {0};
+  if (!plan.testFile.empty()) samples.push_back(1);
+  if (plan.folds > 0) samples.push_back(2);
+  for (int sample : samples) {
+    tree_800::TreeStatistics statistics;
+    Check(tree.ComputeStatistics(sample, statistics), "the tree's statistics could not be read");
+    if (!statistics.HasStatistics()) continue;
+    RiskRow row;
+    row.sample = sample == 0 ? "learning" : sample == 1 ? "test" : "cross-validation";
+    row.risk = statistics.GetRisk();
+    row.se = statistics.GetRiskSE();
+    out.risks.push_back(row);
+    const int k = statistics.GetCategoryCount();
+    if (sample == 2 || !statistics.IsClassification() || k <= 0) continue;
+    MisclassificationTable table;
+    table.sample = row.sample;
+    table.cells.assign(static_cast<std::size_t>(k),
+                       std::vector<double>(static_cast<std::size_t>(k)));
+    for (int p = 0; p < k; ++p) {
+      for (int a = 0; a < k; ++a) {
+        table.cells[static_cast<std::size_t>(p)][static_cast<std::size_t>(a)] =
+            statistics.GetCell(p, a);
+      }
+    }
+    out.tables.push_back(table);
+  }
+
+  if (!plan.gains) return;
+  tree_800::GainsSpec spec;
+  spec.SetTargetCategory(plan.gainsCategory);
+  // The category's own profit is 1 and the others' 0: the target mode.
+  if (plan.gainsCategory >= 0) spec.SetProfit(plan.gainsCategory, 1.0);
+  for (std::size_t i = 0; i < plan.profits.size(); ++i) {
+    spec.SetProfit(static_cast<int>(i), plan.profits[i]);
+  }
+  if (plan.gainsKind == GainsKind::Cumulative) spec.SetCumulative(true);
+  if (plan.gainsKind == GainsKind::Percentiles) {
+    spec.SetPercentiles(true);
+    spec.SetPercentileStep(plan.percentileStep);
+  }
+  spec.SetSample(plan.gainsSample);
+  tree_800::Gains gains;
+  VxTree_800::VxStatus status = tree.ComputeGains(spec, gains);
+  Check(status, "the gains table could not be made");
+  GainsTable& table = out.gains;
+  table.kind = plan.gainsKind;
+  table.sample = plan.gainsSample;
+  table.category = plan.gainsCategory;
+  table.percentileStep = plan.percentileStep;
+  table.warningCode = status.IsWarning() ? status.GetCode() : 0;
+  for (const GainsColumn& c : kGainsColumns) {
+    if (gains.IsColumnPresent(c.column)) table.columns.push_back(c.column);
+  }
+  for (int r = 0; r < gains.GetRowCount(); ++r) {
+    GainsRow row;
+    for (int i = 0; i < gains.GetNodeCount(r); ++i) {
+      if (const tree_800::Node* node = gains.GetNode(r, i))
+        row.nodes.push_back(node->GetNodeNumber());
+    }
+    // A cumulative row stands for its leaf and every leaf above it.
+    if (plan.gainsKind == GainsKind::Cumulative && !table.rows.empty()) {
+      row.nodes.insert(row.nodes.begin(), table.rows.back().nodes.begin(),
+                       table.rows.back().nodes.end());
+    }
+    for (int column : table.columns) row.values.push_back(gains.GetValue(r, column));
+    table.rows.push_back(row);
+  }
+  out.hasGains = true;
+}
+
+void WriteEvaluationText(std::ostream& out, const TreeReport& report) {
+  const Evaluation& e = report.evaluation;
+  if (e.hasTest) {
+    out << "\nTest sample: " << e.test.file << ", " << e.test.recordsUsed << " records used of "
+        << e.test.rowsRead << " rows";
+    if (e.test.skippedMissingTarget > 0) {
+      out << "; " << e.test.skippedMissingTarget << " without a target value left out";
+    }
+    if (e.test.skippedWeight > 0) {
+      out << "; " << e.test.skippedWeight << " with a missing or zero weight left out";
+    }
+    for (const auto& unknown : e.test.unknownLabels) {
+      out << "; " << unknown.second << " labels of '" << unknown.first
+          << "' unknown to the training data taken as missing";
+    }
+    out << "\n";
+  }
+  if (e.pruned) {
+    out << "\nPruning: " << e.nodesBeforePruning << " nodes and " << e.leavesBeforePruning
+        << " leaves grown; the subtree chosen by the "
+        << (e.validation == "test" ? "test" : "learning") << " sample ";
+    if (report.settings.value("min_risk", false)) {
+      out << "has the minimum risk\n";
+    } else {
+      out << "is the smallest within " << FormatNumber(report.settings.value("se_multiplier", 1.0))
+          << " SE of the minimum risk\n";
+    }
+  }
+  if (!e.risks.empty()) {
+    out << "\nRisk:\n";
+    std::vector<std::vector<std::string>> rows = {{"sample", "risk", "SE"}};
+    for (const RiskRow& row : e.risks)
+      rows.push_back({row.sample, Figure(row.risk), Figure(row.se)});
+    WriteTable(out, rows);
+    if (e.pruned && e.validation == "cross-validation") {
+      out << "  (the cross-validated risk is that of the tree as grown, before pruning)\n";
+    }
+  }
+  for (const MisclassificationTable& table : e.tables) {
+    out << "\nMisclassification, " << table.sample
+        << " sample (rows: predicted class, columns: actual class):\n";
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> head = {"predicted \\ actual"};
+    for (std::size_t c = 0; c < table.cells.size(); ++c) {
+      head.push_back(FormatLabel(CategoryName(report.target, static_cast<int>(c))));
+    }
+    rows.push_back(head);
+    for (std::size_t p = 0; p < table.cells.size(); ++p) {
+      std::vector<std::string> row = {
+          FormatLabel(CategoryName(report.target, static_cast<int>(p)))};
+      for (double cell : table.cells[p]) row.push_back(Figure(cell));
+      rows.push_back(row);
+    }
+    WriteTable(out, rows);
+  }
+  if (e.hasGains) {
+    const GainsTable& g = e.gains;
+    out << "\nGains, " << SampleName(g.sample) << " sample";
+    if (g.category >= 0) out << ", class " << FormatLabel(CategoryName(report.target, g.category));
+    out << (g.kind == GainsKind::Cumulative ? ", cumulative"
+            : g.kind == GainsKind::Percentiles
+                ? ", by percentiles of " + std::to_string(g.percentileStep) + "%"
+                : ", node by node")
+        << ":\n";
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> head = {"nodes"};
+    for (int column : g.columns) {
+      std::string heading = GainsColumnOf(column).heading;
+      if (column == 4 && g.category >= 0) heading = "response %";
+      if (column == 4 && g.category < 0 && report.classification) heading = "profit";
+      if (column == 4 && !report.classification) heading = "mean";
+      head.push_back(heading);
+    }
+    rows.push_back(head);
+    for (const GainsRow& row : g.rows) {
+      std::string nodes;
+      for (int node : row.nodes) nodes += (nodes.empty() ? "" : ",") + std::to_string(node);
+      std::vector<std::string> line = {nodes};
+      for (double value : row.values) line.push_back(Figure(value));
+      rows.push_back(line);
+    }
+    WriteTable(out, rows);
+  }
+}
+
+Json EvaluationJson(const TreeReport& report) {
+  const Evaluation& e = report.evaluation;
+  Json j = Json::object();
+  j["validation"] = e.validation;
+  if (e.hasTest) {
+    Json test = Json::object();
+    test["file"] = e.test.file;
+    test["rows"] = e.test.rowsRead;
+    test["records_used"] = e.test.recordsUsed;
+    test["skipped_missing_target"] = e.test.skippedMissingTarget;
+    test["skipped_weight"] = e.test.skippedWeight;
+    Json unknown = Json::object();
+    for (const auto& u : e.test.unknownLabels) unknown[u.first] = u.second;
+    test["unknown_labels"] = unknown;
+    j["test_data"] = test;
+  }
+  if (e.pruned) {
+    Json pruning = Json::object();
+    pruning["nodes_grown"] = e.nodesBeforePruning;
+    pruning["leaves_grown"] = e.leavesBeforePruning;
+    pruning["sample"] = e.validation == "test" ? "test" : "learning";
+    pruning["min_risk"] = report.settings.value("min_risk", false);
+    pruning["se_multiplier"] = report.settings.value("se_multiplier", 1.0);
+    j["pruning"] = pruning;
+  } else {
+    j["pruning"] = nullptr;
+  }
+  Json risks = Json::object();
+  for (const RiskRow& row : e.risks) {
+    Json r = Json::object();
+    r["risk"] = Number(row.risk);
+    r["se"] = Number(row.se);
+    risks[row.sample] = r;
+  }
+  j["risks"] = risks;
+  Json tables = Json::object();
+  for (const MisclassificationTable& table : e.tables) {
+    Json cells = Json::array();
+    for (const auto& row : table.cells) {
+      Json r = Json::array();
+      for (double cell : row) r.push_back(Number(cell));
+      cells.push_back(r);
+    }
+    tables[table.sample] = cells;
+  }
+  j["misclassification"] = tables;
+  if (e.hasGains) {
+    const GainsTable& g = e.gains;
+    Json gains = Json::object();
+    gains["sample"] = SampleName(g.sample);
+    gains["kind"] = KindName(g.kind);
+    if (g.kind == GainsKind::Percentiles) gains["percentile_step"] = g.percentileStep;
+    gains["category"] =
+        g.category >= 0 ? Json(CategoryName(report.target, g.category)) : Json(nullptr);
+    if (g.warningCode != 0) gains["warning_code"] = g.warningCode;
+    Json rows = Json::array();
+    for (const GainsRow& row : g.rows) {
+      Json r = Json::object();
+      r["nodes"] = row.nodes;
+      for (std::size_t i = 0; i < g.columns.size(); ++i) {
+        r[GainsColumnOf(g.columns[i]).key] = Number(row.values[i]);
+      }
+      rows.push_back(r);
+    }
+    gains["rows"] = rows;
+    j["gains"] = gains;
+  } else {
+    j["gains"] = nullptr;
+  }
+  return j;
+}
+
+}  // namespace cartree_cli

@@ -1,0 +1,132 @@
+// Validation, pruning, statistics and gains of the grow command: the options,
+// their checks against the data, the settings they make, and what the tree
+// answers, ready for the writers.
+#ifndef CARTREE_TOOLS_EVALUATION_H
+#define CARTREE_TOOLS_EVALUATION_H
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cartree/alg_settings.h"
+#include "cartree/status.h"
+#include "cartree/tree_algorithm.h"
+#include "dataset.h"
+
+namespace cartree_cli {
+
+// As given on the command line.
+struct EvaluationOptions {
+  std::string validate;  // empty, "test:FILE" or "cv:V"
+  std::optional<int> seed;
+  bool prune = false;
+  std::optional<double> seMultiplier;
+  bool minRisk = false;
+  bool gains = false;
+  std::vector<std::string> gainsItems;  // category=LABEL, cumulative, percentiles=STEP, ...
+};
+
+enum class GainsKind { Nodes, Cumulative, Percentiles };
+
+// The options checked against the data.
+struct EvaluationPlan {
+  std::string testFile;  // set for test-sample validation
+  int folds = 0;         // set for cross-validation
+  std::optional<int> seed;
+  bool prune = false;
+  std::optional<double> seMultiplier;
+  bool minRisk = false;
+  bool gains = false;
+  GainsKind gainsKind = GainsKind::Nodes;
+  int percentileStep = 10;
+  int gainsCategory = -1;       // class code, -1 for none
+  std::vector<double> profits;  // per class code, when given
+  int gainsSample = 0;          // 0 learning, 1 test
+};
+
+// Throws OptionError naming the option.
+EvaluationPlan PlanEvaluation(const EvaluationOptions& options, const Dataset& data);
+
+// Sets the validation and pruning specifications and adds them to the echo
+// of the settings.
+void ApplyPlan(const EvaluationPlan& plan, tree_800::AlgSettings& settings,
+               nlohmann::ordered_json& echo);
+
+struct RiskRow {
+  std::string sample;  // "learning", "test", "cross-validation"
+  double risk = 0.0;   // the system-missing value when the library has none
+  double se = 0.0;
+};
+
+struct MisclassificationTable {
+  std::string sample;
+  std::vector<std::vector<double>> cells;  // row = predicted class, column = actual
+};
+
+struct GainsRow {
+  std::vector<int> nodes;      // leaf numbers
+  std::vector<double> values;  // by GainsTable::columns
+};
+
+struct GainsTable {
+  GainsKind kind = GainsKind::Nodes;
+  int sample = 0;
+  int category = -1;
+  int percentileStep = 10;
+  std::vector<int> columns;  // library column numbers shown, in order
+  std::vector<GainsRow> rows;
+  int warningCode = 0;
+};
+
+struct TestSampleReport {
+  std::string file;
+  std::size_t rowsRead = 0;
+  std::size_t recordsUsed = 0;
+  std::size_t skippedMissingTarget = 0;
+  std::size_t skippedWeight = 0;
+  std::vector<std::pair<std::string, std::size_t>> unknownLabels;
+};
+
+struct Evaluation {
+  std::string validation = "none";  // "none", "test", "cross-validation"
+  int folds = 0;
+  int seed = 0;
+  bool hasTest = false;
+  TestSampleReport test;
+  bool pruned = false;
+  int nodesBeforePruning = 0;
+  int leavesBeforePruning = 0;
+  std::vector<RiskRow> risks;
+  std::vector<MisclassificationTable> tables;
+  bool hasGains = false;
+  GainsTable gains;
+};
+
+// An error of the library while validating, pruning or reading results.
+class EvaluationError : public std::runtime_error {
+ public:
+  EvaluationError(const std::string& message, int code)
+      : std::runtime_error(message), fCode(code) {}
+  int Code() const { return fCode; }
+
+ private:
+  int fCode;
+};
+
+// After the growth: the test pass or cross-validation, then pruning, as the
+// plan says. Throws EvaluationError.
+void Validate(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out);
+void PruneTree(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out);
+// After the renumbering: the risks, the tables and the gains. Throws
+// EvaluationError.
+void ReadResults(const tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out);
+
+struct TreeReport;
+void WriteEvaluationText(std::ostream& out, const TreeReport& report);
+nlohmann::ordered_json EvaluationJson(const TreeReport& report);
+
+}  // namespace cartree_cli
+
+#endif
