@@ -1,10 +1,12 @@
 // The CART node's passes seen through the trees it grows: which passes run,
-// where records that miss the primary's value go, and a nominal predictor
-// with too many categories.
+// where records that miss the primary's value go, a child view that cannot
+// be written, and a nominal predictor with too many categories.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +126,67 @@ TEST(CartNodePasses, ARecordMissingThePrimaryGoesByItsSurrogateOrToTheMajorityCh
     ASSERT_TRUE(root->GetChild(0)->GetPredictorHasMissing(0, missing));
     EXPECT_EQ(missing, surrogates == 1);
   }
+}
+
+// Counts and split variables of a whole tree, pre-order.
+std::string Shape(const tree_800::Node& node) {
+  std::string out = std::to_string(node.GetCount(0));
+  if (node.GetChildCount() > 0) {
+    std::unique_ptr<tree_800::SplitRule> split(node.GetSplit(0));
+    out += "v" + std::to_string(split->GetVariable());
+  }
+  for (int c = 0; c < node.GetChildCount(); ++c) out += "(" + Shape(*node.GetChild(c)) + ")";
+  return out;
+}
+
+// While alive, files of this process cannot grow beyond `bytes`: a write
+// past the limit fails instead of raising the signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : fOldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &fOld);
+    struct rlimit limited = fOld;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &fOld);
+    std::signal(SIGXFSZ, fOldHandler);
+  }
+
+ private:
+  struct rlimit fOld;
+  void (*fOldHandler)(int);
+};
+
+TEST(CartNodePasses, AChildViewThatCannotBeWrittenStopsTheSplitAndTakesItBack) {
+  Rows rows;
+  for (int i = 0; i < 3000; ++i) {
+    const double x = (i * 7919) % 1000, y = (i * 104729) % 997;
+    rows.push_back({double(x > 500) + double(y > 700), x, i % 11 == 0 ? kMiss : y});
+  }
+  std::unique_ptr<tree_800::AlgSettings> settings =
+      Settings({tree_800::Continuous, tree_800::Continuous}, 1);
+  settings->GetStopRule()->SetMaxDepth(2);
+  std::string full;
+  {
+    Tree t(*settings, rows);
+    ASSERT_FALSE(t.fTree->Grow().IsError());
+    ASSERT_FALSE(t.fTree->GrowBranch(nullptr).IsError());
+    full = Shape(*t.fTree->GetRoot());
+  }
+  Tree t(*settings, rows);
+  ASSERT_FALSE(t.fTree->Grow().IsError());
+  {
+    // The root's views are written; its children's would exceed the limit.
+    FileSizeLimit limit(4096);
+    VxTree_800::VxStatus status = t.fTree->GrowBranch(nullptr);
+    EXPECT_EQ(status.GetCode(), VxTree_800::kInterrupted);
+    EXPECT_TRUE(status.IsWarning());
+  }
+  EXPECT_EQ(t.fTree->GetRoot()->GetChildCount(), 0);
+  ASSERT_EQ(t.fTree->GrowBranch(nullptr).GetCode(), VxTree_800::kSuccess);
+  EXPECT_EQ(Shape(*t.fTree->GetRoot()), full);
 }
 
 TEST(CartNodePasses, ANominalPredictorWithTooManyCategoriesIsLeftOutWithAWarning) {
