@@ -4,7 +4,6 @@
 
 #include "cartree/status.h"
 #include "statcore/node_data_view_iterator.h"
-#include "storage/dq_file.h"
 #include "storage/observations_depot.h"
 
 namespace dqg_800 {
@@ -18,12 +17,8 @@ NodeDataView::~NodeDataView() {
   delete fpObservationsDepot;
 }
 
-void NodeDataView::Write(const Observation& observation) {
-  const int written =
-      fpFile != nullptr ? fpFile->Append(observation) : fpObservationsDepot->Write(observation);
-  if (written != 0) {
-    throw VxTree_800::VxStatus(VxTree_800::kCachingFailed, false);
-  }
+void NodeDataView::ThrowWriteFailed() {
+  throw VxTree_800::VxStatus(VxTree_800::kCachingFailed, false);
 }
 
 NodeDataViewIterator* NodeDataView::NewIterator() {

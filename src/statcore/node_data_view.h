@@ -7,13 +7,13 @@
 
 #include "statcore/observation.h"
 #include "statcore/view_template.h"
+#include "storage/dq_file.h"
 
 class ObservationsDepot;
 
 namespace dqg_800 {
 
 class NodeDataViewIterator;
-class DqFile;
 
 class NodeDataView {
  public:
@@ -25,7 +25,11 @@ class NodeDataView {
 
   // Appends one observation; throws VxStatus 10031 (error) when the depot
   // does not take the whole record.
-  void Write(const Observation& observation);
+  void Write(const Observation& observation) {
+    const int written =
+        fpFile != nullptr ? fpFile->Append(observation) : fpObservationsDepot->Write(observation);
+    if (written != 0) ThrowWriteFailed();
+  }
 
   // Opens the depot for reading from the first record and returns an
   // iterator over it. The caller deletes the iterator, then closes the view.
@@ -46,6 +50,8 @@ class NodeDataView {
   const ViewTemplate* GetTemplate() const { return fpViewTemplate; }
 
  private:
+  [[noreturn]] static void ThrowWriteFailed();
+
   ObservationsDepot* fpObservationsDepot;
   // The depot when it is a DqFile, written without a virtual call.
   DqFile* fpFile;

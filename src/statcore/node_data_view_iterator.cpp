@@ -1,7 +1,6 @@
 #include "statcore/node_data_view_iterator.h"
 
 #include "statcore/node_data_view.h"
-#include "storage/dq_file.h"
 #include "storage/observations_depot.h"
 
 namespace dqg_800 {
@@ -18,19 +17,8 @@ NodeDataViewIterator::NodeDataViewIterator(NodeDataView* view)
 
 NodeDataViewIterator::~NodeDataViewIterator() = default;
 
-int NodeDataViewIterator::Next() {
-  if (fpFile == nullptr) {
-    fAtEnd = fpView->GetDepot()->Peek(fCurrent) != 0 ? 1 : 0;
-    return fAtEnd;
-  }
-  const char* record = fpFile->NextRecord();
-  if (record != nullptr) {
-    fCurrent.Borrow(record);
-    fAtEnd = 0;
-  } else {
-    fCurrent.Own();
-    fAtEnd = 1;
-  }
+int NodeDataViewIterator::NextFromDepot() {
+  fAtEnd = fpView->GetDepot()->Peek(fCurrent) != 0 ? 1 : 0;
   return fAtEnd;
 }
 

@@ -10,24 +10,37 @@
 
 #include "cartree/records.h"
 #include "statcore/observation.h"
+#include "storage/dq_file.h"
 
 namespace dqg_800 {
 
 class NodeDataView;
-class DqFile;
 
-class NodeDataViewIterator : public VxTree_800::AIterator<Observation> {
+class NodeDataViewIterator final : public VxTree_800::AIterator<Observation> {
  public:
   // The view must already be open for reading (NodeDataView::NewIterator).
   explicit NodeDataViewIterator(NodeDataView* view);
   ~NodeDataViewIterator() override;
 
   // 0 when a record was read into Current(); nonzero at the end of the data.
-  int Next() override;
+  int Next() override {
+    if (fpFile == nullptr) return NextFromDepot();
+    const char* record = fpFile->NextRecord();
+    if (record != nullptr) {
+      fCurrent.Borrow(record);
+      fAtEnd = 0;
+    } else {
+      fCurrent.Own();
+      fAtEnd = 1;
+    }
+    return fAtEnd;
+  }
   Observation* Current() override { return &fCurrent; }
   int Status() override { return fAtEnd; }
 
  private:
+  int NextFromDepot();
+
   NodeDataView* fpView;
   // The view's depot when it is a DqFile of the observation's layout.
   DqFile* fpFile;

@@ -39,7 +39,7 @@ class StorageBuffer {
   // or the buffer is not writing.
   bool Put(TempFileStorage* storage, const void* record) {
     if (!fWritable) return false;
-    std::memcpy(fpBlock.get() + fFill, record, static_cast<std::size_t>(fRecordLength));
+    CopyRecord(fpBlock.get() + fFill, record);
     fFill += fRecordLength;
     return fFill < fCapacity || WriteBlock(storage);
   }
@@ -59,7 +59,7 @@ class StorageBuffer {
   bool Get(TempFileStorage* storage, void* record) {
     const char* next = Next(storage);
     if (next == nullptr) return false;
-    std::memcpy(record, next, static_cast<std::size_t>(fRecordLength));
+    CopyRecord(record, next);
     return true;
   }
 
@@ -69,6 +69,17 @@ class StorageBuffer {
   std::int32_t GetCapacity() const { return fCapacity; }
 
  private:
+  // Records are short and mostly a multiple of 8 bytes: copied inline a word
+  // at a time, which beats a library call per record.
+  void CopyRecord(void* to, const void* from) const {
+    if (fRecordLength % 8 != 0 || fRecordLength > 256) {
+      std::memcpy(to, from, static_cast<std::size_t>(fRecordLength));
+      return;
+    }
+    char* t = static_cast<char*>(to);
+    const char* f = static_cast<const char*>(from);
+    for (std::int32_t k = 0; k < fRecordLength; k += 8) std::memcpy(t + k, f + k, 8);
+  }
   bool WriteBlock(TempFileStorage* storage);
   bool ReadBlock(TempFileStorage* storage);
 
