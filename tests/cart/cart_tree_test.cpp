@@ -31,6 +31,7 @@
 #include "cartree/variable_settings.h"
 #include "cartree/version.h"
 #include "foundation/scratch_dir.h"
+#include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
 #include "statcore/stat_node_imp.h"
 
@@ -642,14 +643,51 @@ TEST(CartTreeEditing, HostRulesSplitOrAreRefused) {
   std::unique_ptr<tree_800::SplitRule> applied(root->GetSplit(0));
   EXPECT_TRUE(applied->HasOrigin(tree_800::GivenByHost));
   EXPECT_EQ(static_cast<const tree_800::OSplitRule*>(applied->GetImp())->GetFirstBound(), 9.5);
-  // The host's cut is scored as given: 10 of class 1 left (5 of each), 30 right.
+  // The host's cut is scored as given. Equal priors, N = (25, 15); left 5
+  // and 5, right 20 and 10: p(left) = 4/15 with Gini 15/32, p(right) = 11/15
+  // with Gini 60/121, so 1/2 - 1/8 - 4/11 = 1/88.
   double improvement = 0.0;
   ASSERT_TRUE(applied->GetStatistic(257, improvement));
-  EXPECT_GT(improvement, 0.0);
+  EXPECT_NEAR(improvement, 1.0 / 88.0, 1e-12);
   EXPECT_EQ(g.Tree()->SplitByRule(tree_800::SplitRule(&cut), root).GetCode(),
             VxTree_800::kNodeHasChildren);
   // The children search their own splits and can be grown on.
   EXPECT_FALSE(g.Tree()->GrowBranch(nullptr).IsError());
+}
+
+TEST(CartTreeEditing, AHostGroupingOfCategoriesSplitsAsGiven) {
+  // Categories 0..3 of a nominal predictor, ten records each; class 1 is
+  // category 0. The host puts {0, 3} left.
+  Rows rows;
+  for (int i = 0; i < 40; ++i) rows.push_back({double(i % 4 == 0), double(i % 4), double(i)});
+  TreeSetup s = Small();
+  s.levels = {N, C};
+  Grown g(s, rows);
+  ASSERT_FALSE(g.Tree()->Grow().IsError());
+  tree_800::Node* root = g.Tree()->GetRoot();
+  tree_800::NSplitRule grouping(0, 4);
+  grouping.AssignCategory(0, 0);
+  grouping.AssignCategory(1, 1);
+  grouping.AssignCategory(2, 1);
+  grouping.AssignCategory(3, 0);
+  ASSERT_EQ(g.Tree()->SplitByRule(tree_800::SplitRule(&grouping), root).GetCode(),
+            VxTree_800::kSuccess);
+  ASSERT_EQ(root->GetChildCount(), 2);
+  std::unique_ptr<tree_800::SplitRule> applied(root->GetSplit(0));
+  EXPECT_TRUE(applied->HasOrigin(tree_800::GivenByHost));
+  const tree_800::SplitRuleImp& imp = *applied->GetImp();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(imp.Route(c), c == 0 || c == 3 ? 0 : 1) << c;
+  const tree_800::ClsInfo* left = root->GetChild(0)->GetClsInfo(0);
+  const tree_800::ClsInfo* right = root->GetChild(1)->GetClsInfo(0);
+  EXPECT_EQ(left->GetClassCount(0), 10.0);
+  EXPECT_EQ(left->GetClassCount(1), 10.0);
+  EXPECT_EQ(right->GetClassCount(0), 20.0);
+  EXPECT_EQ(right->GetClassCount(1), 0.0);
+  // Equal priors, N = (30, 10): p(left) = 1/6 + 1/2 with Gini 3/8, the right
+  // side pure: 1/2 - (2/3)(3/8) = 1/4.
+  double improvement = -1.0;
+  ASSERT_TRUE(applied->GetStatistic(257, improvement));
+  EXPECT_NEAR(improvement, 0.25, 1e-12);
 }
 
 TEST(CartTreeEditing, LevelByLevelCollapseAndRegrowthGiveTheSameTree) {
