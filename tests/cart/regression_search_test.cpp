@@ -743,7 +743,12 @@ class Reference {
         fRoot(0.0),
         fMaxCompetitors(maxCompetitors),
         fMaxSurrogates(maxSurrogates) {
-    for (const auto& r : fRows) fRoot += W(r);
+    fLow = fHigh = fRows.empty() ? 0.0 : fRows[0][0];
+    for (const auto& r : fRows) {
+      fRoot += W(r);
+      fLow = std::min(fLow, r[0]);
+      fHigh = std::max(fHigh, r[0]);
+    }
   }
 
   void Check(const tree_800::Node& node, const std::vector<int>& index, int depth,
@@ -753,6 +758,19 @@ class Reference {
     double n = 0.0;
     for (int i : index) n += F(fRows[i]);
     EXPECT_NEAR(node.GetCount(0), n, 1e-9);
+    // The histogram: frequency weights in 10 bins over the learning sample's
+    // target range.
+    const tree_800::RegInfo* info = node.GetRegInfo(0);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->GetBinCount(), 10);
+    std::vector<double> bins(10, 0.0);
+    for (int i : index) {
+      const double y = fRows[i][0];
+      int b =
+          y <= fLow || fLow == fHigh ? 0 : (y >= fHigh ? 9 : int((y - fLow) / (fHigh - fLow) * 10));
+      bins[static_cast<std::size_t>(std::min(b, 9))] += F(fRows[i]);
+    }
+    for (int b = 0; b < 10; ++b) EXPECT_NEAR(info->GetBinValue(b), bins[b], 1e-9) << "bin " << b;
 
     std::vector<double> best(static_cast<std::size_t>(fP), -1.0);
     std::vector<double> ranked;
@@ -989,7 +1007,9 @@ class Reference {
   const Rows& fRows;
   Setup fS;
   int fP;
-  double fRoot;  // W_root
+  double fRoot;       // W_root
+  double fLow = 0.0;  // the learning sample's target range
+  double fHigh = 0.0;
   int fMaxCompetitors;
   int fMaxSurrogates;
   int fChecked = 0;
@@ -1074,6 +1094,40 @@ TEST_P(RegressionGrowth, EveryNodeMatchesItsRecords) {
       for (std::size_t i = 0; i < rows.size(); ++i) all[i] = static_cast<int>(i);
       reference.Check(*tree->GetRoot(), all, 0, "r");
       EXPECT_GT(reference.Checked(), 3);
+    }
+    EXPECT_TRUE(scratch.Entries().empty()) << "temporary files left behind";
+  }
+}
+
+TEST(RegressionGrowthChecks, AConstantTargetIsRefused) {
+  struct Case {
+    const char* name;
+    Rows rows;
+    int code;
+  };
+  const Case cases[] = {
+      {"constant", {{2.5, 1, 0}, {2.5, 2, 1}, {2.5, 3, 0}}, VxTree_800::kConstantTarget},
+      {"one record", {{1.0, 1, 0}}, VxTree_800::kConstantTarget},
+      {"two values", {{1.0, 1, 0}, {2.0, 2, 1}, {1.0, 3, 0}}, VxTree_800::kSuccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cartree_test::ScratchDir scratch;
+    {
+      std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+      core->GetTarget()->SetMeasurementLevel(tree_800::Continuous);
+      core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
+      core->AddPredictor()->SetMeasurementLevel(tree_800::Nominal);
+      std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
+      cartree_test::TableIterator records(&c.rows);
+      VxTree_800::EnvironmentSettings environment;
+      environment.SetTempDirectory(scratch.Path().c_str());
+      std::unique_ptr<tree_800::TreeAlgorithm> tree(
+          AlgorithmFactory::CreateTree(*settings, records, nullptr, &environment));
+      ASSERT_NE(tree, nullptr);
+      const VxTree_800::VxStatus status = tree->Grow();
+      EXPECT_EQ(status.GetCode(), c.code);
+      EXPECT_EQ(status.IsError(), c.code != VxTree_800::kSuccess);
     }
     EXPECT_TRUE(scratch.Entries().empty()) << "temporary files left behind";
   }
