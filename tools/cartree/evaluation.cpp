@@ -171,6 +171,7 @@ EvaluationPlan PlanEvaluation(const EvaluationOptions& options, const Dataset& d
   bool sampleGiven = false;
   const Column& target = data.Target();
   for (const std::string& item : options.gainsItems) {
+    if (item.empty()) continue;  // a bare --gains
     std::size_t eq = item.find('=');
     std::string key = item.substr(0, eq);
     std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
@@ -237,7 +238,6 @@ EvaluationPlan PlanEvaluation(const EvaluationOptions& options, const Dataset& d
                         "percentiles=STEP, sample=learning|test");
     }
   }
-  if (!plan.gains && !options.gainsItems.empty()) throw OptionError("--gains: no table asked for");
   if (plan.gains) {
     if (plan.gainsCategory >= 0 && !plan.profits.empty()) {
       throw OptionError("--gains: category= and profits= exclude each other");
