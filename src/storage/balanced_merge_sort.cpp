@@ -97,6 +97,11 @@ void BalancedMergeSort::GenerateRuns() {
       const std::uint64_t written = heap[0].fKey;
       std::swap(heap[0], heap[a]);
       SiftDown(0, a - 1);
+      // The new root is most likely the next record written, and its slot
+      // lies anywhere in the record area: start loading it now.
+      const char* next = Record(heap[0].fSlot, fRecordLength);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + fRecordLength - 1);
       // The record just written gives its slot to the next one read.
       if (!fpFiles->AtEnd(1)) ReadInto(a);
       if (fpFiles->AtEnd(1)) {
