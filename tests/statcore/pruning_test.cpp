@@ -644,6 +644,23 @@ TEST(Pruning, GrownTreesMatchTheReference) {
   }
 }
 
+// Pruning again works on the pruned tree: the minimum-risk subtree of the
+// learning sample keeps only useful splits, so a second pruning keeps it.
+TEST(Pruning, SecondPruningByMinimumRiskKeepsTheTree) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 24; ++round) {
+    RandomCase c = MakeCase(round, rng);
+    c.options.validation = 0;
+    c.options.minimumRisk = true;
+    HandAlgorithm algorithm(c.options, *c.shape, c.train);
+    ASSERT_TRUE(algorithm.Grow().IsOK());
+    ASSERT_TRUE(algorithm.Prune().IsOK());
+    const std::vector<int> once = handtree::LeafNumbers(algorithm.GetRoot());
+    ASSERT_TRUE(algorithm.Prune().IsOK());
+    EXPECT_EQ(handtree::LeafNumbers(algorithm.GetRoot()), once) << round;
+  }
+}
+
 TEST(Pruning, NoTree) {
   Options options;
   auto shape = handtree::Leaf();
