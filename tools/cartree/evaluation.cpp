@@ -388,8 +388,8 @@ void WriteEvaluationText(std::ostream& out, const TreeReport& report) {
       out << "; " << e.test.skippedWeight << " with a missing or zero weight left out";
     }
     for (const auto& unknown : e.test.unknownLabels) {
-      out << "; " << unknown.second << " labels of '" << unknown.first
-          << "' unknown to the training data taken as missing";
+      out << "; " << unknown.second << (unknown.second == 1 ? " value" : " values") << " of '"
+          << unknown.first << "' with labels the training data lacks taken as missing";
     }
     out << "\n";
   }
