@@ -43,6 +43,8 @@ constexpr int kBins = 10;
 constexpr std::uint8_t kUnread = 0;
 constexpr std::uint8_t kRead = 1;
 constexpr std::uint8_t kSkip = 2;
+// The stored branch of an observation without one (two bits per id).
+constexpr int kNoBranch = 3;
 
 // Position of variable v among the predictor columns of a view, -1 when the
 // view does not hold it.
@@ -150,7 +152,7 @@ bool CartNode::RemoveChildren(bool asLeaf) {
     ClearFlags(statcom_800::kOwnsSharedSource);
     SetFlags(statcom_800::kOwnsDerivingSource);
   }
-  std::vector<std::int8_t>().swap(fBranchById);
+  std::vector<std::uint8_t>().swap(fBranchById);
   return removed;
 }
 
@@ -397,8 +399,10 @@ void CartNode::PrepareSurrogateRouting() {
 int CartNode::Branch(const dqg_800::Observation& obs, const int* branchColumns) {
   if ((fFlags & kBranchById) != 0) {
     const std::int32_t id = obs.GetID();
-    if (id < 0 || static_cast<std::size_t>(id) >= fBranchById.size()) return -1;
-    return fBranchById[static_cast<std::size_t>(id)];
+    const auto u = static_cast<std::size_t>(id);
+    if (id < 0 || u / 4 >= fBranchById.size()) return -1;
+    const int b = (fBranchById[u / 4] >> (2 * (u % 4))) & 3;
+    return b == kNoBranch ? -1 : b;
   }
   const SplitRuleImp* primary = Primary();
   if (primary == nullptr || branchColumns == nullptr) return -1;
@@ -409,12 +413,16 @@ int CartNode::Branch(const dqg_800::Observation& obs, const int* branchColumns) 
     }
     if (b < 0) b = primary->GetMajorityChild();
   }
-  if ((fFlags & kStoreBranch) != 0 && b >= 0) {
+  if ((fFlags & kStoreBranch) != 0 && b >= 0 && b < kNoBranch) {
     const std::int32_t id = obs.GetID();
     if (id >= 0) {
       const auto u = static_cast<std::size_t>(id);
-      if (u >= fBranchById.size()) fBranchById.resize(std::max(u + 1, fBranchById.size() * 2), -1);
-      fBranchById[u] = static_cast<std::int8_t>(b);
+      if (u / 4 >= fBranchById.size()) {
+        fBranchById.resize(std::max(u / 4 + 1, fBranchById.size() * 2), 0xFF);
+      }
+      const unsigned shift = 2 * (u % 4);
+      fBranchById[u / 4] = static_cast<std::uint8_t>((fBranchById[u / 4] & ~(3u << shift)) |
+                                                     (static_cast<unsigned>(b) << shift));
     }
   }
   return b;
@@ -647,7 +655,7 @@ int CartNode::RunPass(StopState& stop, tree_800::ProgressListener* listener,
 void CartNode::Enter(int state) {
   fSearchState = state;
   if (state != kSplitDone && state != kTerminal) return;
-  std::vector<std::int8_t>().swap(fBranchById);
+  std::vector<std::uint8_t>().swap(fBranchById);
   if (state != kSplitDone || fpDataSource == nullptr || !OwnsDataSource()) return;
   if (fpParent != nullptr) {
     SetDataSource(nullptr, false);

@@ -142,9 +142,10 @@ class CartNode : public statcom_800::StatNodeImp {
   std::int32_t fStartView;
   std::vector<std::uint8_t> fViewMarks;
   const ClassCountTable* fpCountTable;
-  // Branch per observation id of the current routing pass, -1 for none:
-  // one byte per record of the node's data.
-  std::vector<std::int8_t> fBranchById;
+  // Branch per observation id of the current routing pass, two bits per
+  // record (3: none), so that the look-ups of a sorted view, whose ids come
+  // in random order, stay within the caches.
+  std::vector<std::uint8_t> fBranchById;
   // The view templates of the tree, by view index (owned by the data cache).
   std::vector<const dqg_800::ViewTemplate*> fTemplates;
   // The engine of a classification tree, handed to new predictors.
