@@ -177,5 +177,35 @@ TEST(Dataset, NamesAFileThatCannotBeOpened) {
   }
 }
 
+TEST(Dataset, ReadsASecondFileWithTheFirstFilesCodes) {
+  DataOptions options = Target("class");
+  options.frequencyWeight = "w";
+  options.ignore = {"id"};
+  options.nominal = {"grade"};
+  Dataset training = ReadText(
+      "id,w,colour,grade,class\n"
+      "1,2,red,1,yes\n"
+      "2,1,blue,10,no\n"
+      "3,1,red,2,yes\n",
+      options);
+  // Columns in another order; "10.0" is the category "10", "green" and "3"
+  // are unknown and missing; a zero weight and a missing target leave rows
+  // out.
+  std::istringstream in(
+      "class,grade,colour,id,w\n"
+      "no,10.0,green,4,3\n"
+      "yes,3,blue,5,1\n"
+      "yes,1,red,6,0\n"
+      ",1,red,7,1\n");
+  Dataset test = Dataset::ReadLike(in, "t.csv", training, options);
+  // target, colour, grade, frequency weight
+  EXPECT_EQ(Records(test), (std::vector<std::vector<double>>{{0, M, 2, 3}, {1, 0, M, 1}}));
+  EXPECT_EQ(test.UnknownLabels(),
+            (std::vector<std::pair<std::string, std::size_t>>{{"grade", 1}, {"colour", 1}}));
+  EXPECT_EQ(test.SkippedWeight(), 1u);
+  EXPECT_EQ(test.SkippedMissingTarget(), 1u);
+  EXPECT_EQ(test.Target().labels, training.Target().labels);
+}
+
 }  // namespace
 }  // namespace cartree_cli
