@@ -3,7 +3,8 @@
 
 waveform.csv: Breiman's waveform recognition problem. Each record is one of
 three classes; its 21 values are a random mix of two of three triangular base
-waves plus unit Gaussian noise.
+waves plus unit Gaussian noise. waveform_test.csv: 400 more records drawn the
+same way, a test sample for trees grown on waveform.csv.
 
 loans.csv: a small mixed data set with text labels: continuous, ordinal and
 nominal predictors, missing values (empty fields and "NA"), and a three-class
@@ -36,7 +37,7 @@ class Generator:
         return items[min(int(self.uniform() * len(items)), len(items) - 1)]
 
 
-def waveform(path, rows=600):
+def waveform(path, rows=600, seed=1984):
     def h1(i):
         return max(6 - abs(i - 11), 0)
 
@@ -44,7 +45,7 @@ def waveform(path, rows=600):
              [h1(i - 4) for i in range(1, 22)],
              [h1(i + 4) for i in range(1, 22)]]
     mixes = {1: (0, 1), 2: (0, 2), 3: (1, 2)}
-    rng = Generator(1984)
+    rng = Generator(seed)
     with open(path, "w", newline="") as out:
         out.write(",".join(["class"] + ["x%d" % i for i in range(1, 22)]) + "\n")
         for _ in range(rows):
@@ -93,6 +94,8 @@ def main():
     here = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     os.makedirs(here, exist_ok=True)
     waveform(os.path.join(here, "waveform.csv"))
+    # Another draw of the same waves, to test trees grown on the first.
+    waveform(os.path.join(here, "waveform_test.csv"), rows=400, seed=1985)
     loans(os.path.join(here, "loans.csv"))
 
 

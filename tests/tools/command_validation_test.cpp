@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,54 @@ INSTANTIATE_TEST_SUITE_P(
                   Json::array({{{"count", 2}, {"percent", 50}, {"response", 3}, {"index", 150}},
                                {{"count", 2}, {"percent", 50}, {"response", 1}, {"index", 50}}})}),
     [](const ::testing::TestParamInfo<GainsCase>& info) { return std::string(info.param.name); });
+
+// Class counts of a shipped file whose first column is the class 1, 2 or 3.
+std::vector<double> ClassCounts(const std::string& file) {
+  std::istringstream in(CommandDir::Read(file));
+  std::string line;
+  std::getline(in, line);
+  std::vector<double> counts(3, 0.0);
+  while (std::getline(in, line)) counts[static_cast<std::size_t>(line[0] - '1')] += 1;
+  return counts;
+}
+
+TEST(CommandValidation, ValidatesTheShippedWaveformByItsSecondSample) {
+  CommandDir dir;
+  std::string examples = CARTREE_EXAMPLES_DIR;
+  CommandResult r =
+      dir.Run({"grow", examples + "/waveform.csv", "--target", "class", "--nominal", "class",
+               "--max-depth", "4", "--validate", "test:" + examples + "/waveform_test.csv",
+               "--prune", "--gains", "category=1", "cumulative", "-f", "json", "--temp-dir", "."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Json j = Json::parse(r.out);
+  Json e = j["evaluation"];
+  EXPECT_LE(j["summary"]["nodes"].get<int>(), e["pruning"]["nodes_grown"].get<int>());
+  // Each table's columns add up to the sample's classes, and with equal
+  // priors the risk is the mean over the classes of the share misclassified.
+  for (const char* sample : {"learning", "test"}) {
+    SCOPED_TRACE(sample);
+    std::vector<double> counts = ClassCounts(
+        examples + (std::string(sample) == "test" ? "/waveform_test.csv" : "/waveform.csv"));
+    const Json& table = e["misclassification"][sample];
+    double risk = 0;
+    for (std::size_t actual = 0; actual < 3; ++actual) {
+      double sum = 0;
+      for (std::size_t predicted = 0; predicted < 3; ++predicted) {
+        sum += table[predicted][actual].get<double>();
+      }
+      EXPECT_EQ(sum, counts[actual]);
+      risk += (sum - table[actual][actual].get<double>()) / sum / 3;
+    }
+    EXPECT_NEAR(e["risks"][sample]["risk"].get<double>(), risk, 1e-12);
+  }
+  // The last cumulative row is the whole sample: class 1's prior, index 100.
+  const Json& last = e["gains"]["rows"].back();
+  EXPECT_EQ(last["count"], 600.0);
+  EXPECT_NEAR(last["response"].get<double>(), 100.0 / 3, 1e-9);
+  EXPECT_NEAR(last["index"].get<double>(), 100.0, 1e-9);
+  EXPECT_EQ(last["nodes"].size(), j["summary"]["leaves"].get<std::size_t>());
+  EXPECT_EQ(dir.Leftovers({"stdout.txt"}), std::vector<std::string>{});
+}
 
 struct BadEvaluation {
   const char* name;
