@@ -266,7 +266,8 @@ struct GainsCase {
   const char* name;
   std::string csv;
   std::vector<std::string> gains;
-  Json rows;  // nodes left out
+  Json rows;                         // nodes left out
+  std::string test = std::string();  // a test sample, when set
 };
 
 void PrintTo(const GainsCase& c, std::ostream* os) {
@@ -279,7 +280,12 @@ TEST_P(CommandGains, TabulatesTheLeavesAsWorkedOutByHand) {
   const GainsCase& c = GetParam();
   CommandDir dir;
   dir.Write("train.csv", c.csv);
-  std::vector<std::string> args = Args(kGrow, {"--gains"});
+  std::vector<std::string> args = kGrow;
+  if (!c.test.empty()) {
+    dir.Write("test.csv", c.test);
+    args = Args(args, {"--validate", "test:test.csv"});
+  }
+  args.push_back("--gains");
   CommandResult r = dir.Run(Args(args, c.gains));
   ASSERT_EQ(r.status, 0) << r.err;
   Json rows = Evaluation(r)["gains"]["rows"];
@@ -377,6 +383,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"index", -100},
                                 {"expense", 0},
                                 {"roi", nullptr}}})},
+        // The test sample under equal priors: node 2 holds one of the 3 a's
+        // and one of the 2 b's, p(t) = (1/3 + 1/2) / 2 and p(b | t) =
+        // (1/2) / (1/3 + 1/2); node 1 two a's and one b.
+        GainsCase{"test_sample",
+                  kTrain,
+                  {"category=b", "sample=test"},
+                  Json::array({{{"count", 2},
+                                {"percent", 500.0 / 12},
+                                {"category_count", 1},
+                                {"category_percent", 50},
+                                {"response", 60},
+                                {"index", 120}},
+                               {{"count", 3},
+                                {"percent", 700.0 / 12},
+                                {"category_count", 1},
+                                {"category_percent", 50},
+                                {"response", 300.0 / 7},
+                                {"index", 600.0 / 7}}}),
+                  kTest},
         // Leaf means 3 and 1 about a root mean of 2.
         GainsCase{"regression",
                   "x,y\n1,1\n2,1\n3,3\n4,3\n",

@@ -181,7 +181,8 @@ int RunGrow(const GrowCommand& command) {
       }
       bool terminal = ::isatty(2) == 1;
       StderrProgress progress(stderr, terminal);
-      if (!command.quiet && (terminal || command.progress)) tree->SetProgressListener(&progress);
+      const bool showProgress = !command.quiet && (terminal || command.progress);
+      if (showProgress) tree->SetProgressListener(&progress);
       tree->SetInterruptPoller(&poller);
 
       VxTree_800::VxStatus status = tree->Grow();
@@ -209,6 +210,10 @@ int RunGrow(const GrowCommand& command) {
       }
       if (status.IsWarning()) {
         std::cerr << "cartree: warning: " << StatusText(status) << "\n";
+      }
+      // The fold trees report no progress of their own.
+      if (showProgress && plan.folds > 0) {
+        std::fprintf(stderr, "cartree: cross-validating: growing %d fold trees\n", plan.folds);
       }
       Validate(*tree, plan, evaluation);
       if (SigintPoller::Interrupted()) {
