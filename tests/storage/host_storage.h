@@ -2,6 +2,15 @@
 // stdio, made by a provider that can be told to fail the k-th open or the
 // k-th write among all the storages it made (duplicates included), so that
 // the clean-up of every caller can be checked after each possible failure.
+//
+// It keeps the storage contract the library relies on: a storage and all
+// its duplicates are one file, whether the duplicate was made before or
+// after the file was first opened (the registry duplicates a storage as soon
+// as it is made), and the name the library gives is only a label. A provider
+// made with a directory keeps every file there under a path of its own
+// choosing; one made without keeps each file where the name first given to
+// it says. A file is removed when the last storage on it goes, as a host
+// releases what it handed out.
 #ifndef CARTREE_TESTS_HOST_STORAGE_H
 #define CARTREE_TESTS_HOST_STORAGE_H
 
@@ -21,26 +30,51 @@ struct FaultPlan {
   int failWrite = 0;
   int opens = 0;
   int writes = 0;
-  int made = 0;  // storages made by the provider
-  int live = 0;  // storages not yet deleted, duplicates included
+  int made = 0;   // storages made by the provider
+  int live = 0;   // storages not yet deleted, duplicates included
+  int files = 0;  // files on disk not yet removed
+};
+
+// The file shared by a storage and its duplicates.
+struct HostFile {
+  explicit HostFile(std::shared_ptr<FaultPlan> plan, std::string path)
+      : fPlan(std::move(plan)), fPath(std::move(path)) {}
+  ~HostFile() {
+    if (fCreated && std::remove(fPath.c_str()) == 0) --fPlan->files;
+  }
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+
+  std::shared_ptr<FaultPlan> fPlan;
+  std::string fPath;   // empty until the first name arrives, for a provider without directory
+  std::string fLabel;  // the name the library last gave
+  bool fCreated = false;
 };
 
 class HostFileStorage : public TempFileStorage {
  public:
-  explicit HostFileStorage(std::shared_ptr<FaultPlan> plan) : fPlan(std::move(plan)) {
+  HostFileStorage(std::shared_ptr<FaultPlan> plan, std::shared_ptr<HostFile> file)
+      : fPlan(std::move(plan)), fFile(std::move(file)) {
     ++fPlan->live;
   }
   ~HostFileStorage() override {
     Close();
     --fPlan->live;
   }
+  HostFileStorage(const HostFileStorage&) = delete;
+  HostFileStorage& operator=(const HostFileStorage&) = delete;
 
   bool Open(const char* name, int mode, int ioSetting) override {
     (void)ioSetting;
     Close();
-    fName = name != nullptr ? name : "";
-    if (++fPlan->opens == fPlan->failOpen || fName.empty()) return false;
-    fpFile = std::fopen(fName.c_str(), mode != 0 ? "wb" : "rb");
+    if (++fPlan->opens == fPlan->failOpen || name == nullptr || *name == '\0') return false;
+    fFile->fLabel = name;
+    if (fFile->fPath.empty()) fFile->fPath = name;
+    fpFile = std::fopen(fFile->fPath.c_str(), mode != 0 ? "wb" : "rb");
+    if (fpFile != nullptr && mode != 0 && !fFile->fCreated) {
+      fFile->fCreated = true;
+      ++fPlan->files;
+    }
     return fpFile != nullptr;
   }
   std::int32_t Read(void* buffer, std::int32_t n) override {
@@ -61,36 +95,46 @@ class HostFileStorage : public TempFileStorage {
     fpFile = nullptr;
     return ok;
   }
-  const char* GetName() override { return fName.c_str(); }
-  void SetName(const char* name) override { fName = name != nullptr ? name : ""; }
+  const char* GetName() override { return fFile->fLabel.c_str(); }
+  void SetName(const char* name) override { fFile->fLabel = name != nullptr ? name : ""; }
   std::int32_t GetIndex() override { return fIndex; }
   void SetIndex(const std::int32_t& index) override { fIndex = index; }
   TempFileStorage* Duplicate() override {
-    HostFileStorage* copy = new HostFileStorage(fPlan);
-    copy->fName = fName;
+    HostFileStorage* copy = new HostFileStorage(fPlan, fFile);
     copy->fIndex = fIndex;
     return copy;
   }
 
+  // Where the bytes are; empty before the first open of a storage whose
+  // provider has no directory.
+  const std::string& GetPath() const { return fFile->fPath; }
+
  private:
   std::shared_ptr<FaultPlan> fPlan;
+  std::shared_ptr<HostFile> fFile;
   std::FILE* fpFile = nullptr;
-  std::string fName;
   std::int32_t fIndex = -1;
 };
 
 class HostStorageProvider : public TempStorageProvider {
  public:
   HostStorageProvider() : fPlan(std::make_shared<FaultPlan>()) {}
+  // Files go to directory, whatever the names the library gives them.
+  explicit HostStorageProvider(std::string directory)
+      : fPlan(std::make_shared<FaultPlan>()), fDirectory(std::move(directory)) {}
+
   TempFileStorage* NewStorage(const VxTree_800::EnvironmentSettings* env) override {
     (void)env;
     ++fPlan->made;
-    return new HostFileStorage(fPlan);
+    std::string path;
+    if (!fDirectory.empty()) path = fDirectory + "/host" + std::to_string(fPlan->made) + ".bin";
+    return new HostFileStorage(fPlan, std::make_shared<HostFile>(fPlan, path));
   }
   FaultPlan& Plan() { return *fPlan; }
 
  private:
   std::shared_ptr<FaultPlan> fPlan;
+  std::string fDirectory;
 };
 
 }  // namespace cartree_test
