@@ -46,21 +46,6 @@ void Observation::Own() {
   fpValues = fpOwned;
 }
 
-double Observation::GetFrequencyWeight() const {
-  const std::int32_t pos = fpTemplate->GetFrequencyWeightPosition();
-  return pos < 0 ? 1.0 : fpValues[pos];
-}
-
-double Observation::GetCaseWeight() const {
-  const std::int32_t pos = fpTemplate->GetCaseWeightPosition();
-  return pos < 0 ? 1.0 : fpValues[pos];
-}
-
-std::int32_t Observation::GetID() const {
-  const std::int32_t pos = fpTemplate->GetIdPosition();
-  return pos < 0 ? -1 : static_cast<std::int32_t>(fpValues[pos]);
-}
-
 int Observation::CompareKey(const Observation& other) const {
   const std::int32_t pos = fpTemplate->GetSortPosition();
   const double a = other.fpValues[pos];

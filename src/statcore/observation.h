@@ -22,9 +22,18 @@ class Observation {
   double GetTarget() const { return fpValues[fpTemplate->GetTargetPosition()]; }
   double GetPredictor(int j) const { return fpValues[fPredictorPositions[j]]; }
   std::int32_t GetPredictorCount() const { return fpTemplate->GetPredictorCount(); }
-  double GetFrequencyWeight() const;
-  double GetCaseWeight() const;
-  std::int32_t GetID() const;
+  double GetFrequencyWeight() const {
+    const std::int32_t pos = fpTemplate->GetFrequencyWeightPosition();
+    return pos < 0 ? 1.0 : fpValues[pos];
+  }
+  double GetCaseWeight() const {
+    const std::int32_t pos = fpTemplate->GetCaseWeightPosition();
+    return pos < 0 ? 1.0 : fpValues[pos];
+  }
+  std::int32_t GetID() const {
+    const std::int32_t pos = fpTemplate->GetIdPosition();
+    return pos < 0 ? -1 : static_cast<std::int32_t>(fpValues[pos]);
+  }
   // The value of the sort column; only meaningful for a sorted template.
   double GetKey() const { return fpValues[fpTemplate->GetSortPosition()]; }
   const ViewTemplate* GetTemplate() const { return fpTemplate; }

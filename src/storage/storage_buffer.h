@@ -71,14 +71,16 @@ class StorageBuffer {
  private:
   // Records are short and mostly a multiple of 8 bytes: copied inline a word
   // at a time, which beats a library call per record.
+  // The length is read once: the stores could alias it.
   void CopyRecord(void* to, const void* from) const {
-    if (fRecordLength % 8 != 0 || fRecordLength > 256) {
-      std::memcpy(to, from, static_cast<std::size_t>(fRecordLength));
+    const std::int32_t length = fRecordLength;
+    if (length % 8 != 0 || length > 256) {
+      std::memcpy(to, from, static_cast<std::size_t>(length));
       return;
     }
     char* t = static_cast<char*>(to);
     const char* f = static_cast<const char*>(from);
-    for (std::int32_t k = 0; k < fRecordLength; k += 8) std::memcpy(t + k, f + k, 8);
+    for (std::int32_t k = 0; k < length; k += 8) std::memcpy(t + k, f + k, 8);
   }
   bool WriteBlock(TempFileStorage* storage);
   bool ReadBlock(TempFileStorage* storage);
