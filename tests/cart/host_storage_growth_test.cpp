@@ -149,6 +149,9 @@ Outcome GrowTree(const Rows& rows, const tree_800::AlgSettings& settings,
   cartree_test::TableIterator train(&rows);
   VxTree_800::EnvironmentSettings env;
   env.SetStorageProvider(provider);
+  // A sort heap of a few records: the sorted views go through several runs
+  // and merge phases, and the result is found again through the registry.
+  env.SetSortMemoryKB(1);
   std::unique_ptr<tree_800::TreeAlgorithm> tree(
       AlgorithmFactory::CreateTree(settings, train, nullptr, &env));
   EXPECT_NE(tree, nullptr);
