@@ -1,5 +1,6 @@
 #include "storage/balanced_merge_sort.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -32,7 +33,7 @@ std::int32_t BalancedMergeSort::NextOutput() {
 // held aside and written once where it stops, which leaves the heap exactly
 // as the swaps would.
 void BalancedMergeSort::SiftUp(std::int32_t i) {
-  SortHeapSlot* heap = fHeap.get();
+  SortHeapSlot* heap = fHeap;
   const SortHeapSlot moving = heap[i];
   // Equal keys stay below their parent.
   while (i > 0) {
@@ -45,12 +46,14 @@ void BalancedMergeSort::SiftUp(std::int32_t i) {
 }
 
 void BalancedMergeSort::SiftDown(std::int32_t i, std::int32_t last) {
-  SortHeapSlot* heap = fHeap.get();
+  SortHeapSlot* heap = fHeap;
   const SortHeapSlot moving = heap[i];
-  // The smaller child wins, the left one on equal keys.
+  // The smaller child wins, the left one on equal keys. The grandchildren's
+  // line is requested a level ahead: the lower levels are out of cache.
   for (;;) {
     const std::int32_t left = 2 * i + 1;
     if (left > last) break;
+    if (2 * left + 1 <= last) __builtin_prefetch(heap + 2 * left + 1);
     std::int32_t child = left;
     if (left + 1 <= last && heap[left + 1].fKey < heap[left].fKey) child = left + 1;
     if (!(heap[child].fKey < moving.fKey)) break;
@@ -71,10 +74,19 @@ bool BalancedMergeSort::ReadInto(std::int32_t k) {
 
 void BalancedMergeSort::GenerateRuns() {
   fRecordLength = fpFiles->GetRecordLength();
-  fHeap.reset(new SortHeapSlot[static_cast<std::size_t>(fHeapCapacity)]);
+  constexpr std::size_t kLine = 64;
+  fpHeapStore.reset(new SortHeapSlot[static_cast<std::size_t>(fHeapCapacity) + 4]);
+  fHeap = fpHeapStore.get();
+  // At most 4 steps; an allocation off the 16-byte grid stays as it is.
+  for (int step = 0; step < 4; ++step) {
+    if (reinterpret_cast<std::uintptr_t>(fpHeapStore.get() + step) % kLine ==
+        sizeof(SortHeapSlot)) {
+      fHeap = fpHeapStore.get() + step;
+    }
+  }
   fpRecords.reset(
       new char[static_cast<std::size_t>(fHeapCapacity) * static_cast<std::size_t>(fRecordLength)]);
-  SortHeapSlot* heap = fHeap.get();
+  SortHeapSlot* heap = fHeap;
 
   std::int32_t n = 0;
   while (n < fHeapCapacity) {
@@ -93,15 +105,18 @@ void BalancedMergeSort::GenerateRuns() {
     fTrace[0].push_back(out);
     std::int32_t a = last;
     while (a >= 0) {
+      // The next record written is most likely one of the root's children,
+      // and their slots lie anywhere in the record area: start loading
+      // both while this one is written and the heap sifted.
+      for (std::int32_t c = 1; c <= 2 && c <= a; ++c) {
+        const char* next = Record(heap[c].fSlot, fRecordLength);
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + fRecordLength - 1);
+      }
       fpFiles->WriteRecord(out, Record(heap[0].fSlot, fRecordLength));
       const std::uint64_t written = heap[0].fKey;
       std::swap(heap[0], heap[a]);
       SiftDown(0, a - 1);
-      // The new root is most likely the next record written, and its slot
-      // lies anywhere in the record area: start loading it now.
-      const char* next = Record(heap[0].fSlot, fRecordLength);
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + fRecordLength - 1);
       // The record just written gives its slot to the next one read.
       if (!fpFiles->AtEnd(1)) ReadInto(a);
       if (fpFiles->AtEnd(1)) {
@@ -115,7 +130,8 @@ void BalancedMergeSort::GenerateRuns() {
       }
     }
   }
-  fHeap.reset();
+  fHeap = nullptr;
+  fpHeapStore.reset();
   fpRecords.reset();
 }
 

@@ -92,7 +92,10 @@ class ExternalSort {
   // heapCapacity entries; their records are heapCapacity slots of one area,
   // allocated when the sort starts and left uninitialised, so that a small
   // input does not touch the memory of a large heap.
-  std::unique_ptr<SortHeapSlot[]> fHeap;
+  SortHeapSlot* fHeap = nullptr;
+  // What fHeap lies in: fHeap starts 16 bytes past a cache line, so that a
+  // node's two children share one line and its four grandchildren another.
+  std::unique_ptr<SortHeapSlot[]> fpHeapStore;
   std::unique_ptr<char[]> fpRecords;
   // The current record of each input file (index 0 unused): its key's image
   // and where the file's buffer holds it.
