@@ -95,6 +95,34 @@ double GiniEngine::Impurity(const double* p, int n, double total) const {
   return sum;
 }
 
+double GiniEngine::WeightedImpurity(const double* p, int n, double total) const {
+  if (!(total > 0.0)) return 0.0;
+  const int stride = ClassCount();
+  if (n > stride) n = stride;
+  // P G(p, P) has a single division in either form: the sum of squares (or of
+  // cost-weighted products) is taken over the raw p_j and scaled once, instead
+  // of dividing every p_j by P. The split search calls this twice per step.
+  const double inverse = 1.0 / total;
+  // Costs set for another class count cannot be indexed; they are never used.
+  if (fUnitCosts ||
+      fPairCost.size() != static_cast<std::size_t>(stride) * static_cast<std::size_t>(stride)) {
+    double squares = 0.0;
+    for (int j = 0; j < n; ++j) squares += p[j] * p[j];
+    return total - squares * inverse;
+  }
+  const double* pair = fPairCost.data();
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double pi = p[i];
+    if (pi == 0.0) continue;
+    const double* row = pair + i * stride;
+    double inner = 0.0;
+    for (int j = i + 1; j < n; ++j) inner += row[j] * p[j];
+    sum += pi * inner;
+  }
+  return sum * inverse;
+}
+
 void GiniEngine::PrepareNode(SplitState& state) const {
   ClsEngine::PrepareNode(state);
   state.fNodeImpurity = Impurity(state.fRightClassProb.data(), Classes(state), state.fNodeProb);
@@ -107,8 +135,12 @@ double GiniEngine::Improvement(const SplitState& state) const {
   const int n = Classes(state);
   const double pL = state.fLeftProb;
   const double pR = state.fRightProb;
-  return state.fNodeProb * state.fNodeImpurity - pL * Impurity(state.fLeftClassProb.data(), n, pL) -
-         pR * Impurity(state.fRightClassProb.data(), n, pR);
+  const double score = state.fNodeProb * state.fNodeImpurity -
+                       WeightedImpurity(state.fLeftClassProb.data(), n, pL) -
+                       WeightedImpurity(state.fRightClassProb.data(), n, pR);
+  // With unit costs the decrease is never negative (the impurity is concave);
+  // below zero is rounding, e.g. p - p * p / p for a pure side.
+  return fUnitCosts && score < 0.0 ? 0.0 : score;
 }
 
 }  // namespace cart_800

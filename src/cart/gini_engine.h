@@ -42,6 +42,9 @@ class GiniEngine : public ClsEngine {
   static bool IsUnitCostMatrix(const double* costs, int n);
 
  private:
+  // total * G(p, total); 0 for a total that is not positive.
+  double WeightedImpurity(const double* p, int n, double total) const;
+
   std::vector<double> fCosts;     // dense copy of the costs in effect
   std::vector<double> fPairCost;  // K[i][j] + K[j][i] at i * n + j for i < j
   bool fUnitCosts;
