@@ -241,9 +241,14 @@ int NodeDataSource::MergeFrom(const std::vector<NodeDataSource*>& sources) {
   for (int i = 0; i < GetViewCount(); ++i) {
     NodeDataView* target = fViews[i];
     Open(i, true);
+    // Closed explicitly below, where a failed final flush must count: the
+    // leaves' data would be gone with nothing said. The destructor only
+    // covers a write that throws.
     struct CloseTarget {
       NodeDataView* view;
-      ~CloseTarget() { view->Close(); }
+      ~CloseTarget() {
+        if (view != nullptr) view->Close();
+      }
     } closeTarget{target};
 
     if (fTemplates[i]->GetSortPosition() < 0) {
@@ -251,6 +256,8 @@ int NodeDataSource::MergeFrom(const std::vector<NodeDataSource*>& sources) {
         ViewReader reader(s->fViews[i]);
         while (reader->Next() == 0) target->Write(*reader->Current());
       }
+      closeTarget.view = nullptr;
+      if (target->Close() != 0) return 1;
       continue;
     }
 
@@ -282,6 +289,8 @@ int NodeDataSource::MergeFrom(const std::vector<NodeDataSource*>& sources) {
         heap.pop_back();
       }
     }
+    closeTarget.view = nullptr;
+    if (target->Close() != 0) return 1;
   }
   return 0;
 }

@@ -2,11 +2,9 @@
 // where records that miss the primary's value go, a child view that cannot
 // be written, and a nominal predictor with too many categories.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "cartree/stop_rule.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/file_size_limit.h"
 #include "foundation/scratch_dir.h"
 
 namespace {
@@ -138,26 +137,6 @@ std::string Shape(const tree_800::Node& node) {
   for (int c = 0; c < node.GetChildCount(); ++c) out += "(" + Shape(*node.GetChild(c)) + ")";
   return out;
 }
-
-// While alive, files of this process cannot grow beyond `bytes`: a write
-// past the limit fails instead of raising the signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : fOldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-    getrlimit(RLIMIT_FSIZE, &fOld);
-    struct rlimit limited = fOld;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &fOld);
-    std::signal(SIGXFSZ, fOldHandler);
-  }
-
- private:
-  struct rlimit fOld;
-  void (*fOldHandler)(int);
-};
 
 TEST(CartNodePasses, AChildViewThatCannotBeWrittenStopsTheSplitAndTakesItBack) {
   Rows rows;

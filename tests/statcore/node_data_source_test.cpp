@@ -18,6 +18,7 @@
 #include "cartree/missing.h"
 #include "cartree/progress.h"
 #include "cartree/status.h"
+#include "foundation/file_size_limit.h"
 #include "foundation/progress_report.h"
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
@@ -481,6 +482,24 @@ TEST(MergeFrom, RefusesATargetThatHoldsDataAndLeavesItUnchanged) {
   EXPECT_EQ(fresh->MergeFrom({fresh.get()}), 1);
   EXPECT_EQ(fresh->MergeFrom({full, full}), 1);
   EXPECT_EQ(ReadView(fresh->GetView(1)).size(), 0u);
+}
+
+// The merged leaves are small enough to sit in the write buffer until the
+// view is closed: a disk that is full by then must fail the merge, or the
+// leaves' records would be lost with nothing said.
+TEST(MergeFrom, FailsWhenTheMergedViewCannotBeFlushed) {
+  Scratch scratch;
+  Leaves leaves(scratch.Path());
+  leaves.Add({{0, 0, 1}, {1, 0, 4}});
+  leaves.Add({{2, 1, 2}});
+  std::unique_ptr<NodeDataSource> merged(leaves.leaves[0]->MakeChild());
+  {
+    FileSizeLimit full(0);
+    EXPECT_NE(merged->MergeFrom(leaves.All()), 0);
+  }
+  std::unique_ptr<NodeDataSource> retry(leaves.leaves[0]->MakeChild());
+  ASSERT_EQ(retry->MergeFrom(leaves.All()), 0);
+  EXPECT_EQ(ReadView(retry->GetView(1)), (std::vector<Row>{{0, 0, 1}, {2, 1, 2}, {1, 0, 4}}));
 }
 
 // Differential check: merging random sorted leaves equals a stable sort of
