@@ -14,6 +14,7 @@
 #include "cart/cls_cat_predictor.h"
 #include "cart/gini_engine.h"
 #include "cart/ordered_twoing_engine.h"
+#include "cart/search_reference.h"
 #include "cart/subset_walker.h"
 #include "cart/tree_reference.h"
 #include "cart/twoing_engine.h"
@@ -110,56 +111,7 @@ struct Rec {
   double W() const { return fw * cw; }
 };
 
-// A two-way split's score straight from the definitions.
-struct Score {
-  std::vector<double> priors, totals;
-  int kind = 0;  // 0 Gini (unit costs), 1 twoing, 2 ordered twoing
-
-  std::vector<double> Probs(const std::vector<double>& w) const {
-    std::vector<double> p(w.size(), 0.0);
-    for (std::size_t j = 0; j < w.size(); ++j) {
-      if (priors[j] > 0.0 && totals[j] > 0.0) p[j] = priors[j] * w[j] / totals[j];
-    }
-    return p;
-  }
-  static double Sum(const std::vector<double>& p) {
-    double s = 0.0;
-    for (double x : p) s += x;
-    return s;
-  }
-  static double Gini(const std::vector<double>& p) {
-    const double total = Sum(p);
-    double g = 1.0;
-    for (double x : p) g -= (x / total) * (x / total);
-    return g;
-  }
-  double operator()(const std::vector<double>& wl, const std::vector<double>& wr) const {
-    const std::vector<double> l = Probs(wl), r = Probs(wr);
-    const double pl = Sum(l), pr = Sum(r), p = pl + pr;
-    if (pl < 1e-10 || pr < 1e-10) return 0.0;
-    if (kind == 0) {
-      std::vector<double> node(l.size());
-      for (std::size_t j = 0; j < l.size(); ++j) node[j] = l[j] + r[j];
-      return p * Gini(node) - pl * Gini(l) - pr * Gini(r);
-    }
-    double s = 0.0, running = 0.0, m = 0.0;
-    for (std::size_t j = 0; j < l.size(); ++j) {
-      const double d = l[j] / pl - r[j] / pr;
-      s += std::fabs(d);
-      running += d;
-      m = std::max(m, std::fabs(running));
-    }
-    const double x = kind == 1 ? s : m;
-    return pl * pr * x * x / p;
-  }
-  // Left side's share and child (0 when the left is heavier) in probability.
-  void Majority(const std::vector<double>& wl, const std::vector<double>& wr, int& child,
-                double& share) const {
-    const double pl = Sum(Probs(wl)), pr = Sum(Probs(wr));
-    child = pl > pr ? 0 : 1;
-    share = std::max(pl, pr) / (pl + pr);
-  }
-};
+using Score = cartree_test::ClassScore;
 
 bool Near(double got, double want) {
   return std::fabs(got - want) <= 1e-12 * std::fabs(want) + 1e-15;

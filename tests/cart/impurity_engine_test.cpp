@@ -10,6 +10,7 @@
 #include "cart/engine_choice.h"
 #include "cart/gini_engine.h"
 #include "cart/ordered_twoing_engine.h"
+#include "cart/search_reference.h"
 #include "cart/split_state.h"
 #include "cart/twoing_engine.h"
 #include "cartree/alg_settings.h"
@@ -22,62 +23,9 @@
 namespace cart_800 {
 namespace {
 
-// Node probabilities and scores straight from their definitions, from the
-// class weights on each side; nothing incremental.
-struct Reference {
-  std::vector<double> priors, totals, costs;  // costs empty: unit costs
+// The scores from their definitions, for k classes.
+struct Reference : cartree_test::ClassScore {
   int k = 0;
-
-  std::vector<double> Probs(const std::vector<double>& w) const {
-    std::vector<double> p(static_cast<std::size_t>(k), 0.0);
-    for (int j = 0; j < k; ++j) {
-      const auto u = static_cast<std::size_t>(j);
-      if (priors[u] > 0.0 && totals[u] > 0.0) p[u] = priors[u] * w[u] / totals[u];
-    }
-    return p;
-  }
-  static double Sum(const std::vector<double>& p) {
-    double s = 0.0;
-    for (double x : p) s += x;
-    return s;
-  }
-  double Gini(const std::vector<double>& p) const {
-    const double total = Sum(p);
-    if (total <= 0.0) return 0.0;
-    double g = costs.empty() ? 1.0 : 0.0;
-    for (int i = 0; i < k; ++i) {
-      for (int j = 0; j < k; ++j) {
-        const double qi = p[static_cast<std::size_t>(i)] / total;
-        const double qj = p[static_cast<std::size_t>(j)] / total;
-        if (costs.empty()) {
-          if (i == j) g -= qi * qj;
-        } else if (i != j) {
-          g += costs[static_cast<std::size_t>(i * k + j)] * qi * qj;
-        }
-      }
-    }
-    return g;
-  }
-  // kind 0 Gini, 1 twoing, 2 ordered twoing.
-  double Score(int kind, const std::vector<double>& wl, const std::vector<double>& wr) const {
-    const std::vector<double> l = Probs(wl), r = Probs(wr);
-    const double pl = Sum(l), pr = Sum(r), p = pl + pr;
-    if (pl < 1e-10 || pr < 1e-10) return 0.0;
-    if (kind == 0) {
-      std::vector<double> node(static_cast<std::size_t>(k));
-      for (std::size_t j = 0; j < node.size(); ++j) node[j] = l[j] + r[j];
-      return p * Gini(node) - pl * Gini(l) - pr * Gini(r);
-    }
-    double s = 0.0, running = 0.0, m = 0.0;
-    for (std::size_t j = 0; j < l.size(); ++j) {
-      const double d = l[j] / pl - r[j] / pr;
-      s += std::fabs(d);
-      running += d;
-      m = std::max(m, std::fabs(running));
-    }
-    const double x = kind == 1 ? s : m;
-    return pl * pr * x * x / p;
-  }
 };
 
 std::unique_ptr<ClsEngine> MakeEngine(int kind, const Reference& ref) {

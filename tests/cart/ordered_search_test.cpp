@@ -10,6 +10,7 @@
 #include "cart/cls_ord_predictor.h"
 #include "cart/gini_engine.h"
 #include "cart/ordered_twoing_engine.h"
+#include "cart/search_reference.h"
 #include "cart/surrogate_state.h"
 #include "cart/twoing_engine.h"
 #include "cartree/alg_settings.h"
@@ -35,62 +36,7 @@ struct Rec {
   double cw;  // case weight
 };
 
-// Scores of a two-way split straight from the definitions, from the class
-// weights on each side.
-struct Score {
-  std::vector<double> priors, totals, costs;  // costs empty: unit costs
-  int kind = 0;                               // 0 Gini, 1 twoing, 2 ordered twoing
-
-  std::vector<double> Probs(const std::vector<double>& w) const {
-    std::vector<double> p(w.size(), 0.0);
-    for (std::size_t j = 0; j < w.size(); ++j) {
-      if (priors[j] > 0.0 && totals[j] > 0.0) p[j] = priors[j] * w[j] / totals[j];
-    }
-    return p;
-  }
-  static double Sum(const std::vector<double>& p) {
-    double s = 0.0;
-    for (double x : p) s += x;
-    return s;
-  }
-  double Gini(const std::vector<double>& p) const {
-    const double total = Sum(p);
-    if (total <= 0.0) return 0.0;
-    const std::size_t k = p.size();
-    double g = costs.empty() ? 1.0 : 0.0;
-    for (std::size_t i = 0; i < k; ++i) {
-      for (std::size_t j = 0; j < k; ++j) {
-        if (costs.empty()) {
-          if (i == j) {
-            g -= (p[i] / total) * (p[j] / total);
-          }
-        } else if (i != j) {
-          g += costs[i * k + j] * (p[i] / total) * (p[j] / total);
-        }
-      }
-    }
-    return g;
-  }
-  double operator()(const std::vector<double>& wl, const std::vector<double>& wr) const {
-    const std::vector<double> l = Probs(wl), r = Probs(wr);
-    const double pl = Sum(l), pr = Sum(r), p = pl + pr;
-    if (pl < 1e-10 || pr < 1e-10) return 0.0;
-    if (kind == 0) {
-      std::vector<double> node(l.size());
-      for (std::size_t j = 0; j < l.size(); ++j) node[j] = l[j] + r[j];
-      return p * Gini(node) - pl * Gini(l) - pr * Gini(r);
-    }
-    double s = 0.0, running = 0.0, m = 0.0;
-    for (std::size_t j = 0; j < l.size(); ++j) {
-      const double d = l[j] / pl - r[j] / pr;
-      s += std::fabs(d);
-      running += d;
-      m = std::max(m, std::fabs(running));
-    }
-    const double x = kind == 1 ? s : m;
-    return pl * pr * x * x / p;
-  }
-};
+using Score = cartree_test::ClassScore;
 
 // A classification tree's shared objects for one node holding `recs`: the
 // settings, the class count table over the same records, an engine and the

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cart/search_reference.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/records.h"
@@ -179,45 +180,11 @@ class TreeReference {
     return n;
   }
 
-  std::vector<double> Probs(const std::vector<double>& w, const std::vector<double>& totals) const {
-    std::vector<double> p(w.size(), 0.0);
-    for (std::size_t j = 0; j < w.size(); ++j) {
-      if (fS.priors[j] > 0.0 && totals[j] > 0.0) p[j] = fS.priors[j] * w[j] / totals[j];
-    }
-    return p;
-  }
-  static double Sum(const std::vector<double>& p) {
-    double s = 0.0;
-    for (double x : p) s += x;
-    return s;
-  }
-  static double Gini(const std::vector<double>& p) {
-    const double t = Sum(p);
-    if (t <= 0.0) return 0.0;
-    double g = 1.0;
-    for (double x : p) g -= (x / t) * (x / t);
-    return g;
-  }
   // The impurity decrease of splitting class weights into wl and wr.
   double Score(const std::vector<double>& wl, const std::vector<double>& wr,
                const std::vector<double>& totals) const {
-    const std::vector<double> l = Probs(wl, totals), r = Probs(wr, totals);
-    const double pl = Sum(l), pr = Sum(r), p = pl + pr;
-    if (pl < 1e-10 || pr < 1e-10) return 0.0;
-    if (fS.impurity == 0) {
-      std::vector<double> node(l.size());
-      for (std::size_t j = 0; j < l.size(); ++j) node[j] = l[j] + r[j];
-      return p * Gini(node) - pl * Gini(l) - pr * Gini(r);
-    }
-    double s = 0.0, running = 0.0, m = 0.0;
-    for (std::size_t j = 0; j < l.size(); ++j) {
-      const double d = l[j] / pl - r[j] / pr;
-      s += std::fabs(d);
-      running += d;
-      m = std::max(m, std::fabs(running));
-    }
-    const double x = fS.impurity == 1 ? s : m;
-    return pl * pr * x * x / p;
+    static const std::vector<double> kUnitCosts;
+    return SplitScoreOf(fS.impurity, fS.priors, totals, kUnitCosts, wl, wr);
   }
 
   std::vector<double> DistinctValues(const std::vector<int>& index, int v) const {
