@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "cart/class_count_table.h"
 #include "cart/cls_cat_predictor.h"
 #include "cart/gini_engine.h"
@@ -41,15 +42,8 @@ namespace {
 
 using Bit = statcom_800::StatPredictor::Bit;
 
-std::uint64_t Next(std::uint64_t& s) {
-  s ^= s >> 12;
-  s ^= s << 25;
-  s ^= s >> 27;
-  return s * 0x2545F4914F6CDD1Dull;
-}
-double Uniform(std::uint64_t& s) {
-  return static_cast<double>(Next(s) >> 11) * (1.0 / 9007199254740992.0);
-}
+using cartree_bench::NextRandom;
+using cartree_bench::Uniform;
 
 // Records (class or target, category) with every category present.
 struct Records {
@@ -58,7 +52,7 @@ struct Records {
     std::uint64_t s = 0x9E3779B97F4A7C15ull;
     for (int i = 0; i < 4 * m; ++i) {
       category.push_back(i % m);
-      target.push_back(classes ? static_cast<double>(Next(s) % 3) : Uniform(s) * 10.0);
+      target.push_back(classes ? static_cast<double>(NextRandom(s) % 3) : Uniform(s) * 10.0);
     }
   }
 };
@@ -138,35 +132,13 @@ BENCHMARK(RegressionWalk)->Arg(12)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::k
 // Regression records made on demand: x1..x10 uniform on [0, 1), c1 and c2
 // categories 0..7; the target is a step function of x1, x2 and the two
 // categories plus noise.
-class GeneratedRecords : public VxTree_800::AIterator<VxTree_800::TRecord<double>> {
- public:
-  explicit GeneratedRecords(long n) : fLeft(n), fState(0x9E3779B97F4A7C15ull) {
-    fRecord.Resize(13);
-  }
-  int Next() override {
-    if (fLeft-- <= 0) return 1;
-    double* r = fRecord.fpData;
-    for (int v = 1; v <= 10; ++v) r[v] = Uniform(fState);
-    r[11] = static_cast<double>(::Next(fState) % 8);
-    r[12] = static_cast<double>(::Next(fState) % 8);
-    static const double effect[] = {0.0, 2.0, -1.0, 3.0, 1.0, -2.0, 0.5, 1.5};
-    r[0] = (r[1] > 0.5 ? 4.0 : 0.0) + 2.0 * r[2] + effect[static_cast<int>(r[11])] +
-           0.5 * effect[static_cast<int>(r[12])] + Uniform(fState);
-    return 0;
-  }
-  VxTree_800::TRecord<double>* Current() override { return &fRecord; }
-  int Status() override { return 0; }
-
- private:
-  long fLeft;
-  std::uint64_t fState;
-  VxTree_800::TRecord<double> fRecord;
-};
-
-int CountNodes(const tree_800::Node& node) {
-  int n = 1;
-  for (int i = 0; i < node.GetChildCount(); ++i) n += CountNodes(*node.GetChild(i));
-  return n;
+void FillRecord(double* r, std::uint64_t& s) {
+  for (int v = 1; v <= 10; ++v) r[v] = Uniform(s);
+  r[11] = static_cast<double>(NextRandom(s) % 8);
+  r[12] = static_cast<double>(NextRandom(s) % 8);
+  static const double effect[] = {0.0, 2.0, -1.0, 3.0, 1.0, -2.0, 0.5, 1.5};
+  r[0] = (r[1] > 0.5 ? 4.0 : 0.0) + 2.0 * r[2] + effect[static_cast<int>(r[11])] +
+         0.5 * effect[static_cast<int>(r[12])] + Uniform(s);
 }
 
 void RegressionTree(benchmark::State& state) {
@@ -178,14 +150,14 @@ void RegressionTree(benchmark::State& state) {
   std::unique_ptr<tree_800::AlgSettings> settings(
       cart_800::AlgorithmFactory::CreateAlgSettings(*core));
 
-  char pattern[] = "/tmp/cartree_regression_bench_XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const cartree_bench::ScratchDir scratch("cartree_regression_bench");
+  const std::string& dir = scratch.Path();
   VxTree_800::EnvironmentSettings env;
   env.SetTempDirectory(dir.c_str());
   double seconds = 0.0;
   int nodes = 0;
   for (auto _ : state) {
-    GeneratedRecords records(n);
+    auto records = cartree_bench::MakeRecords(n, 13, FillRecord);
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
         cart_800::AlgorithmFactory::CreateTree(*settings, records, nullptr, &env));
@@ -194,9 +166,8 @@ void RegressionTree(benchmark::State& state) {
       break;
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    nodes = CountNodes(*tree->GetRoot());
+    nodes = cartree_bench::CountNodes(*tree->GetRoot());
   }
-  std::filesystem::remove_all(dir);
   state.counters["seconds"] = seconds;
   state.counters["s_per_M"] = seconds / (n / 1e6);
   state.counters["nodes"] = nodes;

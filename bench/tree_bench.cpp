@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
 #include "cartree/environment.h"
@@ -34,46 +35,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using cartree_bench::Clock;
+using cartree_bench::CountNodes;
+using cartree_bench::Seconds;
+using cartree_bench::Uniform;
 
 // Records made on demand: x1..x10 uniform on [0, 1); the class is the band
 // of an oblique linear function of x1..x3 with 10% label noise: a staircase
 // that axis-parallel cuts approximate ever finer, so the tree keeps finding
 // useful splits down to its depth limit.
-class GeneratedRecords : public VxTree_800::AIterator<VxTree_800::TRecord<double>> {
- public:
-  explicit GeneratedRecords(long n) : fLeft(n), fState(0x9E3779B97F4A7C15ull) {
-    fRecord.Resize(11);
-  }
-  int Next() override {
-    if (fLeft-- <= 0) return 1;
-    double* r = fRecord.fpData;
-    for (int v = 1; v <= 10; ++v) r[v] = Uniform();
-    const double z = 1.5 * r[1] + r[2] + 0.5 * r[3];
-    int cls = z < 1.0 ? 0 : (z < 2.0 ? 1 : 2);
-    if (Uniform() < 0.1) cls = static_cast<int>(Uniform() * 3.0);
-    r[0] = cls;
-    return 0;
-  }
-  VxTree_800::TRecord<double>* Current() override { return &fRecord; }
-  int Status() override { return 0; }
-
- private:
-  double Uniform() {
-    // xorshift64*: cheap and reproducible.
-    fState ^= fState >> 12;
-    fState ^= fState << 25;
-    fState ^= fState >> 27;
-    return static_cast<double>((fState * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0);
-  }
-  long fLeft;
-  std::uint64_t fState;
-  VxTree_800::TRecord<double> fRecord;
-};
+void FillRecord(double* r, std::uint64_t& s) {
+  for (int v = 1; v <= 10; ++v) r[v] = Uniform(s);
+  const double z = 1.5 * r[1] + r[2] + 0.5 * r[3];
+  int cls = z < 1.0 ? 0 : (z < 2.0 ? 1 : 2);
+  if (Uniform(s) < 0.1) cls = static_cast<int>(Uniform(s) * 3.0);
+  r[0] = cls;
+}
 
 // Watches the size of the temporary files whenever the growth reports progress.
 class DiskWatcher : public tree_800::ProgressListener {
@@ -98,12 +75,6 @@ class DiskWatcher : public tree_800::ProgressListener {
   long fCalls = 0;
 };
 
-int CountNodes(const tree_800::Node& node) {
-  int n = 1;
-  for (int i = 0; i < node.GetChildCount(); ++i) n += CountNodes(*node.GetChild(i));
-  return n;
-}
-
 void Tree(benchmark::State& state) {
   const long n = state.range(0);
   const bool surrogates = state.range(1) != 0;
@@ -114,8 +85,8 @@ void Tree(benchmark::State& state) {
       cart_800::AlgorithmFactory::CreateAlgSettings(*core));
   dynamic_cast<tree_800::CartSettings&>(*settings).SetMaxSurrogates(surrogates ? 5 : 0);
 
-  char pattern[] = "/tmp/cartree_tree_bench_XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const cartree_bench::ScratchDir scratch("cartree_tree_bench");
+  const std::string& dir = scratch.Path();
   VxTree_800::EnvironmentSettings env;
   env.SetTempDirectory(dir.c_str());
 
@@ -123,7 +94,7 @@ void Tree(benchmark::State& state) {
   int nodes = 0;
   std::uintmax_t peakDisk = 0;
   for (auto _ : state) {
-    GeneratedRecords records(n);
+    auto records = cartree_bench::MakeRecords(n, 11, FillRecord);
     DiskWatcher watcher(dir);
     const Clock::time_point start = Clock::now();
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
@@ -141,7 +112,6 @@ void Tree(benchmark::State& state) {
     nodes = CountNodes(*tree->GetRoot());
     peakDisk = watcher.Peak();
   }
-  fs::remove_all(dir);
 
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);

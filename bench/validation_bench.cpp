@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
 #include "cartree/environment.h"
@@ -33,58 +34,21 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using cartree_bench::Clock;
+using cartree_bench::CountNodes;
+using cartree_bench::Seconds;
+using cartree_bench::Uniform;
 
 // x1..x10 uniform on [0, 1), 5% of x1 missing; the class is the band of an
-// oblique function of x1..x3 with 10% label noise. A multi-pass iterator, so
-// that the test pass can rewind it.
-class GeneratedRecords : public VxTree_800::AMultiPassIterator<VxTree_800::TRecord<double>> {
- public:
-  GeneratedRecords(long n, std::uint64_t seed) : fCount(n), fSeed(seed) {
-    fRecord.Resize(11);
-    Reset();
-  }
-  int Next() override {
-    if (fLeft-- <= 0) return 1;
-    double* r = fRecord.fpData;
-    for (int v = 1; v <= 10; ++v) r[v] = Uniform();
-    const double z = 1.5 * r[1] + r[2] + 0.5 * r[3];
-    int cls = z < 1.0 ? 0 : (z < 2.0 ? 1 : 2);
-    if (Uniform() < 0.1) cls = static_cast<int>(Uniform() * 3.0);
-    if (Uniform() < 0.05) r[1] = tree_800::SystemMissing();
-    r[0] = cls;
-    return 0;
-  }
-  VxTree_800::TRecord<double>* Current() override { return &fRecord; }
-  int Status() override { return 0; }
-  bool Reset() override {
-    fLeft = fCount;
-    fState = fSeed;
-    return true;
-  }
-
- private:
-  double Uniform() {
-    fState ^= fState >> 12;
-    fState ^= fState << 25;
-    fState ^= fState >> 27;
-    return static_cast<double>((fState * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0);
-  }
-  long fCount;
-  long fLeft = 0;
-  std::uint64_t fSeed;
-  std::uint64_t fState = 0;
-  VxTree_800::TRecord<double> fRecord;
-};
-
-int CountNodes(const tree_800::Node& node) {
-  int n = 1;
-  for (int i = 0; i < node.GetChildCount(); ++i) n += CountNodes(*node.GetChild(i));
-  return n;
+// oblique function of x1..x3 with 10% label noise. The records are made
+// again from the start on a rewind, so that the test pass can read them.
+void FillRecord(double* r, std::uint64_t& s) {
+  for (int v = 1; v <= 10; ++v) r[v] = Uniform(s);
+  const double z = 1.5 * r[1] + r[2] + 0.5 * r[3];
+  int cls = z < 1.0 ? 0 : (z < 2.0 ? 1 : 2);
+  if (Uniform(s) < 0.1) cls = static_cast<int>(Uniform(s) * 3.0);
+  if (Uniform(s) < 0.05) r[1] = tree_800::SystemMissing();
+  r[0] = cls;
 }
 
 void Validation(benchmark::State& state) {
@@ -99,16 +63,16 @@ void Validation(benchmark::State& state) {
   settings->GetStopRule()->SetMinParentCases(20);
   settings->GetStopRule()->SetMinChildCases(10);
 
-  char pattern[] = "/tmp/cartree_validation_bench_XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const cartree_bench::ScratchDir scratch("cartree_validation_bench");
+  const std::string& dir = scratch.Path();
   VxTree_800::EnvironmentSettings env;
   env.SetTempDirectory(dir.c_str());
 
   double pass = 0.0, prune = 0.0, statistics = 0.0;
   int before = 0, after = 0;
   for (auto _ : state) {
-    GeneratedRecords train(n, 0x9E3779B97F4A7C15ull);
-    GeneratedRecords test(n, 0xD1B54A32D192ED03ull);
+    auto train = cartree_bench::MakeRecords(n, 11, FillRecord, 0x9E3779B97F4A7C15ull);
+    auto test = cartree_bench::MakeRecords(n, 11, FillRecord, 0xD1B54A32D192ED03ull);
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
         cart_800::AlgorithmFactory::CreateTree(*settings, train, &test, &env));
     if (tree == nullptr || tree->Grow().IsError() || tree->GrowBranch(nullptr).IsError()) {
@@ -133,7 +97,6 @@ void Validation(benchmark::State& state) {
     after = CountNodes(*tree->GetRoot());
     benchmark::DoNotOptimize(out.GetRisk());
   }
-  std::filesystem::remove_all(dir);
 
   state.counters["test_pass_s"] = pass;
   state.counters["test_pass_s_per_M"] = pass / (n / 1e6);

@@ -1,0 +1,114 @@
+// Shared pieces of the benchmarks: a clock, a cheap reproducible random
+// stream, a host iterator over records made on demand, a temporary directory
+// of the benchmark's own and a node count.
+#ifndef CARTREE_BENCH_BENCH_SUPPORT_H
+#define CARTREE_BENCH_BENCH_SUPPORT_H
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "cartree/node.h"
+#include "cartree/records.h"
+
+namespace cartree_bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// xorshift64*: cheap and reproducible.
+inline std::uint64_t NextRandom(std::uint64_t& s) {
+  s ^= s >> 12;
+  s ^= s << 25;
+  s ^= s >> 27;
+  return s * 0x2545F4914F6CDD1Dull;
+}
+
+// Uniform on [0, 1) from the top 53 bits.
+inline double Uniform(std::uint64_t& s) {
+  return static_cast<double>(NextRandom(s) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15ull;
+
+// n records of `width` values, each filled on demand by fill(record, state)
+// from the random state; Reset starts the same sequence again, so the
+// records can serve as a test sample too.
+template <typename Fill>
+class GeneratedRecords : public VxTree_800::AMultiPassIterator<VxTree_800::TRecord<double>> {
+ public:
+  GeneratedRecords(long n, int width, Fill fill, std::uint64_t seed = kSeed)
+      : fCount(n), fSeed(seed), fFill(std::move(fill)) {
+    fRecord.Resize(width);
+    Reset();
+  }
+  int Next() override {
+    if (fLeft-- <= 0) return 1;
+    fFill(fRecord.fpData, fState);
+    return 0;
+  }
+  VxTree_800::TRecord<double>* Current() override { return &fRecord; }
+  int Status() override { return 0; }
+  bool Reset() override {
+    fLeft = fCount;
+    fState = fSeed;
+    return true;
+  }
+
+ private:
+  long fCount;
+  long fLeft = 0;
+  std::uint64_t fSeed;
+  std::uint64_t fState = 0;
+  Fill fFill;
+  VxTree_800::TRecord<double> fRecord;
+};
+
+template <typename Fill>
+GeneratedRecords<Fill> MakeRecords(long n, int width, Fill fill, std::uint64_t seed = kSeed) {
+  return GeneratedRecords<Fill>(n, width, std::move(fill), seed);
+}
+
+// A fresh directory under /tmp for a benchmark's temporary files, removed
+// with everything in it at the end.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name) {
+    std::string pattern = "/tmp/" + name + "_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    fPath = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(fPath, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& Path() const { return fPath; }
+
+ private:
+  std::string fPath;
+};
+
+inline int CountNodes(const tree_800::Node& node) {
+  int n = 1;
+  for (int i = 0; i < node.GetChildCount(); ++i) n += CountNodes(*node.GetChild(i));
+  return n;
+}
+
+}  // namespace cartree_bench
+
+#endif
