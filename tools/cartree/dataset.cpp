@@ -61,6 +61,59 @@ const char* RoleWord(Role role) {
   }
 }
 
+// The rows of a CSV file: the reader's errors told by file, line and field,
+// every data row checked against the header's width and counted, and the
+// host asked every 4096 rows whether to stop.
+class RowReader {
+ public:
+  RowReader(std::istream& in, const std::string& name, const DataOptions& options)
+      : fReader(in, options.delimiter), fName(name), fOptions(options) {}
+
+  void ReadHeader(std::vector<std::string>& fields) {
+    if (!Read(fields)) throw DataError(fName + ": the file is empty (no header row)");
+  }
+
+  // The next data row of `width` fields into `fields`; false at the end.
+  bool ReadRow(std::vector<std::string>& fields, std::size_t width, std::size_t& rowsRead) {
+    if (!Read(fields)) return false;
+    if (fields.size() != width) {
+      throw DataError(Where(fName, Line(), 0) + ": the row has " + std::to_string(fields.size()) +
+                      " fields where the header has " + std::to_string(width));
+    }
+    ++rowsRead;
+    if (fOptions.shouldStop && rowsRead % 4096 == 0 && fOptions.shouldStop()) {
+      throw LoadStopped();
+    }
+    return true;
+  }
+
+  long Line() const { return fReader.RecordLine(); }
+
+ private:
+  bool Read(std::vector<std::string>& out) {
+    try {
+      return fReader.ReadRecord(out);
+    } catch (const InputError& e) {
+      throw DataError(Where(fName, e.Line(), e.Column()) + ": " + e.what());
+    }
+  }
+
+  CsvReader fReader;
+  const std::string& fName;
+  const DataOptions& fOptions;
+};
+
+// Whether a weight of the record (at `positions`) is missing or zero: such a
+// row is skipped.
+bool LacksWeight(const std::vector<double>& record, const std::vector<int>& positions) {
+  const double missing = tree_800::SystemMissing();
+  for (int p : positions) {
+    const double w = record[static_cast<std::size_t>(p)];
+    if (w == missing || w == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* LevelName(Level level) {
@@ -81,16 +134,9 @@ Dataset Dataset::Load(const std::string& path, const DataOptions& options) {
 }
 
 Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptions& options) {
-  CsvReader reader(in, options.delimiter);
+  RowReader reader(in, name, options);
   std::vector<std::string> fields;
-  auto read = [&](std::vector<std::string>& out) {
-    try {
-      return reader.ReadRecord(out);
-    } catch (const InputError& e) {
-      throw DataError(Where(name, e.Line(), e.Column()) + ": " + e.what());
-    }
-  };
-  if (!read(fields)) throw DataError(name + ": the file is empty (no header row)");
+  reader.ReadHeader(fields);
 
   // Header: names, then roles and levels.
   std::vector<Slot> slots(fields.size());
@@ -190,19 +236,14 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
   data.fWidth = position;
   data.fHasFrequencyWeight = frequency != nullptr;
   data.fHasCaseWeight = caseWeight != nullptr;
+  std::vector<int> weights;
+  if (frequency != nullptr) weights.push_back(frequency->position);
+  if (caseWeight != nullptr) weights.push_back(caseWeight->position);
 
   const double missing = tree_800::SystemMissing();
   std::vector<double> record(static_cast<std::size_t>(data.fWidth));
-  while (read(fields)) {
-    long line = reader.RecordLine();
-    if (fields.size() != slots.size()) {
-      throw DataError(Where(name, line, 0) + ": the row has " + std::to_string(fields.size()) +
-                      " fields where the header has " + std::to_string(slots.size()));
-    }
-    ++data.fRowsRead;
-    if (options.shouldStop && data.fRowsRead % 4096 == 0 && options.shouldStop()) {
-      throw LoadStopped();
-    }
+  while (reader.ReadRow(fields, slots.size(), data.fRowsRead)) {
+    const long line = reader.Line();
     for (Slot& s : slots) {
       if (s.position < 0) continue;
       std::string text = Trim(fields[static_cast<std::size_t>(s.field - 1)]);
@@ -260,12 +301,7 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
       ++data.fSkippedMissingTarget;
       continue;
     }
-    if ((frequency != nullptr &&
-         (record[static_cast<std::size_t>(frequency->position)] == missing ||
-          record[static_cast<std::size_t>(frequency->position)] == 0)) ||
-        (caseWeight != nullptr &&
-         (record[static_cast<std::size_t>(caseWeight->position)] == missing ||
-          record[static_cast<std::size_t>(caseWeight->position)] == 0))) {
+    if (LacksWeight(record, weights)) {
       ++data.fSkippedWeight;
       continue;
     }
@@ -384,16 +420,9 @@ int CodeOfLabel(const Column& column, const std::string& text) {
 
 Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Dataset& training,
                           const DataOptions& options) {
-  CsvReader reader(in, options.delimiter);
+  RowReader reader(in, name, options);
   std::vector<std::string> fields;
-  auto read = [&](std::vector<std::string>& out) {
-    try {
-      return reader.ReadRecord(out);
-    } catch (const InputError& e) {
-      throw DataError(Where(name, e.Line(), e.Column()) + ": " + e.what());
-    }
-  };
-  if (!read(fields)) throw DataError(name + ": the file is empty (no header row)");
+  reader.ReadHeader(fields);
 
   std::vector<LikeSlot> slots(fields.size());
   std::vector<std::string> names;
@@ -458,18 +487,14 @@ Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Datas
     }
   }
 
+  std::vector<int> weights;
+  for (const LikeSlot& s : slots) {
+    if (s.weight) weights.push_back(s.position);
+  }
   const double missing = tree_800::SystemMissing();
   std::vector<double> record(static_cast<std::size_t>(data.fWidth));
-  while (read(fields)) {
-    long line = reader.RecordLine();
-    if (fields.size() != slots.size()) {
-      throw DataError(Where(name, line, 0) + ": the row has " + std::to_string(fields.size()) +
-                      " fields where the header has " + std::to_string(slots.size()));
-    }
-    ++data.fRowsRead;
-    if (options.shouldStop && data.fRowsRead % 4096 == 0 && options.shouldStop()) {
-      throw LoadStopped();
-    }
+  while (reader.ReadRow(fields, slots.size(), data.fRowsRead)) {
+    const long line = reader.Line();
     for (LikeSlot& s : slots) {
       if (s.position < 0) continue;
       std::string text = Trim(fields[static_cast<std::size_t>(s.field - 1)]);
@@ -518,13 +543,7 @@ Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Datas
       ++data.fSkippedMissingTarget;
       continue;
     }
-    bool unusable = false;
-    for (const LikeSlot& s : slots) {
-      if (!s.weight) continue;
-      double w = record[static_cast<std::size_t>(s.position)];
-      unusable = unusable || w == missing || w == 0;
-    }
-    if (unusable) {
+    if (LacksWeight(record, weights)) {
       ++data.fSkippedWeight;
       continue;
     }

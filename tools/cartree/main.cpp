@@ -48,77 +48,58 @@ int main(int argc, char** argv) {
   grow->add_option("data", command.dataFile, "CSV file; the first row names the columns")
       ->required();
   grow->add_option("--target,-t", command.data.target, "The target column")->required();
-  grow->add_option("--nominal", nominal, "Nominal columns (comma-separated)")
-      ->allow_extra_args(false)
-      ->group("Data");
-  grow->add_option("--ordinal", ordinal, "Ordinal columns (comma-separated)")
-      ->allow_extra_args(false)
-      ->group("Data");
-  grow->add_option("--continuous", continuous,
-                   "Continuous columns (comma-separated; otherwise a column of numbers is "
-                   "continuous and one of labels nominal)")
-      ->allow_extra_args(false)
-      ->group("Data");
-  grow->add_option("--ignore", ignore, "Columns left out (comma-separated)")
-      ->allow_extra_args(false)
-      ->group("Data");
+  // A list of columns or texts, comma-separated and repeatable.
+  const auto addList = [grow](const char* name, std::vector<std::string>& items,
+                              const std::string& help) {
+    return grow->add_option(name, items, help)->allow_extra_args(false)->group("Data");
+  };
+  addList("--nominal", nominal, "Nominal columns (comma-separated)");
+  addList("--ordinal", ordinal, "Ordinal columns (comma-separated)");
+  addList("--continuous", continuous,
+          "Continuous columns (comma-separated; otherwise a column of numbers is "
+          "continuous and one of labels nominal)");
+  addList("--ignore", ignore, "Columns left out (comma-separated)");
   grow->add_option("--freq-weight", command.data.frequencyWeight,
                    "Column of frequency weights (whole numbers)")
       ->group("Data");
   grow->add_option("--case-weight", command.data.caseWeight, "Column of case weights")
       ->group("Data");
-  grow->add_option("--na", missing,
-                   "Texts that stand for a missing value, besides an empty field "
-                   "(comma-separated; default NA)")
-      ->allow_extra_args(false)
-      ->group("Data");
+  addList("--na", missing,
+          "Texts that stand for a missing value, besides an empty field "
+          "(comma-separated; default NA)");
   grow->add_option("--delimiter", delimiter, "Field delimiter (one character, default ,)")
       ->group("Data");
 
+  // A setting whose help shows the library's default.
+  const auto addSetting = [grow, &defaults](const char* name, auto& value, const std::string& help,
+                                            const char* key, const char* group) {
+    return grow->add_option(name, value, help + Default(defaults, key))->group(group);
+  };
   auto& g = command.grow;
-  grow->add_option("--impurity", g.impurity,
-                   "gini, twoing or ordered" + Default(defaults, "impurity"))
-      ->group("Tree");
-  grow->add_option("--priors", g.priors,
-                   "equal, data or custom:p0,p1,..." + Default(defaults, "priors"))
-      ->group("Tree");
+  addSetting("--impurity", g.impurity, "gini, twoing or ordered", "impurity", "Tree");
+  addSetting("--priors", g.priors, "equal, data or custom:p0,p1,...", "priors", "Tree");
   grow->add_option("--costs", g.costsFile,
                    "K x K CSV of misclassification costs, row = predicted class")
       ->group("Tree");
   grow->add_flag("--adjust-priors-by-costs", g.adjustPriorsByCosts, "Alter the priors by the costs")
       ->group("Tree");
-  grow->add_option("--max-depth", g.maxDepth,
-                   "A node with this many ancestors is not split" + Default(defaults, "max_depth"))
-      ->group("Tree");
-  grow->add_option("--min-parent", g.minParent,
-                   "Fewest cases of a node to split" + Default(defaults, "min_parent"))
-      ->group("Tree");
-  grow->add_option("--min-child", g.minChild,
-                   "Fewest cases of a child" + Default(defaults, "min_child"))
-      ->group("Tree");
-  grow->add_option(
-          "--min-parent-pct", g.minParentPercent,
-          "Fewest cases of a node to split, in % of the root" + Default(defaults, "min_parent_pct"))
-      ->group("Tree");
-  grow->add_option("--min-child-pct", g.minChildPercent,
-                   "Fewest cases of a child, in % of the root" + Default(defaults, "min_child_pct"))
-      ->group("Tree");
-  grow->add_option("--min-improvement", g.minImprovement,
-                   "Smallest improvement of a split" + Default(defaults, "min_improvement"))
-      ->group("Tree");
-  grow->add_option(
-          "--surrogates", g.surrogates,
-          "Surrogates per split, at most the predictors less one" + Default(defaults, "surrogates"))
-      ->group("Tree");
-  grow->add_option("--temp-dir", g.tempDir,
-                   "Directory for the temporary files" + Default(defaults, "temp_dir"))
-      ->group("Storage");
-  grow->add_option("--sort-memory", g.sortMemoryKB,
-                   "Memory of the external sort in KB" + Default(defaults, "sort_memory_kb"))
-      ->group("Storage");
-  grow->add_option("--merge-width", g.mergeWidth,
-                   "Runs merged at once by the sort" + Default(defaults, "merge_width"))
-      ->group("Storage");
+  addSetting("--max-depth", g.maxDepth, "A node with this many ancestors is not split", "max_depth",
+             "Tree");
+  addSetting("--min-parent", g.minParent, "Fewest cases of a node to split", "min_parent", "Tree");
+  addSetting("--min-child", g.minChild, "Fewest cases of a child", "min_child", "Tree");
+  addSetting("--min-parent-pct", g.minParentPercent,
+             "Fewest cases of a node to split, in % of the root", "min_parent_pct", "Tree");
+  addSetting("--min-child-pct", g.minChildPercent, "Fewest cases of a child, in % of the root",
+             "min_child_pct", "Tree");
+  addSetting("--min-improvement", g.minImprovement, "Smallest improvement of a split",
+             "min_improvement", "Tree");
+  addSetting("--surrogates", g.surrogates, "Surrogates per split, at most the predictors less one",
+             "surrogates", "Tree");
+  addSetting("--temp-dir", g.tempDir, "Directory for the temporary files", "temp_dir", "Storage");
+  addSetting("--sort-memory", g.sortMemoryKB, "Memory of the external sort in KB", "sort_memory_kb",
+             "Storage");
+  addSetting("--merge-width", g.mergeWidth, "Runs merged at once by the sort", "merge_width",
+             "Storage");
 
   auto& e = command.evaluation;
   grow->add_option("--validate", e.validate,
