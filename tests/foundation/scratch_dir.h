@@ -71,6 +71,17 @@ class CurrentDirectory {
   std::filesystem::path fOld;
 };
 
+// A fresh temporary directory that is also the current directory for the
+// life of the object, for code that reads or writes files relative to it; the
+// old current directory comes back before the directory is removed.
+class CurrentScratchDir : public ScratchDir {
+ public:
+  CurrentScratchDir() : fHere(Path()) {}
+
+ private:
+  CurrentDirectory fHere;
+};
+
 }  // namespace cartree_test
 
 #endif

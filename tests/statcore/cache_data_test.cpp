@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cart/cart_cache_data.h"
@@ -17,6 +18,7 @@
 #include "cartree/factory.h"
 #include "cartree/stop_rule.h"
 #include "cartree/variable_settings.h"
+#include "foundation/scratch_dir.h"
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
 
@@ -26,25 +28,9 @@ using dqg_800::ViewTemplate;
 
 namespace {
 
-class Scratch {
+class Scratch : public cartree_test::CurrentScratchDir {
  public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "cartree-cache-XXXXXX").string();
-    fPath = mkdtemp(pattern.data());
-    fOld = fs::current_path();
-    fs::current_path(fPath);
-  }
-  ~Scratch() {
-    fs::current_path(fOld);
-    std::error_code ignored;
-    fs::remove_all(fPath, ignored);
-  }
-  const std::string& Path() const { return fPath; }
-  bool Empty() const { return fs::is_empty(fPath); }
-
- private:
-  std::string fPath;
-  fs::path fOld;
+  bool Empty() const { return fs::is_empty(Path()); }
 };
 
 struct SettingsCase {
@@ -110,27 +96,34 @@ TEST_P(CartTemplates, LayOutTheViewsOfTheSettings) {
   statcom_800::DeleteTemplates(templates);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, CartTemplates,
-    ::testing::Values(
-        // Only continuous predictors and no surrogates: no main view.
-        LayoutCase{"continuous_only",
-                   {N, {C, C, C}, 0, false, false},
-                   {{1, 2, {-1, 0, 1}}, {2, 2, {-1, 0, 2}}, {3, 2, {-1, 0, 3}}}},
-        // Surrogates wanted: every variable in the main view, sorted views too.
-        LayoutCase{"surrogates",
-                   {N, {C, N, O}, 1, false, false},
-                   {{0, -1, {-1, 0, 1, 2, 3}}, {1, 2, {-1, 0, 1}}, {3, 2, {-1, 0, 3}}}},
-        // No surrogates: the main view holds the nominal variables only.
-        LayoutCase{"nominal_main",
-                   {N, {N, C, O, N}, 0, true, false},
-                   {{0, -1, {-1, 0, 1, 4, -2}}, {2, 2, {-1, 0, 2, -2}}, {3, 2, {-1, 0, 3, -2}}}},
-        LayoutCase{"both_weights",
-                   {C, {C, N}, 0, true, true},
-                   {{0, -1, {-1, 0, 2, -2, -3}}, {1, 2, {-1, 0, 1, -2, -3}}}},
-        LayoutCase{"case_weight_only", {C, {O}, 0, false, true}, {{1, 2, {-1, 0, 1, -3}}}},
-        LayoutCase{"all_nominal", {N, {N, N}, 0, false, false}, {{0, -1, {-1, 0, 1, 2}}}}),
-    [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+// Each case is added on its own: one long list of nested aggregate
+// temporaries makes the optimiser warn of vectors used uninitialised or freed.
+std::vector<LayoutCase> LayoutCases() {
+  std::vector<LayoutCase> cases;
+  auto add = [&cases](const char* name, SettingsCase settings,
+                      std::vector<ExpectedTemplate> templates) {
+    cases.push_back(LayoutCase{name, std::move(settings), std::move(templates)});
+  };
+  // Only continuous predictors and no surrogates: no main view.
+  add("continuous_only", {N, {C, C, C}, 0, false, false},
+      {{1, 2, {-1, 0, 1}}, {2, 2, {-1, 0, 2}}, {3, 2, {-1, 0, 3}}});
+  // Surrogates wanted: every variable in the main view, sorted views too.
+  add("surrogates", {N, {C, N, O}, 1, false, false},
+      {{0, -1, {-1, 0, 1, 2, 3}}, {1, 2, {-1, 0, 1}}, {3, 2, {-1, 0, 3}}});
+  // No surrogates: the main view holds the nominal variables only.
+  add("nominal_main", {N, {N, C, O, N}, 0, true, false},
+      {{0, -1, {-1, 0, 1, 4, -2}}, {2, 2, {-1, 0, 2, -2}}, {3, 2, {-1, 0, 3, -2}}});
+  add("both_weights", {C, {C, N}, 0, true, true},
+      {{0, -1, {-1, 0, 2, -2, -3}}, {1, 2, {-1, 0, 1, -2, -3}}});
+  add("case_weight_only", {C, {O}, 0, false, true}, {{1, 2, {-1, 0, 1, -3}}});
+  add("all_nominal", {N, {N, N}, 0, false, false}, {{0, -1, {-1, 0, 1, 2}}});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CartTemplates, ::testing::ValuesIn(LayoutCases()),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(CacheData, BaseTemplateHoldsEveryVariableUnsorted) {
   std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings({N, {C, N}, 0, true, true});

@@ -20,6 +20,7 @@
 #include "cartree/status.h"
 #include "foundation/file_size_limit.h"
 #include "foundation/progress_report.h"
+#include "foundation/scratch_dir.h"
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
 #include "statcore/stop_state.h"
@@ -40,36 +41,19 @@ namespace {
 
 // A fresh directory that is also the current directory while a test runs, so
 // that "usersettings.stg" is read from it; removed afterwards.
-class Scratch {
+class Scratch : public cartree_test::CurrentScratchDir {
  public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "cartree-nds-XXXXXX").string();
-    fPath = mkdtemp(pattern.data());
-    fOld = fs::current_path();
-    fs::current_path(fPath);
-  }
-  ~Scratch() {
-    fs::current_path(fOld);
-    std::error_code ignored;
-    fs::remove_all(fPath, ignored);
-  }
-  const std::string& Path() const { return fPath; }
-
-  void WriteViewFileLimit(int limit) { std::ofstream(fPath + "/usersettings.stg") << limit; }
+  void WriteViewFileLimit(int limit) { WriteFile("usersettings.stg", std::to_string(limit)); }
 
   // Everything below the scratch directory whose name starts with "dqd", the
   // tree's working directory included.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(fPath)) {
+    for (const auto& entry : fs::recursive_directory_iterator(Path())) {
       if (entry.path().filename().string().rfind("dqd", 0) == 0) found.push_back(entry.path());
     }
     return found;
   }
-
- private:
-  std::string fPath;
-  fs::path fOld;
 };
 
 // Records of 3 variables and both weights: [t, x1, x2, x3, fw, cw]. Views:
