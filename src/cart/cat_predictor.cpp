@@ -71,6 +71,10 @@ void CatPredictor::Mark(int category) {
 
 bool CatPredictor::ReadCategory(dqg_800::Observation& obs, double& x) {
   if (!ReadValue(obs, x)) return false;
+  if (CategoryOf(x) < 0) {
+    fState |= Bit::MissingSeen;
+    return false;
+  }
   if (HasRole(Bit::RoleSearch) && fpGivenRule != nullptr && fGiven.childCount >= 1) {
     // The search then sees the given grouping's branches as its categories;
     // a category the grouping leaves out becomes -1 and is not counted.

@@ -4,6 +4,7 @@
 #ifndef CARTREE_CART_CAT_PREDICTOR_H
 #define CARTREE_CART_CAT_PREDICTOR_H
 
+#include <cmath>
 #include <vector>
 
 #include "cart/cart_predictor.h"
@@ -23,16 +24,20 @@ class CatPredictor : public CartPredictor {
 
   const std::vector<unsigned char>& Present() const { return fPresent; }
   // The category a value stands for, or -1 for a value that is not a
-  // category code (negative, NaN, beyond the int range).
+  // category code (fractional, negative, NaN, beyond the int range). The
+  // nominal split rule sends exactly these values to its missing child.
   static int CategoryOf(double x) {
-    return x >= 0.0 && x < 2147483647.0 ? static_cast<int>(x) : -1;
+    return x >= 0.0 && x < 2147483647.0 && x == std::floor(x) ? static_cast<int>(x) : -1;
   }
 
  protected:
   // The common class part of BeginPass, after the base part accepted.
   void AllocatePresent();
   // Reads the value and, in a search pass with a given grouping, replaces it
-  // in the observation by the branch the grouping assigns to it.
+  // in the observation by the branch the grouping assigns to it. A value that
+  // is no category code is refused and counts as missing, in every role: the
+  // split rule cannot place it, so the node must route it as it routes
+  // missing values, and no tally, score or surrogate may count it.
   bool ReadCategory(dqg_800::Observation& obs, double& x);
   void Mark(int category);
 

@@ -339,7 +339,8 @@ TEST(Predictor, CategoricalTallyFlags) {
       {{{0, 3}, {1, 3}}, Bit::NoSplit},
       {{{1, 3}, {1, 4}}, Bit::SingleClass},
       {many, Bit::TooManyCategories},  // 26 categories, 25 allowed
-      {{{0, 3}, {1, 4}, {0, -2}, {1, 2.5}}, 0},
+      // Codes that are no category are counted as missing, as the rule routes them.
+      {{{0, 3}, {1, 4}, {0, -2}, {1, 2.5}}, Bit::MissingSeen},
   };
   for (const Case& c : cases) {
     Tree tree;
