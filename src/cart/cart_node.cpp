@@ -206,6 +206,7 @@ bool CartNode::SomePredictor(int role, bool orderedOnly) const {
 
 void CartNode::PrepareRoot(const std::vector<const dqg_800::ViewTemplate*>& templates) {
   fTemplates = templates;
+  ForgetFeeds();
   fViewMarks.assign(templates.size(), kSkip);
   fStartView = 0;
   ClearFlags(kPassFlags);
@@ -436,6 +437,35 @@ void CartNode::AddToHistogram(const dqg_800::Observation& obs) {
                obs.GetFrequencyWeight());
 }
 
+const std::vector<CartNode::Feed>& CartNode::MakeFeeds(int view, const dqg_800::ViewTemplate* t) {
+  const auto d = static_cast<std::size_t>(view);
+  if (d >= fFeeds.size()) {
+    fFeeds.resize(d + 1);
+    fFeedsReady.resize(d + 1, 0);
+  }
+  std::vector<Feed>& feeds = fFeeds[d];
+  feeds.clear();
+  // Only a predictor bound to the record's template reads anything from it;
+  // one whose variable the template lacks reads nothing either.
+  const std::vector<std::int32_t>& positions = t->GetPredictorPositions();
+  for (std::int32_t code : t->GetPredictorCodes()) {
+    StatPredictor* p = fPredictors[static_cast<std::size_t>(code - 1)];
+    if (p == nullptr || !p->IsBoundTo(t)) continue;
+    const int column = p->GetColumn();
+    if (column < 0 || column >= t->GetPredictorCount()) continue;
+    Feed f{p, dynamic_cast<ClsOrdPredictor*>(p), dynamic_cast<RegOrdPredictor*>(p),
+           positions[static_cast<std::size_t>(column)]};
+    feeds.push_back(f);
+  }
+  fFeedsReady[d] = 1;
+  return feeds;
+}
+
+void CartNode::ForgetFeeds() {
+  std::fill(fFeedsReady.begin(), fFeedsReady.end(), 0);
+  for (std::size_t i = 0; i < fChildren.size(); ++i) Child(i)->ForgetFeeds();
+}
+
 void CartNode::Observe(dqg_800::Observation& obs, int view, const int* branchColumns) {
   CartNode* n = this;
   const int* columns = branchColumns;
@@ -450,10 +480,22 @@ void CartNode::Observe(dqg_800::Observation& obs, int view, const int* branchCol
     int b = -1;
     if ((flags & (kComputeBranch | kUseSurrogates | kBranchById)) != 0) b = n->Branch(obs, columns);
     if ((flags & (kFeedSearch | kFeedSurrogates)) != 0) {
-      const std::vector<std::int32_t>& codes = obs.GetTemplate()->GetPredictorCodes();
-      for (std::int32_t code : codes) {
-        StatPredictor* p = n->fPredictors[static_cast<std::size_t>(code - 1)];
-        if (p != nullptr) p->Accept(obs, b);
+      const std::vector<Feed>& feeds = n->FeedsOf(view, obs.GetTemplate());
+      if (!feeds.empty()) {
+        const double* values = obs.GetValues();
+        const double target = obs.GetTarget();
+        const double weight = obs.GetFrequencyWeight() * obs.GetCaseWeight();
+        for (const Feed& f : feeds) {
+          if (f.clsOrd != nullptr) {
+            const double x = values[f.position];
+            if (f.clsOrd->AcceptValue(x)) f.clsOrd->Step(x, target, weight, b);
+          } else if (f.regOrd != nullptr) {
+            const double x = values[f.position];
+            if (f.regOrd->AcceptValue(x)) f.regOrd->Step(x, target, weight, b);
+          } else {
+            f.predictor->Accept(obs, b);
+          }
+        }
       }
     }
     if ((flags & kRouteToChildren) == 0 || n->fChildren.empty()) return;
@@ -494,6 +536,7 @@ bool CartNode::ReadView(int d, StopState& stop) {
     }
     if (d != fStartView) ClearFlags(kStoreBranch);
   }
+  ForgetFeeds();
   dqg_800::NodeDataView* view = fpDataSource->GetView(d);
   // Closes the views on every way out; a child's view whose last records
   // cannot be flushed counts as a failed write.

@@ -29,6 +29,8 @@ namespace cart_800 {
 
 class ClassCountTable;
 class ClsEngine;
+class ClsOrdPredictor;
+class RegOrdPredictor;
 
 class CartNode : public statcom_800::StatNodeImp {
  public:
@@ -139,6 +141,26 @@ class CartNode : public statcom_800::StatNodeImp {
   void AddToHistogram(const dqg_800::Observation& obs);
   bool SomePredictor(int role, bool orderedOnly) const;
 
+  // A predictor bound to the view being read, with its value's place in the
+  // record; the ordered ones are stepped directly, without a virtual call.
+  struct Feed {
+    statcom_800::StatPredictor* predictor;
+    ClsOrdPredictor* clsOrd;
+    RegOrdPredictor* regOrd;
+    std::int32_t position;
+  };
+  // The feeds of view `view` for records of template t, made on first use
+  // after the predictors were (re)bound.
+  const std::vector<Feed>& FeedsOf(int view, const dqg_800::ViewTemplate* t) {
+    const auto d = static_cast<std::size_t>(view);
+    if (d < fFeedsReady.size() && fFeedsReady[d] != 0) return fFeeds[d];
+    return MakeFeeds(view, t);
+  }
+  const std::vector<Feed>& MakeFeeds(int view, const dqg_800::ViewTemplate* t);
+  // Forgets the feeds of this node and its descendants: their predictors'
+  // bindings are about to change or have changed.
+  void ForgetFeeds();
+
   std::int32_t fStartView;
   std::vector<std::uint8_t> fViewMarks;
   const ClassCountTable* fpCountTable;
@@ -152,6 +174,9 @@ class CartNode : public statcom_800::StatNodeImp {
   ClsEngine* fpEngine;
   // Positions of the primary's and the surrogates' variables in the view read.
   std::vector<int> fBranchColumns;
+  // Per view: the predictors an observation of the view is handed to.
+  std::vector<std::vector<Feed>> fFeeds;
+  std::vector<std::uint8_t> fFeedsReady;
   // The state-4 start view, skipped by the state-5 pass.
   std::int32_t fRoutingStartView;
   // The root's own data source once its children hold the data: it owns the

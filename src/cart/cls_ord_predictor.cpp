@@ -9,16 +9,6 @@
 
 namespace cart_800 {
 
-namespace {
-
-// Class codes are small whole numbers; anything else is not counted.
-int ClassOf(double target) {
-  if (!(target >= 0.0 && target <= ClassCountTable::kMaxClassCode)) return -1;
-  return static_cast<int>(target);
-}
-
-}  // namespace
-
 ClsOrdPredictor::ClsOrdPredictor()
     : fpEngine(nullptr), fGivenBound(0.0), fGivenPending(false), fGivenScored(false) {}
 
@@ -106,19 +96,6 @@ bool ClsOrdPredictor::Accept(dqg_800::Observation& obs, int primaryBranch) {
   double x = 0.0;
   if (!ReadValue(obs, x)) return false;
   return Step(x, obs.GetTarget(), obs.GetFrequencyWeight() * obs.GetCaseWeight(), primaryBranch);
-}
-
-bool ClsOrdPredictor::Step(double x, double target, double weight, int primaryBranch) {
-  const int j = ClassOf(target);
-  if (HasRole(Bit::RoleTally)) {
-    TallyRange(x);
-    if (j >= 0) fClassTally.Add(j, weight);
-    return true;
-  }
-  if (HasRole(Bit::RoleSearch) && fpSplitState) return SearchStep(x, j, weight);
-  if (HasRole(Bit::RoleSurrogate) && fpSurrogateState)
-    return SurrogateStep(x, j, weight, primaryBranch);
-  return true;
 }
 
 void ClsOrdPredictor::Record(double score, double cut) {

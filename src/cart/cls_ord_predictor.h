@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "cart/class_count_table.h"
 #include "cart/ord_predictor.h"
 #include "cart/split_state.h"
 #include "cart/surrogate_state.h"
@@ -16,7 +17,7 @@
 
 namespace cart_800 {
 
-class ClsOrdPredictor : public OrdPredictor {
+class ClsOrdPredictor final : public OrdPredictor {
  public:
   // A later boundary replaces the best only when it is better by this much,
   // so that among equal scores the lowest cut wins.
@@ -37,12 +38,32 @@ class ClsOrdPredictor : public OrdPredictor {
   // The role's step for a value x that Accept has taken (valid and of the
   // bound view): target the class code, weight FW x CW, primaryBranch the
   // observation's branch under the primary split in a surrogate pass.
-  bool Step(double x, double target, double weight, int primaryBranch);
+  bool Step(double x, double target, double weight, int primaryBranch) {
+    const int j = ClassOf(target);
+    if (HasRole(Bit::RoleTally)) {
+      TallyRange(x);
+      if (j >= 0 && j < fClassTally.GetLength()) {
+        fClassTally.Data()[j] += weight;
+      } else if (j >= 0) {
+        fClassTally.Add(j, weight);
+      }
+      return true;
+    }
+    if (HasRole(Bit::RoleSearch) && fpSplitState) return SearchStep(x, j, weight);
+    if (HasRole(Bit::RoleSurrogate) && fpSurrogateState)
+      return SurrogateStep(x, j, weight, primaryBranch);
+    return true;
+  }
 
   const VxTree_800::DoubleArray& ClassTally() const { return fClassTally; }
   const ClsEngine* GetEngine() const { return fpEngine; }
 
  private:
+  // Class codes are small whole numbers; anything else is not counted.
+  static int ClassOf(double target) {
+    if (!(target >= 0.0 && target <= ClassCountTable::kMaxClassCode)) return -1;
+    return static_cast<int>(target);
+  }
   // The classes the sweep states hold: those the engine, the count table and
   // the settings all know of.
   int SweepClassCount() const;

@@ -66,6 +66,10 @@ class OrdPredictor : public CartPredictor {
   // (TakeResult makes the rule from it): false when there is none.
   virtual bool TakeCandidate(OrdCandidate& out);
 
+  // Accept's check of a value the node has read from the bound view's record
+  // itself: false, noting the missing value, for the missing-value code.
+  bool AcceptValue(double x) { return AcceptCommon(x); }
+
  protected:
   // The tally's part of every accepted value. A NaN has no place in a range.
   void TallyRange(double x) {

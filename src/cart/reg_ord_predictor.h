@@ -23,7 +23,7 @@ class StatRegInfoImp;
 
 namespace cart_800 {
 
-class RegOrdPredictor : public OrdPredictor {
+class RegOrdPredictor final : public OrdPredictor {
  public:
   // A later boundary replaces the best only when it is better by this much,
   // so that among equal scores the lowest cut wins.
