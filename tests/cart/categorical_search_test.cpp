@@ -248,19 +248,8 @@ class Node {
   std::unique_ptr<dqg_800::ViewTemplate> view_;
 };
 
-// The left sides of every two-group partition of `cats`, the last category
-// always on the right, enumerated by counting (not in the walk's order).
 std::vector<std::set<int>> Partitions(const std::vector<int>& cats) {
-  std::vector<std::set<int>> out;
-  const int n = static_cast<int>(cats.size()) - 1;
-  for (unsigned mask = 1; mask < (1u << n); ++mask) {
-    std::set<int> left;
-    for (int i = 0; i < n; ++i) {
-      if ((mask >> i) & 1u) left.insert(cats[static_cast<std::size_t>(i)]);
-    }
-    out.push_back(left);
-  }
-  return out;
+  return cartree_test::LeftSides(cats);
 }
 
 const auto* AsNominal(const tree_800::SplitRuleImp* rule) {
@@ -733,38 +722,13 @@ class ClsReference {
   }
 
   std::vector<double> Values(const std::vector<int>& index, int v) const {
-    std::vector<double> xs;
-    for (int i : index) {
-      if (!Missing(fRows[i], v)) xs.push_back(X(fRows[i], v));
-    }
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    return xs;
+    return cartree_test::ValidValues(fRows, index, v);
   }
 
   // Every cut, or every grouping with the last category right, as a test of
   // "goes left"; none when the values cannot be split.
   std::vector<std::function<bool(double)>> Candidates(int v, const std::vector<double>& xs) const {
-    std::vector<std::function<bool(double)>> out;
-    if (xs.size() < 2) return out;
-    if (!Nominal(v)) {
-      if (xs.back() - xs.front() <= 1e-10) return out;
-      for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
-        const double cut = xs[i];
-        out.push_back([cut](double x) { return x <= cut; });
-      }
-      return out;
-    }
-    if (xs.size() > 25) return out;
-    const int m = static_cast<int>(xs.size()) - 1;
-    for (unsigned mask = 1; mask < (1u << m); ++mask) {
-      std::set<double> left;
-      for (int i = 0; i < m; ++i) {
-        if ((mask >> i) & 1u) left.insert(xs[static_cast<std::size_t>(i)]);
-      }
-      out.push_back([left](double x) { return left.count(x) != 0; });
-    }
-    return out;
+    return cartree_test::SplitCandidates(Nominal(v), xs);
   }
 
   // Score of the records of `index` valid on v, sent left when `side` is 0.
@@ -807,26 +771,7 @@ class ClsReference {
 
   std::vector<std::vector<int>> Partition(const tree_800::Node& node, const std::vector<int>& index,
                                           bool withSurrogates) const {
-    std::unique_ptr<tree_800::SplitRule> primary(node.GetSplit(0));
-    std::vector<std::unique_ptr<tree_800::SplitRule>> surrogates;
-    if (withSurrogates) {
-      for (int i = 0; i < node.GetSurrogateCount(); ++i) {
-        surrogates.emplace_back(node.GetSurrogate(i));
-      }
-    }
-    const tree_800::SplitRuleImp& p = *primary->GetImp();
-    std::vector<std::vector<int>> parts(2);
-    for (int i : index) {
-      const auto& row = fRows[i];
-      int b = Missing(row, p.GetVariable()) ? -1 : p.Route(X(row, p.GetVariable()));
-      for (std::size_t s = 0; b < 0 && s < surrogates.size(); ++s) {
-        const tree_800::SplitRuleImp& sr = *surrogates[s]->GetImp();
-        if (!Missing(row, sr.GetVariable())) b = sr.Route(X(row, sr.GetVariable()));
-      }
-      if (b < 0) b = p.GetMajorityChild();
-      if (b >= 0 && b < 2) parts[static_cast<std::size_t>(b)].push_back(i);
-    }
-    return parts;
+    return cartree_test::RouteToChildren(fRows, node, index, withSurrogates);
   }
 
   double BestSurrogate(const std::vector<int>& index, const tree_800::SplitRuleImp& primary,

@@ -12,6 +12,7 @@
 #include "cart/moments.h"
 #include "cart/reg_cat_predictor.h"
 #include "cart/reg_ord_predictor.h"
+#include "cart/search_reference.h"
 #include "cart/tree_reference.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
@@ -474,16 +475,7 @@ TEST(RegressionSurrogate, OrderedCutsAgreeWithEveryCutAndDirectionScoredDirectly
 // The left sides of every two-group partition of `cats`, the last category
 // always on the right, enumerated by counting.
 std::vector<std::set<int>> Partitions(const std::vector<int>& cats) {
-  std::vector<std::set<int>> out;
-  const int n = static_cast<int>(cats.size()) - 1;
-  for (unsigned mask = 1; mask < (1u << n); ++mask) {
-    std::set<int> left;
-    for (int i = 0; i < n; ++i) {
-      if ((mask >> i) & 1u) left.insert(cats[static_cast<std::size_t>(i)]);
-    }
-    out.push_back(left);
-  }
-  return out;
+  return cartree_test::LeftSides(cats);
 }
 
 TEST(RegressionSearch, GroupingsAgreeWithEveryPartitionScoredDirectly) {
@@ -864,46 +856,19 @@ class Reference {
   }
 
   std::vector<double> Values(const std::vector<int>& index, int v) const {
-    std::vector<double> xs;
-    for (int i : index) {
-      if (!Missing(fRows[i], v)) xs.push_back(X(fRows[i], v));
-    }
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    return xs;
+    return cartree_test::ValidValues(fRows, index, v);
   }
 
   // The candidate left sides of predictor v in the node: every cut, or every
   // grouping (the last category right) as a set of codes; empty when the
   // predictor cannot split the node.
-  std::vector<std::function<bool(double)>> Candidates(const std::vector<int>& index, int v,
-                                                      const std::vector<double>& xs) const {
-    std::vector<std::function<bool(double)>> out;
-    if (xs.size() < 2) return out;
-    if (!Nominal(v)) {
-      if (xs.back() - xs.front() <= 1e-10) return out;
-      for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
-        const double cut = xs[i];
-        out.push_back([cut](double x) { return x <= cut; });
-      }
-      return out;
-    }
-    if (static_cast<int>(xs.size()) > 25) return out;
-    const int m = static_cast<int>(xs.size()) - 1;
-    for (unsigned mask = 1; mask < (1u << m); ++mask) {
-      std::set<double> left;
-      for (int i = 0; i < m; ++i) {
-        if ((mask >> i) & 1u) left.insert(xs[static_cast<std::size_t>(i)]);
-      }
-      out.push_back([left](double x) { return left.count(x) != 0; });
-    }
-    (void)index;
-    return out;
+  std::vector<std::function<bool(double)>> Candidates(int v, const std::vector<double>& xs) const {
+    return cartree_test::SplitCandidates(Nominal(v), xs);
   }
 
   double BestSplit(const std::vector<int>& index, int v) const {
     double best = -1.0;
-    for (const auto& goesLeft : Candidates(index, v, Values(index, v))) {
+    for (const auto& goesLeft : Candidates(v, Values(index, v))) {
       std::vector<int> side;
       for (int i : index)
         side.push_back(Missing(fRows[i], v) ? -1 : (goesLeft(X(fRows[i], v)) ? 0 : 1));
@@ -921,25 +886,7 @@ class Reference {
 
   std::vector<std::vector<int>> Partition(const tree_800::Node& node, const std::vector<int>& index,
                                           bool withSurrogates) const {
-    std::unique_ptr<tree_800::SplitRule> primary(node.GetSplit(0));
-    std::vector<std::unique_ptr<tree_800::SplitRule>> surrogates;
-    if (withSurrogates) {
-      for (int i = 0; i < node.GetSurrogateCount(); ++i)
-        surrogates.emplace_back(node.GetSurrogate(i));
-    }
-    const tree_800::SplitRuleImp& p = *primary->GetImp();
-    std::vector<std::vector<int>> parts(2);
-    for (int i : index) {
-      const auto& row = fRows[i];
-      int b = Missing(row, p.GetVariable()) ? -1 : p.Route(X(row, p.GetVariable()));
-      for (std::size_t s = 0; b < 0 && s < surrogates.size(); ++s) {
-        const tree_800::SplitRuleImp& sr = *surrogates[s]->GetImp();
-        if (!Missing(row, sr.GetVariable())) b = sr.Route(X(row, sr.GetVariable()));
-      }
-      if (b < 0) b = p.GetMajorityChild();
-      if (b >= 0 && b < 2) parts[static_cast<std::size_t>(b)].push_back(i);
-    }
-    return parts;
+    return cartree_test::RouteToChildren(fRows, node, index, withSurrogates);
   }
 
   // The best association predictor s reaches for the primary, over every
@@ -960,7 +907,7 @@ class Reference {
     if (!(wl + wr > 0.0)) return -1.0;
     const double f = primary.GetMajorityShare();
     double best = -1.0;
-    for (const auto& goesLeft : Candidates(placed, s, Values(placed, s))) {
+    for (const auto& goesLeft : Candidates(s, Values(placed, s))) {
       double same = 0.0;
       for (int i : placed) {
         const auto& row = fRows[i];

@@ -8,7 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <set>
 #include <vector>
+
+#include "cartree/missing.h"
+#include "cartree/node.h"
+#include "cartree/split_rule.h"
+#include "model/split_rule_imp.h"
 
 namespace cartree_test {
 
@@ -106,6 +114,96 @@ struct ClassScore {
     share = std::max(pl, pr) / (pl + pr);
   }
 };
+
+// ---------------------------------------------------------------------------
+// Records as rows [target, x0, x1, ..., weights]: predictor v at column 1 + v.
+
+using Rows = std::vector<std::vector<double>>;
+
+inline bool MissingAt(const std::vector<double>& row, int v) {
+  static const double missing = tree_800::SystemMissing();
+  return row[static_cast<std::size_t>(1 + v)] == missing;
+}
+
+// The distinct valid values of predictor v over the rows `index`, ascending.
+inline std::vector<double> ValidValues(const Rows& rows, const std::vector<int>& index, int v) {
+  std::vector<double> xs;
+  for (int i : index) {
+    const auto& row = rows[static_cast<std::size_t>(i)];
+    if (!MissingAt(row, v)) xs.push_back(row[static_cast<std::size_t>(1 + v)]);
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  return xs;
+}
+
+// The left sides of every two-group partition of `cats`, the last category
+// always on the right, enumerated by counting (not in the walk's order).
+template <typename T>
+std::vector<std::set<T>> LeftSides(const std::vector<T>& cats) {
+  std::vector<std::set<T>> out;
+  const int n = static_cast<int>(cats.size()) - 1;
+  for (unsigned mask = 1; mask < (1u << n); ++mask) {
+    std::set<T> left;
+    for (int i = 0; i < n; ++i) {
+      if ((mask >> i) & 1u) left.insert(cats[static_cast<std::size_t>(i)]);
+    }
+    out.push_back(left);
+  }
+  return out;
+}
+
+// Every way of splitting the distinct values xs as a test of "goes left":
+// every cut of an ordered predictor, every grouping of a nominal one (of 25
+// categories at most); none when the values cannot be split.
+inline std::vector<std::function<bool(double)>> SplitCandidates(bool nominal,
+                                                                const std::vector<double>& xs) {
+  std::vector<std::function<bool(double)>> out;
+  if (xs.size() < 2) return out;
+  if (!nominal) {
+    if (xs.back() - xs.front() <= 1e-10) return out;
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+      const double cut = xs[i];
+      out.push_back([cut](double x) { return x <= cut; });
+    }
+    return out;
+  }
+  if (xs.size() > 25) return out;
+  for (const std::set<double>& left : LeftSides(xs)) {
+    out.push_back([left](double x) { return left.count(x) != 0; });
+  }
+  return out;
+}
+
+// The rows of `index` of each child of a split node: the primary's branch,
+// else (withSurrogates) the first surrogate that places the row, else the
+// majority child.
+inline std::vector<std::vector<int>> RouteToChildren(const Rows& rows, const tree_800::Node& node,
+                                                     const std::vector<int>& index,
+                                                     bool withSurrogates) {
+  std::unique_ptr<tree_800::SplitRule> primary(node.GetSplit(0));
+  std::vector<std::unique_ptr<tree_800::SplitRule>> surrogates;
+  if (withSurrogates) {
+    for (int i = 0; i < node.GetSurrogateCount(); ++i)
+      surrogates.emplace_back(node.GetSurrogate(i));
+  }
+  const tree_800::SplitRuleImp& p = *primary->GetImp();
+  auto x = [](const std::vector<double>& row, int v) {
+    return row[static_cast<std::size_t>(1 + v)];
+  };
+  std::vector<std::vector<int>> parts(2);
+  for (int i : index) {
+    const auto& row = rows[static_cast<std::size_t>(i)];
+    int b = MissingAt(row, p.GetVariable()) ? -1 : p.Route(x(row, p.GetVariable()));
+    for (std::size_t s = 0; b < 0 && s < surrogates.size(); ++s) {
+      const tree_800::SplitRuleImp& sr = *surrogates[s]->GetImp();
+      if (!MissingAt(row, sr.GetVariable())) b = sr.Route(x(row, sr.GetVariable()));
+    }
+    if (b < 0) b = p.GetMajorityChild();
+    if (b >= 0 && b < 2) parts[static_cast<std::size_t>(b)].push_back(i);
+  }
+  return parts;
+}
 
 }  // namespace cartree_test
 

@@ -188,13 +188,7 @@ class TreeReference {
   }
 
   std::vector<double> DistinctValues(const std::vector<int>& index, int v) const {
-    std::vector<double> xs;
-    for (int i : index) {
-      if (!Missing(fRows[i], v)) xs.push_back(X(fRows[i], v));
-    }
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    return xs;
+    return ValidValues(fRows, index, v);
   }
 
   void Sides(const std::vector<int>& index, int v, double cut, std::vector<double>& l,
@@ -271,25 +265,7 @@ class TreeReference {
   // that places the record, else the majority child.
   std::vector<std::vector<int>> Partition(const tree_800::Node& node, const std::vector<int>& index,
                                           bool withSurrogates) const {
-    std::unique_ptr<tree_800::SplitRule> primary(node.GetSplit(0));
-    std::vector<std::unique_ptr<tree_800::SplitRule>> surrogates;
-    if (withSurrogates) {
-      for (int i = 0; i < node.GetSurrogateCount(); ++i)
-        surrogates.emplace_back(node.GetSurrogate(i));
-    }
-    const tree_800::SplitRuleImp& p = *primary->GetImp();
-    std::vector<std::vector<int>> parts(2);
-    for (int i : index) {
-      const auto& row = fRows[i];
-      int b = Missing(row, p.GetVariable()) ? -1 : p.Route(X(row, p.GetVariable()));
-      for (std::size_t s = 0; b < 0 && s < surrogates.size(); ++s) {
-        const tree_800::SplitRuleImp& sr = *surrogates[s]->GetImp();
-        if (!Missing(row, sr.GetVariable())) b = sr.Route(X(row, sr.GetVariable()));
-      }
-      if (b < 0) b = p.GetMajorityChild();
-      if (b >= 0 && b < 2) parts[b].push_back(i);
-    }
-    return parts;
+    return RouteToChildren(fRows, node, index, withSurrogates);
   }
 
   // Association of the best surrogate on s for the primary, with the cut
