@@ -550,12 +550,20 @@ std::unique_ptr<tree_800::AlgSettings> TwoPredictorSettings() {
       cart_800::AlgorithmFactory::CreateAlgSettings(*core));
 }
 
-TEST(CommonTreeAlgorithm, InitializeBuildsTheCacheInItsOwnDirectoryAndTheTreeRemovesIt) {
+// A tree with the real cache, whose temporary files go to a fresh directory.
+class CommonTreeAlgorithmFiles : public ::testing::Test {
+ protected:
+  CommonTreeAlgorithmFiles() : settings(TwoPredictorSettings()) {
+    env.SetTempDirectory(scratch.Path().c_str());
+  }
+
   cartree_test::ScratchDir scratch;
   NoRecords train;
-  std::unique_ptr<tree_800::AlgSettings> settings = TwoPredictorSettings();
+  std::unique_ptr<tree_800::AlgSettings> settings;
   VxTree_800::EnvironmentSettings env;
-  env.SetTempDirectory(scratch.Path().c_str());
+};
+
+TEST_F(CommonTreeAlgorithmFiles, InitializeBuildsTheCacheInItsOwnDirectoryAndTheTreeRemovesIt) {
   {
     ScriptedAlgorithm algorithm;
     algorithm.realCache = true;
@@ -575,12 +583,7 @@ TEST(CommonTreeAlgorithm, InitializeBuildsTheCacheInItsOwnDirectoryAndTheTreeRem
   EXPECT_TRUE(scratch.Entries().empty());
 }
 
-TEST(CommonTreeAlgorithm, FailedGrowTakesTheTemporaryFilesWithIt) {
-  cartree_test::ScratchDir scratch;
-  NoRecords train;
-  std::unique_ptr<tree_800::AlgSettings> settings = TwoPredictorSettings();
-  VxTree_800::EnvironmentSettings env;
-  env.SetTempDirectory(scratch.Path().c_str());
+TEST_F(CommonTreeAlgorithmFiles, FailedGrowTakesTheTemporaryFilesWithIt) {
   ScriptedAlgorithm algorithm;
   algorithm.realCache = true;
   ASSERT_TRUE(algorithm.Initialize(*settings, train, nullptr, &env).IsOK());
