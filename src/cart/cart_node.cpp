@@ -43,8 +43,6 @@ constexpr int kBins = 10;
 constexpr std::uint8_t kUnread = 0;
 constexpr std::uint8_t kRead = 1;
 constexpr std::uint8_t kSkip = 2;
-// The stored branch of an observation without one (two bits per id).
-constexpr int kNoBranch = 3;
 
 // Position of variable v among the predictor columns of a view, -1 when the
 // view does not hold it.
@@ -398,13 +396,7 @@ void CartNode::PrepareSurrogateRouting() {
 // --- one observation ------------------------------------------------------------
 
 int CartNode::Branch(const dqg_800::Observation& obs, const int* branchColumns) {
-  if ((fFlags & kBranchById) != 0) {
-    const std::int32_t id = obs.GetID();
-    const auto u = static_cast<std::size_t>(id);
-    if (id < 0 || u / 4 >= fBranchById.size()) return -1;
-    const int b = (fBranchById[u / 4] >> (2 * (u % 4))) & 3;
-    return b == kNoBranch ? -1 : b;
-  }
+  if ((fFlags & kBranchById) != 0) return BranchOfId(obs.GetID());
   const SplitRuleImp* primary = Primary();
   if (primary == nullptr || branchColumns == nullptr) return -1;
   int b = primary->Route(obs.GetPredictor(branchColumns[0]));
@@ -478,7 +470,11 @@ void CartNode::Observe(dqg_800::Observation& obs, int view, const int* branchCol
       n->AddToHistogram(obs);
     }
     int b = -1;
-    if ((flags & (kComputeBranch | kUseSurrogates | kBranchById)) != 0) b = n->Branch(obs, columns);
+    if ((flags & kBranchById) != 0) {
+      b = n->BranchOfId(obs.GetID());
+    } else if ((flags & (kComputeBranch | kUseSurrogates)) != 0) {
+      b = n->Branch(obs, columns);
+    }
     if ((flags & (kFeedSearch | kFeedSurrogates)) != 0) {
       const std::vector<Feed>& feeds = n->FeedsOf(view, obs.GetTemplate());
       if (!feeds.empty()) {

@@ -46,6 +46,9 @@ class CartNode : public statcom_800::StatNodeImp {
     kTerminal = 8
   };
 
+  // The stored branch of an observation without one (two bits per id).
+  static constexpr int kNoBranch = 3;
+
   // Pass flags, above the stop flags and the base's state bits.
   enum PassFlag : std::int32_t {
     kAddToSummary = 0x10000,
@@ -138,6 +141,13 @@ class CartNode : public statcom_800::StatNodeImp {
   void FinishSearch();
   void Enter(int state);
   int Branch(const dqg_800::Observation& obs, const int* branchColumns);
+  // The branch the routing pass stored for an id, -1 for none.
+  int BranchOfId(std::int32_t id) const {
+    const auto u = static_cast<std::size_t>(id);
+    if (id < 0 || u / 4 >= fBranchById.size()) return -1;
+    const int b = (fBranchById[u / 4] >> (2 * (u % 4))) & 3;
+    return b == kNoBranch ? -1 : b;
+  }
   void AddToHistogram(const dqg_800::Observation& obs);
   bool SomePredictor(int role, bool orderedOnly) const;
 
