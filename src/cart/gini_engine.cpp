@@ -103,9 +103,7 @@ double GiniEngine::WeightedImpurity(const double* p, int n, double total) const 
   // cost-weighted products) is taken over the raw p_j and scaled once, instead
   // of dividing every p_j by P. The split search calls this twice per step.
   const double inverse = 1.0 / total;
-  // Costs set for another class count cannot be indexed; they are never used.
-  if (fUnitCosts ||
-      fPairCost.size() != static_cast<std::size_t>(stride) * static_cast<std::size_t>(stride)) {
+  if (UnitCostsApply()) {
     double squares = 0.0;
     for (int j = 0; j < n; ++j) squares += p[j] * p[j];
     return total - squares * inverse;
@@ -135,9 +133,24 @@ double GiniEngine::Improvement(const SplitState& state) const {
   const int n = Classes(state);
   const double pL = state.fLeftProb;
   const double pR = state.fRightProb;
-  const double score = state.fNodeProb * state.fNodeImpurity -
-                       WeightedImpurity(state.fLeftClassProb.data(), n, pL) -
-                       WeightedImpurity(state.fRightClassProb.data(), n, pR);
+  double score = 0.0;
+  if (UnitCostsApply()) {
+    // pL G(L) + pR G(R) = pL + pR - (sL / pL + sR / pR), with s the sums of
+    // squared class probabilities: one division for both sides.
+    const double* left = state.fLeftClassProb.data();
+    const double* right = state.fRightClassProb.data();
+    double sL = 0.0;
+    double sR = 0.0;
+    for (int j = 0; j < n; ++j) {
+      sL += left[j] * left[j];
+      sR += right[j] * right[j];
+    }
+    score = state.fNodeProb * state.fNodeImpurity - (pL + pR) + (sL * pR + sR * pL) / (pL * pR);
+  } else {
+    score = state.fNodeProb * state.fNodeImpurity -
+            WeightedImpurity(state.fLeftClassProb.data(), n, pL) -
+            WeightedImpurity(state.fRightClassProb.data(), n, pR);
+  }
   // With unit costs the decrease is never negative (the impurity is concave);
   // below zero is rounding, e.g. p - p * p / p for a pure side.
   return fUnitCosts && score < 0.0 ? 0.0 : score;

@@ -42,6 +42,12 @@ class GiniEngine : public ClsEngine {
   static bool IsUnitCostMatrix(const double* costs, int n);
 
  private:
+  // Unit costs, or costs set for another class count, which cannot be indexed
+  // and are never used.
+  bool UnitCostsApply() const {
+    const auto n = static_cast<std::size_t>(ClassCount());
+    return fUnitCosts || fPairCost.size() != n * n;
+  }
   // total * G(p, total); 0 for a total that is not positive.
   double WeightedImpurity(const double* p, int n, double total) const;
 
