@@ -367,14 +367,19 @@ TEST(Predictor, GivenGroupingRecodesCategoriesToBranches) {
   ASSERT_TRUE(p->BeginPass(view, Bit::RoleSearch, &given, false));
   dqg_800::Observation o(view);
   for (int j = 0; j < 3; ++j) o.SetPredictor(0.0, j);
-  const double xs[] = {2, 5, 7, 5};
-  const int classes[] = {0, 1, 1, 0};
-  for (int i = 0; i < 4; ++i) {
+  // 5.5 and 2.25 are no categories: the grouping cannot place them, so they
+  // are refused as missing rather than recoded or counted.
+  const double xs[] = {2, 5, 5.5, 7, 2.25, 5};
+  const int classes[] = {0, 1, 1, 1, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(xs[i]);
     o.SetTarget(classes[i]);
     o.SetPredictor(xs[i], 1);
-    EXPECT_TRUE(p->Accept(o, -1));
-    EXPECT_EQ(o.GetPredictor(1), xs[i] == 2 ? 0.0 : 1.0);
+    const bool category = xs[i] == std::floor(xs[i]);
+    EXPECT_EQ(p->Accept(o, -1), category);
+    EXPECT_EQ(o.GetPredictor(1), !category ? xs[i] : xs[i] == 2 ? 0.0 : 1.0);
   }
+  EXPECT_TRUE(p->HasMissing());
   EXPECT_EQ(cat->TableAt(0, 0, 0), 1.0);
   EXPECT_EQ(cat->TableAt(1, 0, 1), 2.0);
   EXPECT_EQ(cat->TableAt(1, 0, 0), 1.0);
