@@ -23,6 +23,7 @@
 #include "storage/dq_big_file.h"
 #include "storage/dq_file.h"
 #include "storage/dq_virtual_view.h"
+#include "storage/host_storage.h"
 #include "storage/run_files.h"
 
 using cartree_test::ScratchDir;
@@ -353,83 +354,10 @@ TEST(DqVirtualViewTest, ReadingOperationsAreRefused) {
   EXPECT_EQ(view.Write(w), -1);
 }
 
-// A host storage whose duplicates reach the same file even when they were
-// made before it was opened: the file's path is shared by a storage and all
-// its duplicates. The provider can fail the k-th open or the k-th write.
-struct HostPlan {
-  int failOpen = 0;
-  int failWrite = 0;
-  int opens = 0;
-  int writes = 0;
-  int made = 0;
-  int live = 0;
-};
-
-class SharedFileStorage : public TempFileStorage {
- public:
-  SharedFileStorage(std::shared_ptr<HostPlan> plan, std::shared_ptr<std::string> path)
-      : fPlan(std::move(plan)), fPath(std::move(path)) {
-    ++fPlan->live;
-  }
-  ~SharedFileStorage() override {
-    Close();
-    --fPlan->live;
-  }
-  bool Open(const char* name, int mode, int) override {
-    Close();
-    if (++fPlan->opens == fPlan->failOpen || name == nullptr || *name == '\0') return false;
-    *fPath = name;
-    fName.clear();
-    fpFile = std::fopen(name, mode != 0 ? "wb" : "rb");
-    return fpFile != nullptr;
-  }
-  std::int32_t Read(void* buffer, std::int32_t n) override {
-    if (fpFile == nullptr || n <= 0) return 0;
-    return static_cast<std::int32_t>(std::fread(buffer, 1, static_cast<std::size_t>(n), fpFile));
-  }
-  std::int32_t Write(const void* buffer, std::int32_t n) override {
-    if (fpFile == nullptr || n < 0) return -1;
-    if (++fPlan->writes == fPlan->failWrite) return n / 2;
-    return static_cast<std::int32_t>(std::fwrite(buffer, 1, static_cast<std::size_t>(n), fpFile));
-  }
-  bool Seek(std::int64_t offset) override {
-    return fpFile != nullptr && std::fseek(fpFile, static_cast<long>(offset), SEEK_SET) == 0;
-  }
-  bool Close() override {
-    if (fpFile == nullptr) return true;
-    const bool ok = std::fclose(fpFile) == 0;
-    fpFile = nullptr;
-    return ok;
-  }
-  const char* GetName() override { return fName.empty() ? fPath->c_str() : fName.c_str(); }
-  void SetName(const char* name) override { fName = name; }
-  std::int32_t GetIndex() override { return fIndex; }
-  void SetIndex(const std::int32_t& index) override { fIndex = index; }
-  TempFileStorage* Duplicate() override {
-    auto* copy = new SharedFileStorage(fPlan, fPath);
-    copy->fIndex = fIndex;
-    return copy;
-  }
-
- private:
-  std::shared_ptr<HostPlan> fPlan;
-  std::shared_ptr<std::string> fPath;
-  std::string fName;  // set by SetName; the file keeps its path
-  std::FILE* fpFile = nullptr;
-  std::int32_t fIndex = -1;
-};
-
-class SharedFileProvider : public TempStorageProvider {
- public:
-  TempFileStorage* NewStorage(const VxTree_800::EnvironmentSettings*) override {
-    ++fPlan->made;
-    return new SharedFileStorage(fPlan, std::make_shared<std::string>());
-  }
-  HostPlan& Plan() { return *fPlan; }
-
- private:
-  std::shared_ptr<HostPlan> fPlan = std::make_shared<HostPlan>();
-};
+// Host storages: a storage and its duplicates reach the same file, each file
+// stays where the library first named it, and the provider can fail the k-th
+// open or write.
+using cartree_test::HostStorageProvider;
 
 // Fills a new depot with n records of keys (n - i) % 97 and sorts it.
 std::vector<std::pair<double, double>> WriteAndSort(DqFile& depot, const ViewTemplate& t, int n,
@@ -460,7 +388,7 @@ void ExpectSameSorted(std::vector<std::pair<double, double>> got,
 
 TEST(DqFileTest, SortThroughHostStorages) {
   ScratchDir dir;
-  SharedFileProvider provider;
+  HostStorageProvider provider;
   VxTree_800::EnvironmentSettings env = EnvIn(dir);
   env.SetStorageProvider(&provider);
   env.SetSortMemoryKB(1);
@@ -487,7 +415,7 @@ TEST(DqFileTest, EveryHostStorageFailureIsReported) {
     for (int k = 1;; ++k) {
       SCOPED_TRACE((kind == 0 ? "open " : "write ") + std::to_string(k));
       ScratchDir dir;
-      SharedFileProvider provider;
+      HostStorageProvider provider;
       VxTree_800::EnvironmentSettings env = EnvIn(dir);
       env.SetStorageProvider(&provider);
       env.SetSortMemoryKB(1);
@@ -606,7 +534,7 @@ TEST(DqBigFileTest, HostStoragesKeepTheirFilesAndFailuresAreReported) {
   const ViewTemplate t({-1, 0, 1}, 2, 1);
   {
     ScratchDir dir;
-    SharedFileProvider provider;
+    HostStorageProvider provider;
     VxTree_800::EnvironmentSettings env = EnvIn(dir);
     env.SetStorageProvider(&provider);
     bool writeFailed = false;
@@ -625,7 +553,7 @@ TEST(DqBigFileTest, HostStoragesKeepTheirFilesAndFailuresAreReported) {
     for (int k = 1;; ++k) {
       SCOPED_TRACE((kind == 0 ? "open " : "write ") + std::to_string(k));
       ScratchDir dir;
-      SharedFileProvider provider;
+      HostStorageProvider provider;
       VxTree_800::EnvironmentSettings env = EnvIn(dir);
       env.SetStorageProvider(&provider);
       (kind == 0 ? provider.Plan().failOpen : provider.Plan().failWrite) = k;
