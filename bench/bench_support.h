@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/records.h"
 
@@ -40,6 +41,21 @@ inline double Uniform(std::uint64_t& s) {
 }
 
 constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15ull;
+
+// A classification record of 11 values: x1..x10 uniform on [0, 1); the class
+// is the band of an oblique linear function of x1..x3 with 10% label noise: a
+// staircase that axis-parallel cuts approximate ever finer, so a tree keeps
+// finding useful splits down to its depth limit. With missingX1 > 0, that
+// share of x1 is made missing (drawn after the class, so the records without
+// missing values are the same).
+inline void FillObliqueBands(double* r, std::uint64_t& s, double missingX1) {
+  for (int v = 1; v <= 10; ++v) r[v] = Uniform(s);
+  const double z = 1.5 * r[1] + r[2] + 0.5 * r[3];
+  int cls = z < 1.0 ? 0 : (z < 2.0 ? 1 : 2);
+  if (Uniform(s) < 0.1) cls = static_cast<int>(Uniform(s) * 3.0);
+  if (missingX1 > 0.0 && Uniform(s) < missingX1) r[1] = tree_800::SystemMissing();
+  r[0] = cls;
+}
 
 // n records of `width` values, each filled on demand by fill(record, state)
 // from the random state; Reset starts the same sequence again, so the

@@ -38,18 +38,10 @@ namespace {
 using cartree_bench::Clock;
 using cartree_bench::CountNodes;
 using cartree_bench::Seconds;
-using cartree_bench::Uniform;
 
-// Records made on demand: x1..x10 uniform on [0, 1); the class is the band
-// of an oblique linear function of x1..x3 with 10% label noise: a staircase
-// that axis-parallel cuts approximate ever finer, so the tree keeps finding
-// useful splits down to its depth limit.
+// Records made on demand, none missing.
 void FillRecord(double* r, std::uint64_t& s) {
-  for (int v = 1; v <= 10; ++v) r[v] = Uniform(s);
-  const double z = 1.5 * r[1] + r[2] + 0.5 * r[3];
-  int cls = z < 1.0 ? 0 : (z < 2.0 ? 1 : 2);
-  if (Uniform(s) < 0.1) cls = static_cast<int>(Uniform(s) * 3.0);
-  r[0] = cls;
+  cartree_bench::FillObliqueBands(r, s, 0.0);
 }
 
 // Watches the size of the temporary files whenever the growth reports progress.

@@ -37,18 +37,11 @@ namespace {
 using cartree_bench::Clock;
 using cartree_bench::CountNodes;
 using cartree_bench::Seconds;
-using cartree_bench::Uniform;
 
-// x1..x10 uniform on [0, 1), 5% of x1 missing; the class is the band of an
-// oblique function of x1..x3 with 10% label noise. The records are made
-// again from the start on a rewind, so that the test pass can read them.
+// 5% of x1 missing. The records are made again from the start on a rewind,
+// so that the test pass can read them.
 void FillRecord(double* r, std::uint64_t& s) {
-  for (int v = 1; v <= 10; ++v) r[v] = Uniform(s);
-  const double z = 1.5 * r[1] + r[2] + 0.5 * r[3];
-  int cls = z < 1.0 ? 0 : (z < 2.0 ? 1 : 2);
-  if (Uniform(s) < 0.1) cls = static_cast<int>(Uniform(s) * 3.0);
-  if (Uniform(s) < 0.05) r[1] = tree_800::SystemMissing();
-  r[0] = cls;
+  cartree_bench::FillObliqueBands(r, s, 0.05);
 }
 
 void Validation(benchmark::State& state) {

@@ -764,23 +764,12 @@ class Reference {
     }
     for (int b = 0; b < 10; ++b) EXPECT_NEAR(info->GetBinValue(b), bins[b], 1e-9) << "bin " << b;
 
-    std::vector<double> best(static_cast<std::size_t>(fP), -1.0);
     std::vector<double> ranked;
-    for (int v = 0; v < fP; ++v) {
-      best[v] = BestSplit(index, v);
-      if (best[v] >= 0.0) ranked.push_back(best[v]);
-    }
-    std::sort(ranked.rbegin(), ranked.rend());
-    const int splits = std::min(static_cast<int>(ranked.size()), fMaxCompetitors);
-    ASSERT_EQ(node.GetSplitCount(), splits);
-    for (int i = 0; i < splits; ++i) {
-      std::unique_ptr<tree_800::SplitRule> rule(node.GetSplit(i));
-      const tree_800::SplitRuleImp& imp = *rule->GetImp();
-      const double e = imp.GetStatistic(kImprovement);
-      EXPECT_NEAR(e, ranked[i], Tol(ranked[i])) << "split " << i;
-      EXPECT_NEAR(e, best[imp.GetVariable()], Tol(e)) << "split " << i;
-      EXPECT_NEAR(ScoreOf(index, imp), e, Tol(e)) << "split " << i;
-    }
+    cartree_test::CheckSplitList(
+        node, fP, fMaxCompetitors, [&](int v) { return BestSplit(index, v); },
+        [&](const tree_800::SplitRuleImp& rule) { return ScoreOf(index, rule); }, ranked);
+    // A wrong number of splits was reported above; the rest would read past them.
+    if (node.GetSplitCount() != std::min(static_cast<int>(ranked.size()), fMaxCompetitors)) return;
 
     const bool open = depth < fS.depth && n >= fS.minParent && !Pure(index) && !ranked.empty() &&
                       ranked[0] >= fS.minChange;
@@ -920,35 +909,12 @@ class Reference {
   }
 
   void CheckSurrogates(const tree_800::Node& node, const std::vector<int>& index) const {
-    std::unique_ptr<tree_800::SplitRule> primary(node.GetSplit(0));
-    const tree_800::SplitRuleImp& p = *primary->GetImp();
-    std::vector<double> scores(static_cast<std::size_t>(fP), -1.0);
-    std::vector<double> ranked;
-    for (int s = 0; s < fP; ++s) {
-      if (s == p.GetVariable()) continue;
-      scores[s] = BestSurrogate(index, p, s);
-      if (scores[s] > 0.0) ranked.push_back(scores[s]);
-    }
-    std::sort(ranked.rbegin(), ranked.rend());
-    const bool borderline = std::any_of(ranked.begin(), ranked.end(),
-                                        [](double a) { return std::fabs(a - 1e-10) < 1e-9; });
-    if (!borderline) {
-      ASSERT_EQ(node.GetSurrogateCount(),
-                std::min(static_cast<int>(ranked.size()), fMaxSurrogates));
-    }
-    for (int i = 0; i < node.GetSurrogateCount(); ++i) {
-      std::unique_ptr<tree_800::SplitRule> rule(node.GetSurrogate(i));
-      const tree_800::SplitRuleImp& sr = *rule->GetImp();
-      const double association = sr.GetStatistic(kAssociation);
-      if (i < static_cast<int>(ranked.size())) {
-        EXPECT_NEAR(association, ranked[i], 1e-9) << "surrogate " << i;
-      }
-      EXPECT_NEAR(association, scores[sr.GetVariable()], 1e-9) << "surrogate " << i;
-      // Its own improvement counts every record it places, also those the
-      // primary cannot.
-      const double own = std::max(0.0, ScoreOf(index, sr));
-      EXPECT_NEAR(sr.GetStatistic(kImprovement), own, Tol(own)) << "surrogate " << i;
-    }
+    cartree_test::CheckSurrogateList(
+        node, fP, fMaxSurrogates,
+        [&](const tree_800::SplitRuleImp& primary, int s) {
+          return BestSurrogate(index, primary, s);
+        },
+        [&](const tree_800::SplitRuleImp& rule) { return ScoreOf(index, rule); });
   }
 
   const Rows& fRows;

@@ -5,6 +5,8 @@
 #ifndef CARTREE_TESTS_CART_SEARCH_REFERENCE_H
 #define CARTREE_TESTS_CART_SEARCH_REFERENCE_H
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -203,6 +205,86 @@ inline std::vector<std::vector<int>> RouteToChildren(const Rows& rows, const tre
     if (b >= 0 && b < 2) parts[static_cast<std::size_t>(b)].push_back(i);
   }
   return parts;
+}
+
+// ---------------------------------------------------------------------------
+// Checks of a grown node's split and surrogate lists against scores worked
+// out directly.
+
+constexpr int kImprovementStatistic = 257;
+constexpr int kAssociationStatistic = 4098;
+
+inline double ReferenceTolerance(double x) {
+  return 1e-9 * std::max(1.0, std::fabs(x));
+}
+
+// The node's primary and competitors: one per predictor that can split it,
+// the best first, at most maxCompetitors, each with the improvement
+// bestSplit(v) gives its predictor and scoreOf(rule) gives its own
+// partition. `ranked` gets the best improvements, highest first.
+template <typename BestSplit, typename ScoreOf>
+void CheckSplitList(const tree_800::Node& node, int predictors, int maxCompetitors,
+                    const BestSplit& bestSplit, const ScoreOf& scoreOf,
+                    std::vector<double>& ranked) {
+  std::vector<double> best(static_cast<std::size_t>(predictors), -1.0);
+  ranked.clear();
+  for (int v = 0; v < predictors; ++v) {
+    best[static_cast<std::size_t>(v)] = bestSplit(v);
+    if (best[static_cast<std::size_t>(v)] >= 0.0)
+      ranked.push_back(best[static_cast<std::size_t>(v)]);
+  }
+  std::sort(ranked.rbegin(), ranked.rend());
+  const int splits = std::min(static_cast<int>(ranked.size()), maxCompetitors);
+  ASSERT_EQ(node.GetSplitCount(), splits);
+  for (int i = 0; i < splits; ++i) {
+    std::unique_ptr<tree_800::SplitRule> rule(node.GetSplit(i));
+    const tree_800::SplitRuleImp& imp = *rule->GetImp();
+    const double e = imp.GetStatistic(kImprovementStatistic);
+    const double want = ranked[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(e, want, ReferenceTolerance(want)) << "split " << i;
+    EXPECT_NEAR(e, best[static_cast<std::size_t>(imp.GetVariable())], ReferenceTolerance(e))
+        << "split " << i;
+    EXPECT_NEAR(scoreOf(imp), e, ReferenceTolerance(e)) << "split " << i;
+  }
+}
+
+// The node's surrogates: every other predictor with a positive best
+// association bestSurrogate(primary, s), the best first, at most
+// maxSurrogates, each with that association and, as its improvement, what
+// scoreOf(rule) gives the records it places (also those the primary cannot).
+template <typename BestSurrogate, typename ScoreOf>
+void CheckSurrogateList(const tree_800::Node& node, int predictors, int maxSurrogates,
+                        const BestSurrogate& bestSurrogate, const ScoreOf& scoreOf) {
+  std::unique_ptr<tree_800::SplitRule> primary(node.GetSplit(0));
+  const tree_800::SplitRuleImp& p = *primary->GetImp();
+  std::vector<double> scores(static_cast<std::size_t>(predictors), -1.0);
+  std::vector<double> ranked;
+  for (int s = 0; s < predictors; ++s) {
+    if (s == p.GetVariable()) continue;
+    scores[static_cast<std::size_t>(s)] = bestSurrogate(p, s);
+    if (scores[static_cast<std::size_t>(s)] > 0.0)
+      ranked.push_back(scores[static_cast<std::size_t>(s)]);
+  }
+  std::sort(ranked.rbegin(), ranked.rend());
+  // Associations within the decision tolerance of the cut-off may fall either way.
+  const bool borderline = std::any_of(ranked.begin(), ranked.end(),
+                                      [](double a) { return std::fabs(a - 1e-10) < 1e-9; });
+  if (!borderline) {
+    ASSERT_EQ(node.GetSurrogateCount(), std::min(static_cast<int>(ranked.size()), maxSurrogates));
+  }
+  for (int i = 0; i < node.GetSurrogateCount(); ++i) {
+    std::unique_ptr<tree_800::SplitRule> rule(node.GetSurrogate(i));
+    const tree_800::SplitRuleImp& sr = *rule->GetImp();
+    const double association = sr.GetStatistic(kAssociationStatistic);
+    if (i < static_cast<int>(ranked.size())) {
+      EXPECT_NEAR(association, ranked[static_cast<std::size_t>(i)], 1e-9) << "surrogate " << i;
+    }
+    EXPECT_NEAR(association, scores[static_cast<std::size_t>(sr.GetVariable())], 1e-9)
+        << "surrogate " << i;
+    const double own = std::max(0.0, scoreOf(sr));
+    EXPECT_NEAR(sr.GetStatistic(kImprovementStatistic), own, ReferenceTolerance(own))
+        << "surrogate " << i;
+  }
 }
 
 }  // namespace cartree_test
