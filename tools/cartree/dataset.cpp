@@ -103,6 +103,21 @@ class RowReader {
   const DataOptions& fOptions;
 };
 
+// A weight read from `text`: never negative; a frequency weight also whole,
+// with `hint` after the message when it is not.
+void CheckWeight(const std::string& file, long line, int field, const std::string& column,
+                 const std::string& text, double number, bool frequency, const char* hint) {
+  if (number < 0) {
+    throw DataError(Where(file, line, field) + ": negative weight " + Quote(text) + " in the " +
+                    RoleWord(frequency ? Role::FrequencyWeight : Role::CaseWeight) + " column " +
+                    Quote(column));
+  }
+  if (frequency && number != std::floor(number)) {
+    throw DataError(Where(file, line, field) + ": frequency weight " + Quote(text) +
+                    " is not a whole number" + hint);
+  }
+}
+
 // Whether a weight of the record (at `positions`) is missing or zero: such a
 // row is skipped.
 bool LacksWeight(const std::vector<double>& record, const std::vector<int>& positions) {
@@ -262,14 +277,9 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
             throw DataError(Where(name, line, s.field) + ": non-numeric value " + Quote(text) +
                             " in the " + what + " column " + Quote(s.name));
           }
-          if ((s.role == Role::FrequencyWeight || s.role == Role::CaseWeight) && number < 0) {
-            throw DataError(Where(name, line, s.field) + ": negative weight " + Quote(text) +
-                            " in the " + RoleWord(s.role) + " column " + Quote(s.name));
-          }
-          if (s.role == Role::FrequencyWeight && number != std::floor(number)) {
-            throw DataError(Where(name, line, s.field) + ": frequency weight " + Quote(text) +
-                            " is not a whole number (fractional weights go in a "
-                            "--case-weight column)");
+          if (s.role == Role::FrequencyWeight || s.role == Role::CaseWeight) {
+            CheckWeight(name, line, s.field, s.name, text, number, s.role == Role::FrequencyWeight,
+                        " (fractional weights go in a --case-weight column)");
           }
           value = number;
           break;
@@ -528,15 +538,7 @@ Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Datas
         throw DataError(Where(name, line, s.field) + ": non-numeric value " + Quote(text) +
                         " in the " + what + " column " + Quote(s.name));
       }
-      if (s.weight && number < 0) {
-        throw DataError(Where(name, line, s.field) + ": negative weight " + Quote(text) +
-                        " in the " + (s.frequency ? "frequency-weight" : "case-weight") +
-                        " column " + Quote(s.name));
-      }
-      if (s.frequency && number != std::floor(number)) {
-        throw DataError(Where(name, line, s.field) + ": frequency weight " + Quote(text) +
-                        " is not a whole number");
-      }
+      if (s.weight) CheckWeight(name, line, s.field, s.name, text, number, s.frequency, "");
       value = number;
     }
     if (record[0] == missing) {
