@@ -634,17 +634,9 @@ class ClsReference {
     fScore.priors = priors;
     fScore.kind = impurity;
     fK = priors.size();
-    fValid.assign(static_cast<std::size_t>(fP), std::vector<double>(fK, 0.0));
-    fPair.assign(static_cast<std::size_t>(fP * fP), std::vector<double>(fK, 0.0));
-    for (const auto& r : fRows) {
-      for (int u = 0; u < fP; ++u) {
-        if (Missing(r, u)) continue;
-        fValid[u][Cls(r)] += W(r);
-        for (int v = 0; v < fP; ++v) {
-          if (!Missing(r, v)) fPair[u * fP + v][Cls(r)] += W(r);
-        }
-      }
-    }
+    cartree_test::ValidClassWeights(
+        fRows, fP, fK, [this](const std::vector<double>& r) { return Cls(r); },
+        [this](const std::vector<double>& r) { return W(r); }, fValid, fPair);
   }
 
   void Check(const tree_800::Node& node, const std::vector<int>& index, int depth,

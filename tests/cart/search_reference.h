@@ -127,6 +127,27 @@ inline bool MissingAt(const std::vector<double>& row, int v) {
   return row[static_cast<std::size_t>(1 + v)] == missing;
 }
 
+// The learning sample's class weights w(row) of class cls(row): in valid[u],
+// of the rows valid on predictor u; in pair[u * predictors + v], of the rows
+// valid on both u and v.
+template <typename ClassOf, typename WeightOf>
+void ValidClassWeights(const Rows& rows, int predictors, std::size_t classes, const ClassOf& cls,
+                       const WeightOf& w, std::vector<std::vector<double>>& valid,
+                       std::vector<std::vector<double>>& pair) {
+  const auto p = static_cast<std::size_t>(predictors);
+  valid.assign(p, std::vector<double>(classes, 0.0));
+  pair.assign(p * p, std::vector<double>(classes, 0.0));
+  for (const auto& r : rows) {
+    for (int u = 0; u < predictors; ++u) {
+      if (MissingAt(r, u)) continue;
+      valid[static_cast<std::size_t>(u)][cls(r)] += w(r);
+      for (int v = 0; v < predictors; ++v) {
+        if (!MissingAt(r, v)) pair[static_cast<std::size_t>(u * predictors + v)][cls(r)] += w(r);
+      }
+    }
+  }
+}
+
 // The distinct valid values of predictor v over the rows `index`, ascending.
 inline std::vector<double> ValidValues(const Rows& rows, const std::vector<int>& index, int v) {
   std::vector<double> xs;

@@ -76,17 +76,9 @@ class TreeReference {
  public:
   TreeReference(const std::vector<std::vector<double>>& rows, const ReferenceSettings& s)
       : fRows(rows), fS(s), fP(static_cast<int>(s.continuous.size())) {
-    fValid.assign(static_cast<std::size_t>(fP), std::vector<double>(K(), 0.0));
-    fPair.assign(static_cast<std::size_t>(fP * fP), std::vector<double>(K(), 0.0));
-    for (const auto& r : fRows) {
-      for (int u = 0; u < fP; ++u) {
-        if (Missing(r, u)) continue;
-        fValid[u][Cls(r)] += W(r);
-        for (int v = 0; v < fP; ++v) {
-          if (!Missing(r, v)) fPair[u * fP + v][Cls(r)] += W(r);
-        }
-      }
-    }
+    ValidClassWeights(
+        fRows, fP, K(), [this](const std::vector<double>& r) { return Cls(r); },
+        [this](const std::vector<double>& r) { return W(r); }, fValid, fPair);
   }
 
   // Checks the subtree under `node`, which the records `index` reach.
