@@ -110,13 +110,15 @@ TEST(StorageBufferTest, RecordsSplitAcrossReadsAreJoined) {
   storage.fPiece = 50;
   StorageBuffer buffer(kLength, 100);
   buffer.Reset(StorageBuffer::kRead);
-  std::vector<char> got(kLength);
+  // A record area larger than the record: Get fills exactly one record of it.
+  std::vector<char> area(256, 'x');
   for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(buffer.Get(&storage, got.data())) << i;
-    EXPECT_EQ(got, RecordOf(i)) << i;
+    ASSERT_TRUE(buffer.Get(&storage, area.data())) << i;
+    EXPECT_EQ(std::vector<char>(area.begin(), area.begin() + kLength), RecordOf(i)) << i;
+    EXPECT_EQ(std::count(area.begin() + kLength, area.end(), 'x'), 256 - kLength) << i;
   }
-  EXPECT_FALSE(buffer.Get(&storage, got.data()));
-  EXPECT_FALSE(buffer.Get(&storage, got.data()));
+  EXPECT_FALSE(buffer.Get(&storage, area.data()));
+  EXPECT_FALSE(buffer.Get(&storage, area.data()));
 
   storage.fReadAt = 0;
   storage.fPiece = 7;
