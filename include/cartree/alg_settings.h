@@ -1,7 +1,7 @@
 // The algorithm settings: the one object that tells the library what tree to
 // grow. They hold their own copies of the core settings, the validation
-// specification and the stopping rule; CART settings add the pruning
-// specification and the surrogate limit, classification CART settings the
+// method and the stopping rule; CART settings add the pruning
+// settings and the surrogate limit, classification CART settings the
 // priors, the costs and the impurity measure. Getters hand out the held
 // objects, which stay owned by the settings and may be changed in place.
 #ifndef CARTREE_ALG_SETTINGS_H
@@ -42,7 +42,7 @@ class CARTREE_INTERFACE AlgSettings {
   virtual const ValidationSpec* GetValidationSpec() const = 0;
   virtual StopRule* GetStopRule() = 0;
   virtual const StopRule* GetStopRule() const = 0;
-  // Takes the other object's limits, core settings, validation specification
+  // Takes the other object's limits, core settings, validation method
   // and stopping rule, each as a copy; the target keeps the regression or
   // classification level these settings had. Subclasses take their own parts
   // too when the other object is of a fitting kind. Safe with *this.

@@ -20,7 +20,7 @@ struct GainsSpecImp;
 
 // A value: copies are deep. Profits are given either directly (SetProfit) or
 // as revenues and expenses (SetRevenue, SetExpense); whichever way is used
-// first locks out the other until the specification is copied, since a copy
+// first locks out the other until the gains request is copied, since a copy
 // starts unlocked.
 class CARTREE_API GainsSpec {
  public:

@@ -1,5 +1,5 @@
 // The small value objects held by the algorithm settings: the stopping rule,
-// the validation specification and the pruning specification. Setters ignore
+// the validation method and the pruning settings. Setters ignore
 // values out of range; the validation setters also say whether they took it.
 #ifndef CARTREE_STOP_RULE_H
 #define CARTREE_STOP_RULE_H

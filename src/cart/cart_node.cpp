@@ -35,7 +35,6 @@ typedef StatPredictor::Bit Bit;
 
 namespace {
 
-constexpr int kImprovement = 257;
 constexpr int kOriginSearch = 1;
 constexpr int kOriginHost = 2;
 constexpr int kCrossValidation = 2;
@@ -789,7 +788,7 @@ int CartNode::UpdateStopFlags() {
   if (primary == nullptr) {
     fFlags |= statcom_800::NoUsefulSplit;
   } else if (primary->HasOrigin(kOriginSearch) && rule != nullptr &&
-             rule->GetMinImpurityChange() > primary->GetStatistic(kImprovement)) {
+             rule->GetMinImpurityChange() > primary->GetStatistic(tree_800::ImprovementStatistic)) {
     fFlags |= statcom_800::NoUsefulSplit;
   }
   return GetStopFlags();

@@ -13,11 +13,6 @@
 
 namespace cart_800 {
 
-namespace {
-constexpr int kImprovement = 257;
-constexpr int kAssociation = 4098;
-}  // namespace
-
 ClsCatPredictor::~ClsCatPredictor() {}
 
 void ClsCatPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
@@ -218,7 +213,7 @@ tree_800::SplitRuleImp* ClsCatPredictor::Search() {
   }
   if (best < 0.0) return nullptr;
   tree_800::NSplitRule* rule = MakeRule(cats, bestBits, false);
-  rule->SetStatistic(kImprovement, best);
+  rule->SetStatistic(tree_800::ImprovementStatistic, best);
   rule->SetMajority(bestChild, bestShare);
   return rule;
 }
@@ -261,7 +256,7 @@ tree_800::SplitRuleImp* ClsCatPredictor::Surrogate() {
   if (association <= SurrogateState::kTolerance) return nullptr;
 
   std::unique_ptr<tree_800::NSplitRule> rule(MakeRule(cats, same ? sameBits : reverseBits, !same));
-  rule->SetStatistic(kAssociation, association);
+  rule->SetStatistic(tree_800::AssociationStatistic, association);
 
   // The surrogate scored as a split of its own, over every observation of
   // its categories, also those the primary split cannot place.
@@ -283,7 +278,7 @@ tree_800::SplitRuleImp* ClsCatPredictor::Surrogate() {
   int branch = -1;
   double fraction = 0.0;
   fpEngine->MajorityBranch(split, branch, fraction);
-  rule->SetStatistic(kImprovement, std::max(0.0, fpEngine->Improvement(split)));
+  rule->SetStatistic(tree_800::ImprovementStatistic, std::max(0.0, fpEngine->Improvement(split)));
   rule->SetMajority(branch, fraction);
   return rule.release();
 }

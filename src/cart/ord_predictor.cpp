@@ -5,11 +5,6 @@
 
 namespace cart_800 {
 
-namespace {
-constexpr int kImprovement = 257;
-constexpr int kAssociation = 4098;
-}  // namespace
-
 OrdPredictor::OrdPredictor()
     : fRangeLow(0.0), fRangeHigh(0.0), fRangeBits(0), fHasBest(false), fHasReverse(false) {}
 
@@ -66,8 +61,8 @@ tree_800::SplitRuleImp* OrdPredictor::TakeResult(dqg_800::ViewTemplate* view) {
   auto* rule = new tree_800::OSplitRule(fMissingValue, fVariableIndex);
   rule->SetCut(c.cut);
   if (c.swapped) rule->SwapChildren();
-  rule->SetStatistic(kImprovement, c.improvement);
-  if (surrogate) rule->SetStatistic(kAssociation, c.association);
+  rule->SetStatistic(tree_800::ImprovementStatistic, c.improvement);
+  if (surrogate) rule->SetStatistic(tree_800::AssociationStatistic, c.association);
   rule->SetMajority(c.majorityChild, c.majorityShare);
   return rule;
 }

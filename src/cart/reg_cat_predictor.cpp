@@ -10,11 +10,6 @@
 
 namespace cart_800 {
 
-namespace {
-constexpr int kImprovement = 257;
-constexpr int kAssociation = 4098;
-}  // namespace
-
 RegCatPredictor::~RegCatPredictor() {}
 
 void RegCatPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
@@ -160,7 +155,7 @@ tree_800::SplitRuleImp* RegCatPredictor::Search() {
   }
   if (best < 0.0) return nullptr;
   tree_800::NSplitRule* rule = MakeRule(cats, bestBits, false);
-  rule->SetStatistic(kImprovement, best);
+  rule->SetStatistic(tree_800::ImprovementStatistic, best);
   rule->SetMajority(bestChild, bestShare);
   return rule;
 }
@@ -205,7 +200,7 @@ tree_800::SplitRuleImp* RegCatPredictor::Surrogate() {
   }
   if (association < kScoreTolerance) return nullptr;
   std::unique_ptr<tree_800::NSplitRule> rule(MakeRule(cats, bestBits, swapped));
-  rule->SetStatistic(kAssociation, association);
+  rule->SetStatistic(tree_800::AssociationStatistic, association);
 
   // The surrogate scored as a split of its own, over every observation of
   // its categories, also those the primary split cannot place.
@@ -223,7 +218,8 @@ tree_800::SplitRuleImp* RegCatPredictor::Surrogate() {
   int child = -1;
   double share = 0.0;
   all.Majority(left, child, share);
-  rule->SetStatistic(kImprovement, std::max(0.0, all.Improvement(left, RootWeight())));
+  rule->SetStatistic(tree_800::ImprovementStatistic,
+                     std::max(0.0, all.Improvement(left, RootWeight())));
   rule->SetMajority(child, share);
   return rule.release();
 }

@@ -1,7 +1,7 @@
 // The shared implementation of the algorithm settings, written once over the
 // interface it completes: AlgSettingsBase<I> holds the search limits, the core
-// settings copy, the validation specification and the stopping rule;
-// CartSettingsBase<I> adds the pruning specification and the surrogate limit.
+// settings copy, the validation method and the stopping rule;
+// CartSettingsBase<I> adds the pruning settings and the surrogate limit.
 // The concrete classes derive from CartSettingsBase<CCartSettings> and
 // CartSettingsBase<CartSettings>, so the public interfaces stay free of fields.
 #ifndef CARTREE_MODEL_ALG_SETTINGS_BASE_H
@@ -111,7 +111,7 @@ class CartSettingsBase : public AlgSettingsBase<Interface> {
   }
   CartSettingsBase& operator=(const CartSettingsBase&) = delete;
 
-  // The base part, then the pruning specification and the surrogate limit
+  // The base part, then the pruning settings and the surrogate limit
   // when the other object is CART settings of either kind.
   void CopyCartPart(const AlgSettings& other) {
     this->CopyAlgPart(other);

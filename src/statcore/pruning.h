@@ -106,7 +106,7 @@ class CostComplexityPruner {
 
 class CommonTreeAlgorithm;
 
-// The driver's Prune(): learning or test sample, the pruning specification's
+// The driver's Prune(): learning or test sample, the pruning settings'
 // rule, the collapse of the chosen subtree. A status code: 0, 10001 without
 // a tree, or the code of a collapse that failed.
 int PruneTree(CommonTreeAlgorithm& algorithm);

@@ -27,8 +27,6 @@ namespace {
 using tree_800::SplitRuleImp;
 
 constexpr int kBins = 10;
-constexpr int kImprovement = 257;
-constexpr int kAssociation = 4098;
 constexpr int kOriginSearch = 1;
 constexpr int kOriginHost = 2;
 constexpr int kTestSampleMethod = 1;
@@ -302,8 +300,8 @@ void StatNodeImp::SortSplits() {
     bool hostA = a->HasOrigin(kOriginHost);
     bool hostB = b->HasOrigin(kOriginHost);
     if (hostA != hostB) return hostA;
-    double ia = a->GetStatistic(kImprovement);
-    double ib = b->GetStatistic(kImprovement);
+    double ia = a->GetStatistic(tree_800::ImprovementStatistic);
+    double ib = b->GetStatistic(tree_800::ImprovementStatistic);
     if (!RankEqual(ia, ib)) return ia > ib;
     return a->GetVariable() < b->GetVariable();
   });
@@ -321,12 +319,13 @@ void StatNodeImp::AddSurrogate(SplitRuleImp* rule) {
 
 void StatNodeImp::SortSurrogates() {
   RankSort(fSurrogates, [](const SplitRuleImp* a, const SplitRuleImp* b) {
-    double sa = a->GetStatistic(kAssociation);
-    double sb = b->GetStatistic(kAssociation);
+    double sa = a->GetStatistic(tree_800::AssociationStatistic);
+    double sb = b->GetStatistic(tree_800::AssociationStatistic);
     if (!RankEqual(sa, sb)) return sa > sb;
-    if (a->HasStatistic(kImprovement) && b->HasStatistic(kImprovement)) {
-      double ia = a->GetStatistic(kImprovement);
-      double ib = b->GetStatistic(kImprovement);
+    if (a->HasStatistic(tree_800::ImprovementStatistic) &&
+        b->HasStatistic(tree_800::ImprovementStatistic)) {
+      double ia = a->GetStatistic(tree_800::ImprovementStatistic);
+      double ib = b->GetStatistic(tree_800::ImprovementStatistic);
       if (!RankEqual(ia, ib)) return ia > ib;
     }
     return a->GetVariable() < b->GetVariable();

@@ -101,7 +101,7 @@ int main() {
   tree_800::GainsSpec gains;
   gains.SetProfit(1, 2.0);
   tree_800::GainsSpec gainsCopy(gains);
-  Check(gainsCopy.GetProfit(1) == 2.0 && gainsCopy.GetLocks() == 0, "gains specification copy");
+  Check(gainsCopy.GetProfit(1) == 2.0 && gainsCopy.GetLocks() == 0, "gains request copy");
   tree_800::TreeStatistics statistics;
   Check(statistics.GetRisk() == tree_800::SystemMissing(), "empty statistics");
   tree_800::Gains table;

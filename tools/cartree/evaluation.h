@@ -49,7 +49,7 @@ struct EvaluationPlan {
 // Throws OptionError naming the option.
 EvaluationPlan PlanEvaluation(const EvaluationOptions& options, const Dataset& data);
 
-// Sets the validation and pruning specifications and adds them to the echo
+// Sets the validation method and the pruning settings and adds them to the echo
 // of the settings.
 void ApplyPlan(const EvaluationPlan& plan, tree_800::AlgSettings& settings,
                nlohmann::ordered_json& echo);
