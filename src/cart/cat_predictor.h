@@ -40,6 +40,21 @@ class CatPredictor : public CartPredictor {
   // missing values, and no tally, score or surrogate may count it.
   bool ReadCategory(dqg_800::Observation& obs, double& x);
   void Mark(int category);
+  // Blocks of the category table a pass keeps: one in a search, two (the
+  // primary's left and right) or three (and the observations it cannot place)
+  // in a surrogate pass, none in a tally.
+  int BlocksForRole(bool primaryHasMissing) const {
+    if (HasRole(Bit::RoleSearch)) return 1;
+    if (HasRole(Bit::RoleSurrogate)) return primaryHasMissing ? 3 : 2;
+    return 0;
+  }
+  // The block an observation the primary sends to primaryBranch goes to, or
+  // -1 when the pass keeps none for it.
+  static int BlockOf(int primaryBranch, int blocks) {
+    if (blocks <= 1) return 0;
+    if (primaryBranch == 0 || primaryBranch == 1) return primaryBranch;
+    return blocks == 3 ? 2 : -1;
+  }
 
   std::vector<unsigned char> fPresent;
   bool fPresentAllocated;

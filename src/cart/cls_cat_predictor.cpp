@@ -40,13 +40,8 @@ bool ClsCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   if (!BeginCommon(view, role, givenRule)) return false;
   AllocatePresent();
   fTable.clear();
-  fBlocks = 0;
   fRows = 0;
-  if (HasRole(Bit::RoleSearch)) {
-    fBlocks = 1;
-  } else if (HasRole(Bit::RoleSurrogate)) {
-    fBlocks = primaryHasMissing ? 3 : 2;
-  }
+  fBlocks = BlocksForRole(primaryHasMissing);
   fColumns =
       fClassCount > 0 ? fClassCount : (fpCountTable != nullptr ? fpCountTable->ClassCount() : 0);
   if (fBlocks > 0 && fColumns > 0) {
@@ -71,10 +66,7 @@ bool ClsCatPredictor::Step(double x, double target, double weight, int primaryBr
       target >= 0.0 && target <= ClassCountTable::kMaxClassCode ? static_cast<int>(target) : -1;
   // The root tallies before the class count is known: the table grows.
   if (j >= fColumns && fBlocks > 0) GrowColumns(j + 1);
-  int block = 0;
-  if (fBlocks > 1) {
-    block = primaryBranch == 0 || primaryBranch == 1 ? primaryBranch : (fBlocks == 3 ? 2 : -1);
-  }
+  const int block = BlockOf(primaryBranch, fBlocks);
   if (c < 0 || j < 0 || block < 0) return true;
   const std::size_t row = static_cast<std::size_t>(fBlocks) * static_cast<std::size_t>(fColumns);
   const std::size_t need = (static_cast<std::size_t>(c) + 1) * row;

@@ -34,13 +34,8 @@ bool RegCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
                                 tree_800::SplitRuleImp* givenRule, bool primaryHasMissing) {
   if (!BeginCommon(view, role, givenRule)) return false;
   AllocatePresent();
-  fBlocks = 0;
   fRows = 0;
-  if (HasRole(Bit::RoleSearch)) {
-    fBlocks = 1;
-  } else if (HasRole(Bit::RoleSurrogate)) {
-    fBlocks = primaryHasMissing ? 3 : 2;
-  }
+  fBlocks = BlocksForRole(primaryHasMissing);
   fCategoryMoments.assign(fPresent.size() * static_cast<std::size_t>(fBlocks), Moments());
   return true;
 }
@@ -57,10 +52,7 @@ bool RegCatPredictor::Step(double x, double target, double weight, int primaryBr
     Mark(c);
     return true;
   }
-  int block = 0;
-  if (fBlocks > 1) {
-    block = primaryBranch == 0 || primaryBranch == 1 ? primaryBranch : (fBlocks == 3 ? 2 : -1);
-  }
+  const int block = BlockOf(primaryBranch, fBlocks);
   if (c < 0 || block < 0) return true;
   const std::size_t at = static_cast<std::size_t>(c) * static_cast<std::size_t>(fBlocks) +
                          static_cast<std::size_t>(block);
