@@ -34,9 +34,9 @@
 #include "cartree/variable_settings.h"
 #include "model/reg_info_imp.h"
 #include "model/split_rule_imp.h"
-#include "statcore/observation.h"
 #include "statcore/stat_reg_info_imp.h"
-#include "statcore/view_template.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "cartree/factory.h"
 #include "cartree/variable_settings.h"
 #include "model/o_split_rule.h"
-#include "statcore/observation.h"
-#include "statcore/view_template.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 namespace {
 

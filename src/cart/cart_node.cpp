@@ -21,10 +21,10 @@
 #include "statcore/node_data_source.h"
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
-#include "statcore/observation.h"
 #include "statcore/stat_predictor.h"
 #include "statcore/stat_reg_info_imp.h"
-#include "statcore/view_template.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 namespace cart_800 {
 

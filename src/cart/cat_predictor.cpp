@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "model/split_rule_imp.h"
-#include "statcore/observation.h"
+#include "storage/observation.h"
 
 namespace cart_800 {
 

@@ -9,7 +9,7 @@
 #include "cart/subset_walker.h"
 #include "cart/surrogate_state.h"
 #include "model/n_split_rule.h"
-#include "statcore/observation.h"
+#include "storage/observation.h"
 
 namespace cart_800 {
 

@@ -5,7 +5,7 @@
 #include "cart/class_count_table.h"
 #include "cart/cls_engine.h"
 #include "cartree/missing.h"
-#include "statcore/observation.h"
+#include "storage/observation.h"
 
 namespace cart_800 {
 

@@ -5,8 +5,8 @@
 
 #include "cart/subset_walker.h"
 #include "model/n_split_rule.h"
-#include "statcore/observation.h"
 #include "statcore/stat_reg_info_imp.h"
+#include "storage/observation.h"
 
 namespace cart_800 {
 

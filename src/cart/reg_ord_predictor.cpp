@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "cartree/missing.h"
-#include "statcore/observation.h"
 #include "statcore/stat_reg_info_imp.h"
+#include "storage/observation.h"
 
 namespace cart_800 {
 

@@ -11,8 +11,8 @@
 
 #include "cartree/node.h"
 #include "model/cls_info_imp.h"
+#include "model/predictor_imp.h"
 #include "model/reg_info_imp.h"
-#include "statcore/predictor_imp.h"
 
 namespace tree_800 {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "statcore/node_data_source.h"
-#include "statcore/view_template.h"
+#include "storage/view_template.h"
 
 namespace VxTree_800 {
 class EnvironmentSettings;

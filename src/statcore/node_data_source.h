@@ -22,8 +22,8 @@
 #include "cartree/environment.h"
 #include "cartree/records.h"
 #include "statcore/node_data_view.h"
-#include "statcore/observation.h"
-#include "statcore/view_template.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 namespace tree_800 {
 class ProgressListener;

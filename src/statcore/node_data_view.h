@@ -5,9 +5,9 @@
 #ifndef CARTREE_STATCORE_NODE_DATA_VIEW_H
 #define CARTREE_STATCORE_NODE_DATA_VIEW_H
 
-#include "statcore/observation.h"
-#include "statcore/view_template.h"
 #include "storage/dq_file.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 class ObservationsDepot;
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "cartree/records.h"
-#include "statcore/observation.h"
 #include "storage/dq_file.h"
+#include "storage/observation.h"
 
 namespace dqg_800 {
 

@@ -2,7 +2,7 @@
 
 #include "statcore/cv_sampler.h"
 #include "statcore/node_data_view_iterator.h"
-#include "statcore/observation.h"
+#include "storage/observation.h"
 
 namespace statcom_800 {
 

@@ -16,9 +16,9 @@
 #include "model/settings_queries.h"
 #include "model/split_rule_imp.h"
 #include "statcore/node_data_source.h"
-#include "statcore/observation.h"
 #include "statcore/stat_predictor.h"
 #include "statcore/summary_functions.h"
+#include "storage/observation.h"
 
 namespace statcom_800 {
 

@@ -4,8 +4,8 @@
 #include "model/o_split_rule.h"
 #include "model/settings_queries.h"
 #include "model/split_rule_imp.h"
-#include "statcore/observation.h"
-#include "statcore/view_template.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 namespace statcom_800 {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "statcore/predictor_imp.h"
+#include "model/predictor_imp.h"
 
 namespace tree_800 {
 class AlgSettings;

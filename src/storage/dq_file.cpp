@@ -6,10 +6,10 @@
 #include "cartree/exceptions.h"
 #include "cartree/temp_storage.h"
 #include "foundation/unique_name.h"
-#include "statcore/observation.h"
-#include "statcore/view_template.h"
+#include "storage/observation.h"
 #include "storage/sort_job.h"
 #include "storage/storage_factory.h"
+#include "storage/view_template.h"
 
 namespace dqg_800 {
 

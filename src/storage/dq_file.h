@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "cartree/environment.h"
-#include "statcore/observation.h"
+#include "storage/observation.h"
 #include "storage/observations_depot.h"
 #include "storage/storage_buffer.h"
 

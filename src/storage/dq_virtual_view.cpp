@@ -1,9 +1,9 @@
 #include "storage/dq_virtual_view.h"
 
 #include "cartree/exceptions.h"
-#include "statcore/observation.h"
 #include "storage/block_buffer.h"
 #include "storage/dq_big_file.h"
+#include "storage/observation.h"
 
 namespace dqg_800 {
 

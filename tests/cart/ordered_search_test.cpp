@@ -19,8 +19,8 @@
 #include "cartree/missing.h"
 #include "cartree/variable_settings.h"
 #include "model/o_split_rule.h"
-#include "statcore/observation.h"
-#include "statcore/view_template.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 namespace cart_800 {
 namespace {

@@ -19,9 +19,9 @@
 #include "cartree/variable_settings.h"
 #include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
-#include "statcore/observation.h"
-#include "statcore/predictor_imp.h"
-#include "statcore/view_template.h"
+#include "model/predictor_imp.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 namespace cart_800 {
 namespace {

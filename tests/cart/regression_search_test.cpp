@@ -29,9 +29,9 @@
 #include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
 #include "model/reg_info_imp.h"
-#include "statcore/observation.h"
 #include "statcore/stat_reg_info_imp.h"
-#include "statcore/view_template.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 namespace cart_800 {
 namespace {

@@ -31,7 +31,7 @@
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
 #include "statcore/rec_view_iterator.h"
-#include "statcore/view_template.h"
+#include "storage/view_template.h"
 
 namespace {
 

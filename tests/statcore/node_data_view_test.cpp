@@ -8,10 +8,10 @@
 #include "cartree/environment.h"
 #include "foundation/scratch_dir.h"
 #include "statcore/node_data_view_iterator.h"
-#include "statcore/observation.h"
-#include "statcore/view_template.h"
 #include "storage/dq_file.h"
+#include "storage/observation.h"
 #include "storage/storage_buffer.h"
+#include "storage/view_template.h"
 
 namespace dqg_800 {
 namespace {

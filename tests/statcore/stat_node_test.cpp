@@ -25,9 +25,9 @@
 #include "model/settings_queries.h"
 #include "statcore/node_data_source.h"
 #include "statcore/node_data_view_iterator.h"
-#include "statcore/observation.h"
 #include "statcore/stat_node_imp.h"
-#include "statcore/view_template.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include "cartree/exceptions.h"
 #include "cartree/temp_storage.h"
 #include "foundation/scratch_dir.h"
-#include "statcore/observation.h"
-#include "statcore/view_template.h"
 #include "storage/balanced_merge_sort.h"
 #include "storage/block_buffer.h"
 #include "storage/dq_big_file.h"
 #include "storage/dq_file.h"
 #include "storage/dq_virtual_view.h"
 #include "storage/host_storage.h"
+#include "storage/observation.h"
 #include "storage/run_files.h"
+#include "storage/view_template.h"
 
 using cartree_test::ScratchDir;
 using dqg_800::BlockBuffer;

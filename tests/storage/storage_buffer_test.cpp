@@ -17,10 +17,10 @@
 #include "cartree/missing.h"
 #include "cartree/temp_storage.h"
 #include "foundation/scratch_dir.h"
-#include "statcore/observation.h"
-#include "statcore/view_template.h"
 #include "storage/dq_file.h"
 #include "storage/external_sort.h"
+#include "storage/observation.h"
+#include "storage/view_template.h"
 
 namespace dqg_800 {
 namespace {

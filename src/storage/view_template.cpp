@@ -1,4 +1,4 @@
-#include "statcore/view_template.h"
+#include "storage/view_template.h"
 
 namespace dqg_800 {
 

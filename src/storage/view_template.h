@@ -8,8 +8,8 @@
 // The sort position, when set, names the column a sorted view is ordered by.
 // Templates are owned by the data cache; views and observations only point to
 // them.
-#ifndef CARTREE_STATCORE_VIEW_TEMPLATE_H
-#define CARTREE_STATCORE_VIEW_TEMPLATE_H
+#ifndef CARTREE_STORAGE_VIEW_TEMPLATE_H
+#define CARTREE_STORAGE_VIEW_TEMPLATE_H
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "statcore/observation.h"
+#include "storage/observation.h"
 
 #include <algorithm>
 

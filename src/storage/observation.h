@@ -2,13 +2,13 @@
 // on-disk record: one double per template column, in column order, so depots
 // read and write it as raw bytes. Columns the template lacks read as 1.0 for
 // the weights and -1 for the id.
-#ifndef CARTREE_STATCORE_OBSERVATION_H
-#define CARTREE_STATCORE_OBSERVATION_H
+#ifndef CARTREE_STORAGE_OBSERVATION_H
+#define CARTREE_STORAGE_OBSERVATION_H
 
 #include <cstdint>
 #include <vector>
 
-#include "statcore/view_template.h"
+#include "storage/view_template.h"
 
 namespace dqg_800 {
 

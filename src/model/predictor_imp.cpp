@@ -1,4 +1,4 @@
-#include "statcore/predictor_imp.h"
+#include "model/predictor_imp.h"
 
 #include <algorithm>
 

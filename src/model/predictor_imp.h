@@ -2,8 +2,8 @@
 // (category codes of a nominal predictor) and whether missing values occurred.
 // The plain class is a value record; the search classes derive from it and
 // answer the same questions from their own tallies.
-#ifndef CARTREE_STATCORE_PREDICTOR_IMP_H
-#define CARTREE_STATCORE_PREDICTOR_IMP_H
+#ifndef CARTREE_MODEL_PREDICTOR_IMP_H
+#define CARTREE_MODEL_PREDICTOR_IMP_H
 
 #include <vector>
 
