@@ -15,6 +15,7 @@
 #include "cartree/progress.h"
 #include "cartree/status.h"
 #include "cartree/variable_settings.h"
+#include "foundation/tolerances.h"
 #include "foundation/version_imp.h"
 #include "model/cost_imp.h"
 #include "model/priors_imp.h"
@@ -30,7 +31,7 @@ using VxTree_800::VxStatus;
 
 namespace {
 
-constexpr double kTolerance = 1e-10;
+using VxTree_800::kTolerance;
 constexpr int kMaxClasses = 1000;
 
 void CollectLeaves(tree_800::Node* node, bool includeClosed, std::vector<CartNode*>& out) {

@@ -8,6 +8,7 @@
 #include "cart/split_state.h"
 #include "cart/subset_walker.h"
 #include "cart/surrogate_state.h"
+#include "foundation/tolerances.h"
 #include "model/n_split_rule.h"
 #include "storage/observation.h"
 
@@ -197,7 +198,7 @@ tree_800::SplitRuleImp* ClsCatPredictor::Search() {
     state.fLeftProb = leftProb;
     state.fRightProb = rightProb;
     const double score = fpEngine->Improvement(state);
-    if (score >= best + kScoreTolerance) {
+    if (VxTree_800::BeatsBest(score, best)) {
       best = score;
       std::copy(walker.Bits().begin(), walker.Bits().end(), bestBits.begin());
       fpEngine->MajorityBranch(state, bestChild, bestShare);
@@ -245,7 +246,7 @@ tree_800::SplitRuleImp* ClsCatPredictor::Surrogate() {
   const bool preferSame = CompareGray(m - 1, sameBits.data(), reverseBits.data()) < 1;
   bool same = true;
   const double association = state.Choose(preferSame, same);
-  if (association <= SurrogateState::kTolerance) return nullptr;
+  if (association <= VxTree_800::kTolerance) return nullptr;
 
   std::unique_ptr<tree_800::NSplitRule> rule(MakeRule(cats, same ? sameBits : reverseBits, !same));
   rule->SetStatistic(tree_800::AssociationStatistic, association);

@@ -24,10 +24,6 @@ namespace cart_800 {
 
 class ClsCatPredictor : public CatPredictor {
  public:
-  // A later grouping replaces the best only when it is better by this much,
-  // so that among equal scores the grouping met first wins.
-  static constexpr double kScoreTolerance = 1e-10;
-
   ClsCatPredictor() : fpEngine(nullptr), fBlocks(0), fColumns(0), fRows(0) {}
   ~ClsCatPredictor() override;
 

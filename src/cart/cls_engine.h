@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cart/split_state.h"
+#include "foundation/tolerances.h"
 
 namespace tree_800 {
 class AlgSettings;
@@ -24,9 +25,6 @@ namespace cart_800 {
 
 class ClsEngine {
  public:
-  // Sides lighter than this are treated as empty when scoring.
-  static constexpr double kEmptySide = 1e-10;
-
   ClsEngine() : fpPriors(nullptr), fClassCount(0) {}
   ClsEngine(const ClsEngine&) = delete;
   ClsEngine& operator=(const ClsEngine&) = delete;
@@ -89,9 +87,11 @@ class ClsEngine {
   int Classes(const SplitState& state) const {
     return fClassCount < state.ClassCount() ? fClassCount : state.ClassCount();
   }
-  // True when either side is too light for the ratios p(j, side) / p(side).
+  // True when either side is too light for the ratios p(j, side) / p(side):
+  // lighter than the tolerance.
   static bool HasEmptySide(const SplitState& state) {
-    return std::fabs(state.fLeftProb) < kEmptySide || std::fabs(state.fRightProb) < kEmptySide;
+    return std::fabs(state.fLeftProb) < VxTree_800::kTolerance ||
+           std::fabs(state.fRightProb) < VxTree_800::kTolerance;
   }
 
  private:

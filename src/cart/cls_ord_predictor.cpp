@@ -5,6 +5,7 @@
 #include "cart/class_count_table.h"
 #include "cart/cls_engine.h"
 #include "cartree/missing.h"
+#include "foundation/tolerances.h"
 #include "storage/observation.h"
 
 namespace cart_800 {
@@ -116,7 +117,7 @@ bool ClsOrdPredictor::SearchStep(double x, int j, double w) {
   if (x > state.fLastValue) {
     if (!fGivenScored) {
       const double score = fpEngine->Improvement(state);
-      if (score >= fBest.improvement + kScoreTolerance)
+      if (VxTree_800::BeatsBest(score, fBest.improvement))
         Record(score, CutBetween(state.fLastValue, x));
     }
     state.fLastValue = x;
@@ -183,7 +184,7 @@ bool ClsOrdPredictor::TakeSurrogate(OrdCandidate& out) {
       (fReverse.hasCut ? fReverse.cut : unset) >= (fBest.hasCut ? fBest.cut : unset);
   bool same = true;
   const double association = s.Choose(preferSame, same);
-  if (association <= SurrogateState::kTolerance) return false;
+  if (association <= VxTree_800::kTolerance) return false;
   const OrdCandidate& chosen = same ? fBest : fReverse;
   if (!chosen.hasCut) return false;
 

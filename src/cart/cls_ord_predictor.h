@@ -19,10 +19,6 @@ namespace cart_800 {
 
 class ClsOrdPredictor final : public OrdPredictor {
  public:
-  // A later boundary replaces the best only when it is better by this much,
-  // so that among equal scores the lowest cut wins.
-  static constexpr double kScoreTolerance = 1e-10;
-
   ClsOrdPredictor();
   ~ClsOrdPredictor() override;
 

@@ -4,6 +4,7 @@
 
 #include "cartree/alg_settings.h"
 #include "cartree/status.h"
+#include "foundation/tolerances.h"
 #include "model/cost_imp.h"
 #include "model/settings_queries.h"
 
@@ -42,7 +43,8 @@ int GiniEngine::Init(tree_800::AlgSettings& settings) {
 bool GiniEngine::IsUnitCostMatrix(const double* costs, int n) {
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      if (i != j && !(std::fabs(costs[i * n + j] - 1.0) <= kUnitCostTolerance)) return false;
+      if (i != j && !(std::fabs(costs[i * n + j] - 1.0) <= VxTree_800::kFineTolerance))
+        return false;
     }
   }
   return true;

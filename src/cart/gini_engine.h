@@ -16,9 +16,6 @@ namespace cart_800 {
 
 class GiniEngine : public ClsEngine {
  public:
-  // Off-diagonal costs this close to 1 count as unit costs.
-  static constexpr double kUnitCostTolerance = 1e-12;
-
   GiniEngine();
   ~GiniEngine() override;
   int Init(tree_800::AlgSettings& settings) override;
@@ -38,7 +35,7 @@ class GiniEngine : public ClsEngine {
   double Impurity(const double* p, int n, double total) const;
 
   // Whether every off-diagonal entry of a dense n x n matrix is within
-  // kUnitCostTolerance of 1.
+  // the fine tolerance of 1.
   static bool IsUnitCostMatrix(const double* costs, int n);
 
  private:

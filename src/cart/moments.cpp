@@ -1,13 +1,16 @@
 #include "cart/moments.h"
 
+#include "foundation/tolerances.h"
+
 namespace cart_800 {
 
 void Moments::Merge(const Moments& other, bool add) {
   const double s = add ? 1.0 : -1.0;
   count += add ? other.count : -other.count;
   double w = weight + s * other.weight;
-  if (w < kEmptyWeight) w = 0.0;
-  if (w >= kEmptyWeight) {
+  // A merge that leaves less weight than the tolerance leaves an empty side.
+  if (w < VxTree_800::kTolerance) w = 0.0;
+  if (w >= VxTree_800::kTolerance) {
     mean += s * other.weight * (other.mean - mean) / w;
   } else {
     mean = 0.0;

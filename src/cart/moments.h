@@ -11,9 +11,6 @@ namespace cart_800 {
 
 class Moments {
  public:
-  // A merge that leaves less weight than this leaves an empty side.
-  static constexpr double kEmptyWeight = 1e-10;
-
   // One observation with target y and weight fw x cw.
   void Add(double y, double fw, double cw) {
     const double w = fw * cw;

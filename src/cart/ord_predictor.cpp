@@ -1,6 +1,7 @@
 #include "cart/ord_predictor.h"
 
 #include "cartree/variable_settings.h"
+#include "foundation/tolerances.h"
 #include "model/o_split_rule.h"
 
 namespace cart_800 {
@@ -35,7 +36,7 @@ void OrdPredictor::Bind(int variableIndex, tree_800::AlgSettings* settings) {
 }
 
 bool OrdPredictor::ContainsValue(double value) const {
-  return fRangeLow - kRangeTolerance < value && value < fRangeHigh - kRangeTolerance;
+  return fRangeLow - VxTree_800::kTolerance < value && value < fRangeHigh - VxTree_800::kTolerance;
 }
 
 void OrdPredictor::StartCandidates(bool reverseToo) {
@@ -70,7 +71,7 @@ tree_800::SplitRuleImp* OrdPredictor::TakeResult(dqg_800::ViewTemplate* view) {
 void OrdPredictor::EndPass(dqg_800::ViewTemplate* view) {
   if (view == nullptr || !IsBoundTo(view)) return;
   if (HasRole(Bit::RoleTally)) {
-    if ((fRangeBits & kRangeSet) != kRangeSet || fRangeHigh <= fRangeLow + kRangeTolerance) {
+    if ((fRangeBits & kRangeSet) != kRangeSet || fRangeHigh <= fRangeLow + VxTree_800::kTolerance) {
       fState |= Bit::NoSplit;
     }
   }

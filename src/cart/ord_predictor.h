@@ -37,8 +37,6 @@ class OrdPredictor : public CartPredictor {
   // a continuous variable.
   static constexpr std::int32_t kRangeSet = 0x3;
   static constexpr std::int32_t kContinuous = 0x4;
-  // Ranges this narrow cannot be split.
-  static constexpr double kRangeTolerance = 1e-10;
 
   OrdPredictor();
   ~OrdPredictor() override;

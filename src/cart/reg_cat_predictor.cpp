@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cart/subset_walker.h"
+#include "foundation/tolerances.h"
 #include "model/n_split_rule.h"
 #include "statcore/stat_reg_info_imp.h"
 #include "storage/observation.h"
@@ -139,7 +140,7 @@ tree_800::SplitRuleImp* RegCatPredictor::Search() {
   for (int s = walker.Next(); s != 0; s = walker.Next()) {
     left.Merge(Block(cats[static_cast<std::size_t>(walker.Changed())])[0], s > 0);
     const double e = std::max(0.0, total.Improvement(left, scale));
-    if (e > best + kScoreTolerance) {
+    if (VxTree_800::StrictlyBeatsBest(e, best)) {
       best = e;
       std::copy(walker.Bits().begin(), walker.Bits().end(), bestBits.begin());
       total.Majority(left, bestChild, bestShare);
@@ -169,7 +170,7 @@ tree_800::SplitRuleImp* RegCatPredictor::Surrogate() {
   const double f = fGiven.majorityShare;
   // A primary split with (next to) no minority side leaves no error for a
   // surrogate to remove.
-  if (!(total.weight > 0.0) || !(1.0 - f > kScoreTolerance)) return nullptr;
+  if (!(total.weight > 0.0) || !(1.0 - f > VxTree_800::kTolerance)) return nullptr;
 
   SubsetWalker walker(m - 1);
   std::vector<int> bestBits(static_cast<std::size_t>(m - 1), 0);
@@ -182,15 +183,15 @@ tree_800::SplitRuleImp* RegCatPredictor::Surrogate() {
     const double hs = (g - f) / (1.0 - f);
     const double hr = (1.0 - g - f) / (1.0 - f);
     if (hs > 0.0 || hr > 0.0) {
-      const double l = hr >= hs + kScoreTolerance ? hr : hs;
-      if (l >= association + kScoreTolerance) {
+      const double l = VxTree_800::BeatsBest(hr, hs) ? hr : hs;
+      if (VxTree_800::BeatsBest(l, association)) {
         association = l;
         swapped = hr > hs;
         std::copy(walker.Bits().begin(), walker.Bits().end(), bestBits.begin());
       }
     }
   }
-  if (association < kScoreTolerance) return nullptr;
+  if (association < VxTree_800::kTolerance) return nullptr;
   std::unique_ptr<tree_800::NSplitRule> rule(MakeRule(cats, bestBits, swapped));
   rule->SetStatistic(tree_800::AssociationStatistic, association);
 

@@ -28,10 +28,6 @@ namespace cart_800 {
 
 class RegCatPredictor : public CatPredictor {
  public:
-  // A grouping must beat the best so far by more than this: among equal
-  // scores the grouping met first wins.
-  static constexpr double kScoreTolerance = 1e-10;
-
   RegCatPredictor() : fpRootSummary(nullptr), fBlocks(0), fRows(0) {}
   ~RegCatPredictor() override;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cartree/missing.h"
+#include "foundation/tolerances.h"
 #include "statcore/stat_reg_info_imp.h"
 #include "storage/observation.h"
 
@@ -111,7 +112,7 @@ bool RegOrdPredictor::SearchStep(double x, double y, double w) {
   if (x > fLastValue) {
     if (!fGivenScored) {
       const double score = fTally.Improvement(left, fScale);
-      if (score >= fBest.improvement + kScoreTolerance) Record(score, CutBetween(fLastValue, x));
+      if (VxTree_800::BeatsBest(score, fBest.improvement)) Record(score, CutBetween(fLastValue, x));
     }
     fLastValue = x;
   }
@@ -176,13 +177,13 @@ bool RegOrdPredictor::TakeSurrogate(OrdCandidate& out) {
   const double f = fDefaultAgreement;
   // A primary split with (next to) no minority side leaves no error for a
   // surrogate to remove.
-  if (!(1.0 - f > kScoreTolerance)) return false;
+  if (!(1.0 - f > VxTree_800::kTolerance)) return false;
   // Ties go to the reverse direction.
   const bool same = fMaxDiff + fMinDiff > wl - wr;
   const double agreement = same ? (wr + fMaxDiff) / (wl + wr) : 1.0 - (wr + fMinDiff) / (wl + wr);
   const double association = (agreement - f) / (1.0 - f);
   const OrdCandidate& chosen = same ? fBest : fReverse;
-  if (!(association > kScoreTolerance) || !chosen.hasCut) return false;
+  if (!(association > VxTree_800::kTolerance) || !chosen.hasCut) return false;
 
   // The surrogate scored as a split of its own, over every observation valid
   // on its variable, whatever the primary does with it.

@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "cartree/missing.h"
+#include "foundation/tolerances.h"
 
 namespace cart_800 {
+
+using VxTree_800::kTolerance;
 
 SurrogateState::SurrogateState(const double* priors, const double* pairTotals, int classCount,
                                double defaultAgreement, bool keepBest)
@@ -36,11 +39,12 @@ double SurrogateState::Agreement(const double* a) const {
 int SurrogateState::Step() {
   const double c = Agreement(fRunningDiff.data());
   int result = kNothing;
-  if (fMinDiff > c + kTolerance) {
+  // Both running extremes must move by more than the tolerance to count.
+  if (VxTree_800::StrictlyUndercutsBest(c, fMinDiff)) {
     fMinDiff = c;
     result = kReverse;
   }
-  if (c > fMaxDiff + kTolerance) {
+  if (VxTree_800::StrictlyBeatsBest(c, fMaxDiff)) {
     fMaxDiff = c;
     result = result == kReverse ? kBoth : kSame;
   }
@@ -63,7 +67,7 @@ double SurrogateState::Choose(bool preferSame, bool& sameDirection) const {
     same = ((pr + fMaxDiff) / (pl + pr) - f) / (1.0 - f);
     reverse = ((pl - fMinDiff) / (pl + pr) - f) / (1.0 - f);
   }
-  if (same > kTolerance && std::fabs(same - reverse) < kTolerance) {
+  if (same > kTolerance && VxTree_800::WithinTolerance(same, reverse)) {
     if (preferSame) {
       reverse = -1.0;
     } else {

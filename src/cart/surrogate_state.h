@@ -20,10 +20,6 @@ namespace cart_800 {
 
 class SurrogateState {
  public:
-  // Both the improvement of a running maximum and the association must beat
-  // these to count.
-  static constexpr double kTolerance = 1e-10;
-
   // priors and pairTotals: classCount entries each, not owned, kept alive by
   // the caller. keepBest adds the per-class weights the ordered sweep needs to
   // score its chosen cut as a split of its own.

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/tolerances.h"
+
 namespace tree_800 {
 
 namespace {
-constexpr double kCostTolerance = 1e-12;
+using VxTree_800::kFineTolerance;
 }
 
 void CostMatrix::Resize(int n) {
@@ -38,7 +40,7 @@ void CostMatrix::MakeUnit(int n) {
 bool CostMatrix::IsUnit() const {
   for (std::int32_t i = 0; i < fSize; ++i) {
     for (std::int32_t j = 0; j < fSize; ++j) {
-      if (i != j && std::fabs(At(i, j) - 1.0) > kCostTolerance) return false;
+      if (i != j && std::fabs(At(i, j) - 1.0) > kFineTolerance) return false;
     }
   }
   return true;

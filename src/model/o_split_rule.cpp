@@ -7,6 +7,7 @@
 
 #include "cartree/missing.h"
 #include "cartree/variable_settings.h"
+#include "foundation/tolerances.h"
 #include "model/o_value_set_imp.h"
 
 namespace tree_800 {
@@ -96,7 +97,7 @@ int OSplitRule::Compare(const SplitRuleImp& other) const {
   bool same = fCuts.size() == rule->fCuts.size() && fRightChild == rule->fRightChild;
   for (std::size_t i = 0; same && i < fCuts.size(); ++i) {
     same = fCuts[i].fChild == rule->fCuts[i].fChild &&
-           std::fabs(fCuts[i].fBound - rule->fCuts[i].fBound) <= kValueSetTolerance;
+           std::fabs(fCuts[i].fBound - rule->fCuts[i].fBound) <= VxTree_800::kFineTolerance;
   }
   return CompareCommon(other, same);
 }

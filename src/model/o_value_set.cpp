@@ -1,14 +1,18 @@
 #include <cmath>
 
 #include "cartree/value_sets.h"
+#include "foundation/tolerances.h"
 #include "model/o_value_set_imp.h"
 
 namespace tree_800 {
 
 namespace {
 
+// Two ordered values closer than this count as equal.
+using VxTree_800::kFineTolerance;
+
 bool Near(double a, double b) {
-  return std::fabs(a - b) < kValueSetTolerance;
+  return std::fabs(a - b) < kFineTolerance;
 }
 
 }  // namespace
@@ -32,11 +36,11 @@ bool OValueSet::Contains(double x) const {
   // Every comparison below is false for NaN, which would let it through.
   if (bounded && std::isnan(x)) return false;
   if (HasLower()) {
-    if (s.fLower - x > kValueSetTolerance) return false;
+    if (s.fLower - x > kFineTolerance) return false;
     if (Near(x, s.fLower) && IsLowerExcluded()) return false;
   }
   if (HasUpper()) {
-    if (x - s.fUpper > kValueSetTolerance) return false;
+    if (x - s.fUpper > kFineTolerance) return false;
     if (Near(x, s.fUpper) && IsUpperExcluded()) return false;
   }
   return true;
@@ -84,9 +88,9 @@ bool OValueSet::IsEmpty() const {
   if (!HasLower() || !HasUpper()) return false;
   double lower = fpImp->fLower;
   double upper = fpImp->fUpper;
-  if (upper - lower > kValueSetTolerance) return false;
+  if (upper - lower > kFineTolerance) return false;
   if (Near(upper, lower)) return IsLowerExcluded() || IsUpperExcluded();
-  return lower - upper > kValueSetTolerance;
+  return lower - upper > kFineTolerance;
 }
 
 void OValueSet::SetLower(double value) {

@@ -7,9 +7,6 @@
 
 namespace tree_800 {
 
-// Two ordered values closer than this count as equal.
-constexpr double kValueSetTolerance = 1e-12;
-
 class OValueSetImp {
  public:
   static constexpr std::int32_t kExcluded = 1;  // the end value is not in the set

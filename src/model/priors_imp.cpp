@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "cartree/status.h"
+#include "foundation/tolerances.h"
 
 namespace tree_800 {
 
 namespace {
 
-constexpr double kPriorsTolerance = 1e-10;
+using VxTree_800::kTolerance;
 
 std::unique_ptr<VxTree_800::DoubleArray> CopyOf(const std::unique_ptr<VxTree_800::DoubleArray>& p) {
   return p ? std::make_unique<VxTree_800::DoubleArray>(*p) : nullptr;
@@ -151,12 +152,12 @@ int PriorsImp::Prepare(int k, int presentCount, const double* counts,
         fBase[j] = 0.0;
       }
     }
-    if (s <= kPriorsTolerance) {
+    if (s <= kTolerance) {
       SetType(EqualPriors);
       fBase.SetLength(k);
       for (int j = 0; j < k; ++j) fBase[j] = present(j) ? 1.0 / m : 0.0;
       code = VxTree_800::kPriorsNormalised;
-    } else if (std::fabs(s - 1.0) <= kPriorsTolerance) {
+    } else if (std::fabs(s - 1.0) <= kTolerance) {
       return result;
     } else {
       for (int j = 0; j < k; ++j) {

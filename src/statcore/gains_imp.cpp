@@ -9,6 +9,7 @@
 #include "cartree/node.h"
 #include "cartree/stop_rule.h"
 #include "cartree/summaries.h"
+#include "foundation/tolerances.h"
 #include "model/priors_imp.h"
 #include "model/settings_queries.h"
 #include "statcore/stat_node_imp.h"
@@ -22,7 +23,7 @@ namespace {
 using tree_800::GainsSpec;
 using tree_800::Node;
 
-constexpr double kEps = 1e-10;
+using VxTree_800::kTolerance;
 constexpr int kTestSampleMethod = 1;
 
 enum Column : int {
@@ -172,14 +173,14 @@ class Evaluator {
   int fPriorCount;
 };
 
-// x comes before y when it is larger by more than kEps; within kEps the
+// x comes before y when it is larger by more than kTolerance; within kTolerance the
 // tie key decides the same way.
 bool Before(const GainsImp::Row& x, const GainsImp::Row& y, int sortAt, int tieAt) {
   const double a = x.fValues[static_cast<std::size_t>(sortAt)];
   const double b = y.fValues[static_cast<std::size_t>(sortAt)];
-  if (a - kEps > b) return true;
-  if (b - kEps > a) return false;
-  return x.fValues[static_cast<std::size_t>(tieAt)] - kEps >
+  if (a - kTolerance > b) return true;
+  if (b - kTolerance > a) return false;
+  return x.fValues[static_cast<std::size_t>(tieAt)] - kTolerance >
          y.fValues[static_cast<std::size_t>(tieAt)];
 }
 

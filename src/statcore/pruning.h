@@ -19,6 +19,8 @@
 #include <map>
 #include <vector>
 
+#include "foundation/tolerances.h"
+
 namespace tree_800 {
 class Node;
 }
@@ -58,7 +60,7 @@ double SubtreeRiskSE(const StatNodeImp& root, const PruningEntries* entries, int
 // which answers a status code (0 when the node is a leaf now).
 class CostComplexityPruner {
  public:
-  static constexpr double kEps = 1e-10;
+  static constexpr double kEps = VxTree_800::kTolerance;
 
   typedef std::function<int(tree_800::Node*)> Collapse;
 

@@ -1,8 +1,6 @@
 #include "statcore/stat_node_imp.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
@@ -10,6 +8,7 @@
 #include "cartree/status.h"
 #include "cartree/stop_rule.h"
 #include "cartree/variable_settings.h"
+#include "foundation/tolerances.h"
 #include "model/cost_imp.h"
 #include "model/o_split_rule.h"
 #include "model/priors_imp.h"
@@ -31,16 +30,9 @@ constexpr int kOriginSearch = 1;
 constexpr int kOriginHost = 2;
 constexpr int kTestSampleMethod = 1;
 constexpr int kSurrogateRole = 4;
-// Improvements this close (relative to the larger) rank as equal.
-constexpr double kRelativeTie = 100.0 * std::numeric_limits<double>::epsilon();
-constexpr double kTolerance = 1e-10;
-
-// Equal for ranking: identical, or both nonzero and within the relative tie.
-bool RankEqual(double a, double b) {
-  if (a == b) return true;
-  if (a == 0.0 || b == 0.0) return false;
-  return std::fabs(a - b) <= kRelativeTie * std::max(std::fabs(a), std::fabs(b));
-}
+using VxTree_800::kTolerance;
+// Improvements within the relative tolerance of the larger rank as equal.
+using VxTree_800::RankEqual;
 
 // Insertion sort: the tie test is not transitive, so std::sort's strict weak
 // order cannot be promised; the lists are as short as the predictor list.

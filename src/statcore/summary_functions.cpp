@@ -3,12 +3,13 @@
 #include <limits>
 
 #include "cartree/missing.h"
+#include "foundation/tolerances.h"
 
 namespace statcom_800 {
 
 namespace {
 
-constexpr double kStatTolerance = 1e-10;
+using VxTree_800::kTolerance;
 
 double PriorAt(const double* priors, int priorCount, int j) {
   return (priors != nullptr && j >= 0 && j < priorCount) ? priors[j] : 0.0;
@@ -94,7 +95,7 @@ ClassPrediction PredictClass(const double* nodeCounts, const double* rootCounts,
   }
 
   // Expected costs closer than this are equal: the sums gather k rounding errors.
-  const double tolerance = k * kStatTolerance;
+  const double tolerance = k * kTolerance;
   int best = -1;
   double bestCost = std::numeric_limits<double>::max();
   out.fExpectedCosts.resize(static_cast<std::size_t>(k));
