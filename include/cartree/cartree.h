@@ -1,5 +1,5 @@
 // Everything a host needs: the factory, the settings it fills, the tree model
-// it reads, and the results.
+// it reads, the results, and the scorer.
 #ifndef CARTREE_CARTREE_H
 #define CARTREE_CARTREE_H
 
@@ -11,11 +11,13 @@
 #include "cartree/export.h"
 #include "cartree/factory.h"
 #include "cartree/gains.h"
+#include "cartree/importance.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/priors.h"
 #include "cartree/progress.h"
 #include "cartree/records.h"
+#include "cartree/scorer.h"
 #include "cartree/split_rule.h"
 #include "cartree/statistics.h"
 #include "cartree/status.h"
