@@ -12,7 +12,10 @@
 namespace VxTree_800 {
 
 // Named values of a running growth. Names are compared exactly (case
-// sensitive); an unknown name answers 0.
+// sensitive); an unknown name answers 0. Integers: "nodes" (expansions
+// done); while a cross-validation grows its fold trees also "fold" (1 .. v)
+// and "folds" (v), "nodes" then counting the fold tree's. Doubles: "root
+// node" and "current node" (fractions 0 .. 1).
 class CARTREE_INTERFACE ProgressReport {
  public:
   virtual ~ProgressReport() {}

@@ -73,6 +73,9 @@ class CARTREE_INTERFACE TreeAlgorithm : public TreeAlgorithmBase {
   virtual VxTree_800::VxStatus Prune() = 0;
   // Removes everything below node (null: the root).
   virtual VxTree_800::VxStatus CollapseNode(Node* node) = 0;
+  // Grows one tree per fold. The fold trees heed the poller and RequestStop;
+  // a stop returns 1 (interrupted) as an error and leaves the tree as it was,
+  // not cross-validated, so a later call starts again.
   virtual VxTree_800::VxStatus CrossValidate() = 0;
   // Null: the test iterator given when the algorithm was created.
   virtual VxTree_800::VxStatus ApplyTestSample(

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
+#include "cartree/progress.h"
 #include "cartree/statistics.h"
 #include "cartree/stop_rule.h"
 #include "cartree/summaries.h"
@@ -25,6 +27,7 @@
 #include "statcore/pruning.h"
 #include "statcore/rec_view_iterator.h"
 #include "statcore/stat_node_imp.h"
+#include "statcore/stop_state.h"
 
 namespace statcom_800 {
 
@@ -90,6 +93,60 @@ struct FoldInputs {
   int folds;
 };
 
+// A fold tree polls through this: a stop requested of the cross-validated
+// tree (possibly from another thread) or asked for by the host's poller stops
+// the fold tree, and is recorded on the cross-validated tree's stop state.
+class FoldPoller : public tree_800::InterruptPoller {
+ public:
+  explicit FoldPoller(StopState& owner) : fOwner(owner) {}
+  bool ShouldStop() override {
+    if (fOwner.GetState() != StopState::kRunning) return true;
+    tree_800::InterruptPoller* host = fOwner.GetPoller();
+    if (host == nullptr || !host->ShouldStop()) return false;
+    fOwner.Request(StopState::kHostRequest);
+    return true;
+  }
+
+ private:
+  StopState& fOwner;
+};
+
+// What the host's listener sees while fold k of v grows: "fold" (1 .. v) and
+// "folds" (v), and the fold tree's own values by their usual names.
+class FoldReport : public VxTree_800::ProgressReport {
+ public:
+  FoldReport(const VxTree_800::ProgressReport* inner, int fold, int folds)
+      : fpInner(inner), fFold(fold), fFolds(folds) {}
+  int GetIntValue(const std::string& name) const override {
+    if (name == "fold") return fFold;
+    if (name == "folds") return fFolds;
+    return fpInner != nullptr ? fpInner->GetIntValue(name) : 0;
+  }
+  double GetDoubleValue(const std::string& name) const override {
+    return fpInner != nullptr ? fpInner->GetDoubleValue(name) : 0.0;
+  }
+
+ private:
+  const VxTree_800::ProgressReport* fpInner;
+  int fFold;
+  int fFolds;
+};
+
+class FoldListener : public tree_800::ProgressListener {
+ public:
+  FoldListener(tree_800::ProgressListener* host, int fold, int folds)
+      : fpHost(host), fFold(fold), fFolds(folds) {}
+  void OnProgress(VxTree_800::ProgressReport* report) override {
+    FoldReport wrapped(report, fFold, fFolds);
+    fpHost->OnProgress(&wrapped);
+  }
+
+ private:
+  tree_800::ProgressListener* fpHost;
+  int fFold;
+  int fFolds;
+};
+
 // One pass of the view through the fold sampler into `use`.
 template <typename Use>
 void WithFoldRecords(const FoldInputs& in, int fold, int part, Use use) {
@@ -116,6 +173,15 @@ CommonTreeAlgorithm* BuildFoldTree(CommonTreeAlgorithm& algorithm, const FoldInp
     status = VxStatus(VxTree_800::kInvalidArgument, false);
     return nullptr;
   }
+  FoldPoller poller(algorithm.GetStopState());
+  tree->SetInterruptPoller(&poller);
+  tree_800::ProgressListener* host = algorithm.GetProgressListener();
+  FoldListener listener(host, fold + 1, in.folds);
+  if (host != nullptr) {
+    tree->SetProgressListener(&listener);
+    FoldReport starting(nullptr, fold + 1, in.folds);
+    host->OnProgress(&starting);
+  }
   WithFoldRecords(in, fold, 0, [&](RecViewIterator& train) {
     status = tree->Initialize(*foldSettings, train, nullptr, in.environment);
     // A tree that could not set itself up has nothing to grow from.
@@ -124,9 +190,17 @@ CommonTreeAlgorithm* BuildFoldTree(CommonTreeAlgorithm& algorithm, const FoldInp
     status = tree->Grow();
   });
   if (status.IsError()) return nullptr;
-  tree->GrowBranch(nullptr);
+  // A sweep that was stopped or failed leaves a part-grown fold tree, whose
+  // risk would be taken for the fold's.
+  const VxStatus branch = tree->GrowBranch(nullptr);
+  if (branch.GetCode() == VxTree_800::kInterrupted || branch.IsError()) {
+    status = VxStatus(branch.GetCode(), false);
+    return nullptr;
+  }
   WithFoldRecords(in, fold, 1, [&](RecViewIterator& test) { tree->ApplyTestSample(&test); });
   status = VxStatus();
+  tree->SetInterruptPoller(nullptr);
+  tree->SetProgressListener(nullptr);
   return tree.release();
 }
 
@@ -156,7 +230,10 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
     code = VxTree_800::kTooFewCasesForFolds;
   }
 
+  StopState& stop = algorithm.GetStopState();
   if (code == VxTree_800::kSuccess && (flags & CommonTreeAlgorithm::kCrossValidated) == 0) {
+    // A stop requested before the call is reported here, once.
+    if (stop.CheckAtStart() != 0) return VxStatus(VxTree_800::kInterrupted, false);
     flags |= CommonTreeAlgorithm::kCrossValidated;
     cvRisk = 0.0;
     cvRiskSE = 0.0;
@@ -201,7 +278,15 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
       cvRisk = 0.0;
       cvRiskSE = 0.0;
     };
+    // An interrupted cross-validation reports the stop once: the request is
+    // acknowledged, so the next call runs normally.
+    auto interrupted = [&]() {
+      notDone();
+      if (stop.GetState() == StopState::kRequested) stop.SetState(StopState::kAcknowledged);
+      return VxStatus(VxTree_800::kInterrupted, false);
+    };
     for (int i = 0; i < folds; ++i) {
+      if (stop.Poll() != 0) return interrupted();
       VxStatus status;
       std::unique_ptr<CommonTreeAlgorithm> fold;
       try {
@@ -211,6 +296,7 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
         throw;
       }
       if (fold == nullptr) {
+        if (status.GetCode() == VxTree_800::kInterrupted) return interrupted();
         notDone();
         return status;
       }

@@ -31,6 +31,10 @@ class CommonTreeAlgorithm;
 // learning weight (a refused call keeps the cross-validation data); 10031
 // when no cached view holds every variable; a fold tree whose growth fails
 // returns its status, and the cross-validation then counts as not done.
+// The fold trees poll the host's poller and this tree's stop requests; a
+// stop (also one pending at the call) returns 1 as an error, leaves the tree
+// and its data as they were, not cross-validated, and is reported once, so
+// the next call runs. The host's listener hears "fold" k of "folds" v.
 VxTree_800::VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk,
                                        double& cvRiskSE, std::int32_t& flags);
 

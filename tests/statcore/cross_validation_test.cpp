@@ -19,6 +19,7 @@
 #include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/priors.h"
+#include "cartree/progress.h"
 #include "cartree/split_rule.h"
 #include "cartree/statistics.h"
 #include "cartree/status.h"
@@ -31,6 +32,7 @@
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
 #include "statcore/rec_view_iterator.h"
+#include "statcore/tree_text.h"
 #include "storage/view_template.h"
 
 namespace {
@@ -567,6 +569,109 @@ TEST(CrossValidate, AFailingFoldLeavesTheTreeNotCrossValidated) {
   EXPECT_EQ(statistics.GetRiskSE(), kMissing);
   // Not marked done: the next call tries again and fails the same way.
   EXPECT_EQ(tree.Tree().CrossValidate().GetCode(), VxTree_800::kConstantTarget);
+}
+
+// Fires at its n-th call: by answering true, or (askTree) through the tree's
+// RequestStop, as a host thread would.
+class NthCallPoller : public tree_800::InterruptPoller {
+ public:
+  NthCallPoller(int n, tree_800::TreeAlgorithm* askTree) : fN(n), fpTree(askTree) {}
+  bool ShouldStop() override {
+    if (++calls != fN) return false;
+    if (fpTree == nullptr) return true;
+    fpTree->RequestStop();
+    return false;
+  }
+  int calls = 0;
+
+ private:
+  int fN;
+  tree_800::TreeAlgorithm* fpTree;
+};
+
+// A stop at any poll of a cross-validation, by the poller or by a stop
+// request, leaves the tree, its files and its statistics as they were; the
+// cross-validation that finally runs gives the estimate of the fold trees.
+TEST(CrossValidate, AStopAtAnyPollLeavesTheTreeAsItWas) {
+  CvSetup setup;
+  setup.folds = 3;
+  const Rows rows = NoisyRows(20, false, 12);
+  const Estimate expected = IndependentEstimate(setup, rows);
+  CvTree tree(setup, rows);
+  tree.GrowFully();
+  const std::string before = cartree_test::TreeText(*tree.Tree().GetRoot());
+  const std::size_t filesBefore = tree.Files();
+  int stops = 0;
+  for (int n = 1;; ++n) {
+    NthCallPoller poller(n, n % 2 == 0 ? &tree.Tree() : nullptr);
+    tree.Tree().SetInterruptPoller(&poller);
+    const VxTree_800::VxStatus status = tree.Tree().CrossValidate();
+    tree.Tree().SetInterruptPoller(nullptr);
+    if (poller.calls < n) {
+      ASSERT_TRUE(status.IsOK()) << "call " << n;
+      break;
+    }
+    ++stops;
+    ASSERT_EQ(status.GetCode(), VxTree_800::kInterrupted) << "call " << n;
+    ASSERT_TRUE(status.IsError());
+    ASSERT_EQ(cartree_test::TreeText(*tree.Tree().GetRoot()), before) << "call " << n;
+    ASSERT_EQ(tree.Files(), filesBefore) << "call " << n;
+    tree_800::TreeStatistics statistics;
+    ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
+    ASSERT_EQ(statistics.GetRisk(), kMissing) << "partial risk reported, call " << n;
+  }
+  // Every fold tree polls more than once.
+  EXPECT_GT(stops, 3 * setup.folds);
+  tree_800::TreeStatistics statistics;
+  ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
+  EXPECT_NEAR(statistics.GetRisk(), expected.risk, 1e-12);
+  EXPECT_NEAR(statistics.GetRiskSE(), expected.se, 1e-12);
+  EXPECT_EQ(cartree_test::TreeText(*tree.Tree().GetRoot()), before);
+}
+
+// A stop requested before the call is reported by it once; the next call runs.
+TEST(CrossValidate, APendingStopIsReportedOnce) {
+  CvSetup setup;
+  CvTree tree(setup, NoisyRows(40, false, 4));
+  tree.GrowFully();
+  tree.Tree().RequestStop();
+  const VxTree_800::VxStatus status = tree.Tree().CrossValidate();
+  EXPECT_EQ(status.GetCode(), VxTree_800::kInterrupted);
+  EXPECT_TRUE(status.IsError());
+  EXPECT_TRUE(tree.Tree().CrossValidate().IsOK());
+  tree_800::TreeStatistics statistics;
+  ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
+  EXPECT_NE(statistics.GetRisk(), kMissing);
+}
+
+// The host's listener hears each fold in turn while its tree grows.
+TEST(CrossValidate, TheListenerHearsFoldKOfV) {
+  struct Listener : tree_800::ProgressListener {
+    void OnProgress(VxTree_800::ProgressReport* report) override {
+      folds.push_back(report->GetIntValue("fold"));
+      counts.push_back(report->GetIntValue("folds"));
+      if (report->GetIntValue("nodes") > 0) ++withNodes;
+    }
+    std::vector<int> folds;
+    std::vector<int> counts;
+    int withNodes = 0;
+  } listener;
+  CvSetup setup;
+  setup.folds = 4;
+  CvTree tree(setup, NoisyRows(40, false, 9));
+  tree.GrowFully();
+  tree.Tree().SetProgressListener(&listener);
+  ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
+  ASSERT_FALSE(listener.folds.empty());
+  EXPECT_TRUE(std::is_sorted(listener.folds.begin(), listener.folds.end()));
+  EXPECT_EQ(listener.folds.front(), 1);
+  EXPECT_EQ(listener.folds.back(), 4);
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_GE(std::count(listener.folds.begin(), listener.folds.end(), k), 2) << "fold " << k;
+  }
+  EXPECT_EQ(std::count(listener.counts.begin(), listener.counts.end(), 4),
+            static_cast<long>(listener.counts.size()));
+  EXPECT_GT(listener.withNodes, 0);
 }
 
 }  // namespace

@@ -302,39 +302,39 @@ TEST(CommandGrowth, DrawsAnSvgThroughGraphvizOrSaysItIsMissing) {
   }
 }
 
-TEST(CommandGrowth, CtrlCStopsTheGrowthAndRemovesItsFiles) {
-  CommandDir dir;
-  {
-    // Large enough that the growth goes on well after its first progress.
-    std::ofstream csv(dir.Path() / "big.csv");
-    csv << "y,a,b,c,d,e,f,g,h\n";
-    std::uint64_t state = 12345;
-    auto next = [&state]() {
-      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-      return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
-    for (int i = 0; i < 300000; ++i) {
-      double v[8];
-      for (double& x : v) x = std::floor(next() * 100000) / 100;
-      csv << (v[0] + v[1] > 1000 ? "p" : "q");
-      for (double x : v) csv << "," << x;
-      csv << "\n";
-    }
+// Eight numbers per row, a class that follows the first two.
+void WriteNoisyCsv(const std::filesystem::path& path, int rows) {
+  std::ofstream csv(path);
+  csv << "y,a,b,c,d,e,f,g,h\n";
+  std::uint64_t state = 12345;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < rows; ++i) {
+    double v[8];
+    for (double& x : v) x = std::floor(next() * 100000) / 100;
+    csv << (v[0] + v[1] > 1000 ? "p" : "q");
+    for (double x : v) csv << "," << x;
+    csv << "\n";
   }
+}
+
+// Starts the command, sends SIGINT once its standard error shows `cue`, and
+// checks that it stops as interrupted, writing nothing and leaving no file.
+void ExpectCtrlCStops(CommandDir& dir, std::vector<std::string> args, const std::string& cue) {
   std::filesystem::create_directory(dir.Path() / "tmp");
   int errFd = -1;
-  pid_t pid = dir.Start({"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp",
-                         "--max-depth", "20", "--min-parent", "2", "--min-child", "1"},
-                        &errFd);
+  pid_t pid = dir.Start(args, &errFd);
   ASSERT_GT(pid, 0);
   std::string err;
   char buffer[256];
-  while (err.find("progress:") == std::string::npos) {
+  while (err.find(cue) == std::string::npos) {
     ssize_t n = ::read(errFd, buffer, sizeof buffer);
     if (n <= 0) break;
     err.append(buffer, static_cast<std::size_t>(n));
   }
-  ASSERT_NE(err.find("progress:"), std::string::npos) << err;
+  ASSERT_NE(err.find(cue), std::string::npos) << err;
   ::kill(pid, SIGINT);
   err += CommandDir::Drain(errFd);
   int status = CommandDir::Wait(pid);
@@ -342,6 +342,26 @@ TEST(CommandGrowth, CtrlCStopsTheGrowthAndRemovesItsFiles) {
   EXPECT_NE(err.find("cartree: interrupted"), std::string::npos) << err;
   EXPECT_TRUE(CommandDir::Read(dir.Path() / "stdout.txt").empty());
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp"));
+}
+
+TEST(CommandGrowth, CtrlCStopsTheGrowthAndRemovesItsFiles) {
+  CommandDir dir;
+  // Large enough that the growth goes on well after its first progress.
+  WriteNoisyCsv(dir.Path() / "big.csv", 300000);
+  ExpectCtrlCStops(dir,
+                   {"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp",
+                    "--max-depth", "20", "--min-parent", "2", "--min-child", "1"},
+                   "progress:");
+}
+
+TEST(CommandGrowth, CtrlCStopsACrossValidationAndRemovesItsFiles) {
+  CommandDir dir;
+  WriteNoisyCsv(dir.Path() / "big.csv", 10000);
+  ExpectCtrlCStops(
+      dir,
+      {"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp", "--max-depth", "20",
+       "--min-parent", "2", "--min-child", "1", "--validate", "cv:10"},
+      "cross-validating: fold 2 of 10");
 }
 
 }  // namespace

@@ -211,11 +211,11 @@ int RunGrow(const GrowCommand& command) {
       if (status.IsWarning()) {
         std::cerr << "cartree: warning: " << StatusText(status) << "\n";
       }
-      // The fold trees report no progress of their own.
       if (showProgress && plan.folds > 0) {
         std::fprintf(stderr, "cartree: cross-validating: growing %d fold trees\n", plan.folds);
       }
       Validate(*tree, plan, evaluation);
+      progress.Finish();
       if (SigintPoller::Interrupted()) {
         tree.reset();
         return Interrupted();

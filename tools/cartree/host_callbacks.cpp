@@ -34,8 +34,14 @@ void StderrProgress::OnProgress(VxTree_800::ProgressReport* report) {
   if (report == nullptr) return;
   int nodes = report->GetIntValue("nodes");
   double root = report->GetDoubleValue("root node");
+  const int folds = report->GetIntValue("folds");
   std::string text;
-  if (nodes == 0) {
+  if (folds > 0) {
+    text = "cross-validating: fold " + std::to_string(report->GetIntValue("fold")) + " of " +
+           std::to_string(folds);
+    if (nodes > 0)
+      text += ", " + std::to_string(nodes) + (nodes == 1 ? " node done" : " nodes done");
+  } else if (nodes == 0) {
     text = "preparing the root node: " + std::to_string(static_cast<int>(std::floor(root * 100))) +
            "% of the sorted views";
   } else {

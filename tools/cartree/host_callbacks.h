@@ -10,7 +10,7 @@
 
 namespace cartree_cli {
 
-// Shows "root" preparation and nodes done. On a terminal one line is
+// Shows "root" preparation, nodes done and the fold being grown. On a terminal one line is
 // rewritten in place; otherwise each change gets a line of its own.
 class StderrProgress : public tree_800::ProgressListener {
  public:
