@@ -16,6 +16,8 @@ command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+# Graphviz's dot draws the pictures of `cartree grow --svg`.
+command -v dot >/dev/null || need+=(graphviz)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

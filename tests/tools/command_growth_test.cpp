@@ -284,22 +284,32 @@ TEST(CommandGrowth, WarnsThatTextLabelsOrderAnOrdinalTarget) {
       << numbers.out;
 }
 
-TEST(CommandGrowth, DrawsAnSvgThroughGraphvizOrSaysItIsMissing) {
+TEST(CommandGrowth, DrawsAnSvgThroughGraphviz) {
+  // tools/install-deps.sh installs Graphviz.
+  ASSERT_EQ(std::system("command -v dot > /dev/null 2>&1"), 0) << "Graphviz's dot is not installed";
   CommandDir dir;
   dir.Write("d.csv", "x,y\n1,a\n2,a\n3,b\n4,b\n");
   CommandResult r = dir.Run(
       Args({"grow", "d.csv", "--target", "y", "--svg", "tree.svg", "-o", "tree.txt"}, kSmallTree));
-  bool haveDot = std::system("command -v dot > /dev/null 2>&1") == 0;
-  if (haveDot) {
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(CommandDir::Read(dir.Path() / "tree.svg").find("<svg"), std::string::npos);
-    EXPECT_NE(CommandDir::Read(dir.Path() / "tree.txt").find("[1] x <= 2.5"), std::string::npos);
-  } else {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cartree: --svg: Graphviz's dot cannot be run"), std::string::npos)
-        << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "tree.txt"));
-  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(CommandDir::Read(dir.Path() / "tree.svg").find("<svg"), std::string::npos);
+  EXPECT_NE(CommandDir::Read(dir.Path() / "tree.txt").find("[1] x <= 2.5"), std::string::npos);
+}
+
+TEST(CommandGrowth, WithoutGraphvizSaysSoFirstAndStillWritesTheTree) {
+  CommandDir dir;
+  dir.Write("d.csv", "x,y\n1,a\n2,a\n3,b\n4,b\n");
+  // A PATH without dot; the command is started by its full path.
+  const char* saved = std::getenv("PATH");
+  const std::string path = saved != nullptr ? saved : "";
+  ::setenv("PATH", dir.Path().c_str(), 1);
+  CommandResult r = dir.Run(
+      Args({"grow", "d.csv", "--target", "y", "--svg", "tree.svg", "-o", "tree.txt"}, kSmallTree));
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("cartree: --svg: Graphviz's dot cannot be run", 0), 0u) << r.err;
+  EXPECT_NE(CommandDir::Read(dir.Path() / "tree.txt").find("[1] x <= 2.5"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "tree.svg"));
 }
 
 // Eight numbers per row, a class that follows the first two.

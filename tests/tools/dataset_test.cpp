@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cartree/missing.h"
+#include "record_iterator.h"
 
 namespace cartree_cli {
 namespace {
 
+// The text of the last file read, for Records(): the records are read again
+// from the file, as the library's passes do.
+std::string gLastText;
+
 Dataset ReadText(const std::string& text, const DataOptions& options) {
+  gLastText = text;
   std::istringstream in(text);
   return Dataset::Read(in, "d.csv", options);
 }
@@ -22,12 +29,22 @@ DataOptions Target(const std::string& target) {
   return options;
 }
 
-std::vector<std::vector<double>> Records(const Dataset& data) {
-  std::vector<std::vector<double>> out;
-  for (std::size_t r = 0; r < data.RecordCount(); ++r) {
-    out.emplace_back(data.Record(r), data.Record(r) + data.Width());
+// The records of two passes over the last file read, which must agree.
+std::vector<std::vector<double>> Records(const Dataset& data, const std::string& text = gLastText) {
+  std::istringstream in(text);
+  DatasetIterator it(in, "d.csv", data);
+  std::vector<std::vector<double>> passes[2];
+  for (auto& pass : passes) {
+    while (it.Next() == 0) {
+      const VxTree_800::TRecord<double>* record = it.Current();
+      pass.emplace_back(record->fpData, record->fpData + record->fSize);
+    }
+    EXPECT_EQ(it.Error(), "");
+    EXPECT_TRUE(it.Reset());
   }
-  return out;
+  EXPECT_EQ(passes[0], passes[1]);
+  EXPECT_EQ(passes[0].size(), data.RecordCount());
+  return passes[0];
 }
 
 const double M = tree_800::SystemMissing();
@@ -143,6 +160,19 @@ TEST(Dataset, RefusesBadInputWithItsPlace) {
        "d.csv:2:2: a quoted field is not closed before the end of the file"},
       {"no target value anywhere", "x,y\n1,\n2,NA\n", Target("y"),
        "no row has both a target value and a positive weight"},
+      {"mostly labels", "y,x\na,low\nb,high\na,7\nb,mid\n", Target("y"),
+       "d.csv:4:2: the column 'x' holds 3 labels (the first 'low') and 1 number ('7'); name it "
+       "with --nominal to take all its values as categories"},
+      {"semicolon header", "x;y\n1;a\n", Target("y"),
+       "d.csv: unknown target column 'y'; the columns are: x;y (the header holds a ';' and no "
+       "','; for such a file give --delimiter ';')"},
+      {"tab header", "x\ty\tz\n1\ta\t2\n", Target("x\ty\tz"),
+       "d.csv: there is no predictor column (the header holds a tab and no ','"},
+      {"control bytes", "x,y\n1,a\nab\x01\x1b[31m',b\n", Target("y"),
+       "d.csv:3:1: non-numeric value 'ab\\x01\\x1b[31m\\'' in the continuous column 'x'"},
+      {"huge field", "x,y\n1,a\n" + std::string(1000000, 'z') + ",b\n", Target("y"),
+       "d.csv:3:1: non-numeric value '" + std::string(60, 'z') +
+           "'... (1000000 bytes) in the continuous column 'x'"},
   };
   for (const Bad& bad : cases) {
     try {
@@ -191,15 +221,17 @@ TEST(Dataset, ReadsASecondFileWithTheFirstFilesCodes) {
   // Columns in another order; "10.0" is the category "10", "green" and "3"
   // are unknown and missing; a zero weight and a missing target leave rows
   // out.
-  std::istringstream in(
+  const std::string testText =
       "class,grade,colour,id,w\n"
       "no,10.0,green,4,3\n"
       "yes,3,blue,5,1\n"
       "yes,1,red,6,0\n"
-      ",1,red,7,1\n");
+      ",1,red,7,1\n";
+  std::istringstream in(testText);
   Dataset test = Dataset::ReadLike(in, "t.csv", training, options);
   // target, colour, grade, frequency weight
-  EXPECT_EQ(Records(test), (std::vector<std::vector<double>>{{0, M, 2, 3}, {1, 0, M, 1}}));
+  EXPECT_EQ(Records(test, testText),
+            (std::vector<std::vector<double>>{{0, M, 2, 3}, {1, 0, M, 1}}));
   EXPECT_EQ(test.UnknownLabels(),
             (std::vector<std::pair<std::string, std::size_t>>{{"grade", 1}, {"colour", 1}}));
   EXPECT_EQ(test.SkippedWeight(), 1u);

@@ -26,23 +26,14 @@ struct Slot {
   Level level = Level::Continuous;
   int position = -1;  // index in the record, -1 when not used
   LabelCoder coder;
-  bool sawNumber = false;
-  bool sawLabel = false;
+  // An open column: how many numbers and labels, and the first of each.
+  std::size_t numbers = 0;
+  std::size_t labels = 0;
+  long numberLine = 0;
   long labelLine = 0;
+  std::string firstNumber;  // quoted for messages
   std::string firstLabel;
 };
-
-std::string Where(const std::string& file, long line, int field) {
-  std::ostringstream out;
-  out << file;
-  if (line > 0) out << ':' << line;
-  if (line > 0 && field > 0) out << ':' << field;
-  return out.str();
-}
-
-std::string Quote(const std::string& text) {
-  return "'" + text + "'";
-}
 
 bool Contains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -61,72 +52,33 @@ const char* RoleWord(Role role) {
   }
 }
 
-// The rows of a CSV file: the reader's errors told by file, line and field,
-// every data row checked against the header's width and counted, and the
-// host asked every 4096 rows whether to stop.
-class RowReader {
- public:
-  RowReader(std::istream& in, const std::string& name, const DataOptions& options)
-      : fReader(in, options.delimiter), fName(name), fOptions(options) {}
-
-  void ReadHeader(std::vector<std::string>& fields) {
-    if (!Read(fields)) throw DataError(fName + ": the file is empty (no header row)");
+// A header of one field holding a ';' or a tab was most likely written with
+// another delimiter.
+std::string DelimiterHint(const std::vector<std::string>& header, char delimiter) {
+  if (header.size() != 1 || delimiter != ',') return std::string();
+  if (header[0].find(';') != std::string::npos) {
+    return " (the header holds a ';' and no ','; for such a file give --delimiter ';')";
   }
-
-  // The next data row of `width` fields into `fields`; false at the end.
-  bool ReadRow(std::vector<std::string>& fields, std::size_t width, std::size_t& rowsRead) {
-    if (!Read(fields)) return false;
-    if (fields.size() != width) {
-      throw DataError(Where(fName, Line(), 0) + ": the row has " + std::to_string(fields.size()) +
-                      " fields where the header has " + std::to_string(width));
-    }
-    ++rowsRead;
-    if (fOptions.shouldStop && rowsRead % 4096 == 0 && fOptions.shouldStop()) {
-      throw LoadStopped();
-    }
-    return true;
+  if (header[0].find('\t') != std::string::npos) {
+    return " (the header holds a tab and no ','; for such a file give --delimiter $'\\t')";
   }
-
-  long Line() const { return fReader.RecordLine(); }
-
- private:
-  bool Read(std::vector<std::string>& out) {
-    try {
-      return fReader.ReadRecord(out);
-    } catch (const InputError& e) {
-      throw DataError(Where(fName, e.Line(), e.Column()) + ": " + e.what());
-    }
-  }
-
-  CsvReader fReader;
-  const std::string& fName;
-  const DataOptions& fOptions;
-};
-
-// A weight read from `text`: never negative; a frequency weight also whole,
-// with `hint` after the message when it is not.
-void CheckWeight(const std::string& file, long line, int field, const std::string& column,
-                 const std::string& text, double number, bool frequency, const char* hint) {
-  if (number < 0) {
-    throw DataError(Where(file, line, field) + ": negative weight " + Quote(text) + " in the " +
-                    RoleWord(frequency ? Role::FrequencyWeight : Role::CaseWeight) + " column " +
-                    Quote(column));
-  }
-  if (frequency && number != std::floor(number)) {
-    throw DataError(Where(file, line, field) + ": frequency weight " + Quote(text) +
-                    " is not a whole number" + hint);
-  }
+  return std::string();
 }
 
-// Whether a weight of the record (at `positions`) is missing or zero: such a
-// row is skipped.
-bool LacksWeight(const std::vector<double>& record, const std::vector<int>& positions) {
-  const double missing = tree_800::SystemMissing();
-  for (int p : positions) {
-    const double w = record[static_cast<std::size_t>(p)];
-    if (w == missing || w == 0) return true;
+// The error of an open column that holds numbers and labels both, told in
+// the terms of what most of its values are.
+DataError MixedColumn(const std::string& file, const Slot& s) {
+  if (s.numbers >= s.labels) {
+    return DataError(Where(file, s.labelLine, s.field) + ": non-numeric value " + s.firstLabel +
+                     " in the continuous column " + Quote(s.name) +
+                     " (its other values are numbers; name it with --nominal if it holds "
+                     "categories)");
   }
-  return false;
+  return DataError(Where(file, s.numberLine, s.field) + ": the column " + Quote(s.name) +
+                   " holds " + std::to_string(s.labels) + " labels (the first " + s.firstLabel +
+                   ") and " + std::to_string(s.numbers) +
+                   (s.numbers == 1 ? " number (" : " numbers (the first ") + s.firstNumber +
+                   "); name it with --nominal to take all its values as categories");
 }
 
 }  // namespace
@@ -142,6 +94,39 @@ const char* LevelName(Level level) {
   }
 }
 
+std::string Where(const std::string& file, long line, int field) {
+  std::ostringstream out;
+  out << file;
+  if (line > 0) out << ':' << line;
+  if (line > 0 && field > 0) out << ':' << field;
+  return out.str();
+}
+
+RowReader::RowReader(std::istream& in, const std::string& name, char delimiter)
+    : fReader(in, delimiter), fName(name) {}
+
+void RowReader::ReadHeader(std::vector<std::string>& fields) {
+  if (!Read(fields)) throw DataError(fName + ": the file is empty (no header row)");
+}
+
+bool RowReader::ReadRow(std::vector<std::string>& fields, std::size_t width) {
+  if (!Read(fields)) return false;
+  if (fields.size() != width) {
+    throw DataError(Where(fName, Line(), 0) + ": the row has " + std::to_string(fields.size()) +
+                    " fields where the header has " + std::to_string(width));
+  }
+  ++fRows;
+  return true;
+}
+
+bool RowReader::Read(std::vector<std::string>& out) {
+  try {
+    return fReader.ReadRecord(out);
+  } catch (const InputError& e) {
+    throw DataError(Where(fName, e.Line(), e.Column()) + ": " + e.what());
+  }
+}
+
 Dataset Dataset::Load(const std::string& path, const DataOptions& options) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw DataError(path + ": cannot open the file for reading");
@@ -149,9 +134,10 @@ Dataset Dataset::Load(const std::string& path, const DataOptions& options) {
 }
 
 Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptions& options) {
-  RowReader reader(in, name, options);
+  RowReader reader(in, name, options.delimiter);
   std::vector<std::string> fields;
   reader.ReadHeader(fields);
+  const std::string hint = DelimiterHint(fields, options.delimiter);
 
   // Header: names, then roles and levels.
   std::vector<Slot> slots(fields.size());
@@ -173,14 +159,20 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
   }
   auto columnList = [&]() {
     std::string list;
-    for (const Slot& s : slots) list += (list.empty() ? "" : ", ") + s.name;
+    for (const Slot& s : slots) {
+      list += (list.empty() ? "" : ", ") + Escape(s.name);
+      if (list.size() > 500) {
+        list += ", ...";
+        break;
+      }
+    }
     return list;
   };
   auto find = [&](const std::string& column, const char* what) -> Slot& {
     auto it = byName.find(column);
     if (it == byName.end()) {
       throw DataError(name + ": unknown " + std::string(what) + " column " + Quote(column) +
-                      "; the columns are: " + columnList());
+                      "; the columns are: " + columnList() + hint);
     }
     return slots[static_cast<std::size_t>(it->second - 1)];
   };
@@ -238,8 +230,7 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
       s.kind = Kind::Numeric;
     }
   }
-  std::size_t predictorCount = static_cast<std::size_t>(position - 1);
-  if (predictorCount == 0) throw DataError(name + ": there is no predictor column");
+  if (position == 1) throw DataError(name + ": there is no predictor column" + hint);
   Slot* frequency = nullptr;
   Slot* caseWeight = nullptr;
   for (Slot& s : slots) {
@@ -248,22 +239,31 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
   }
   if (frequency != nullptr) frequency->position = position++;
   if (caseWeight != nullptr) caseWeight->position = position++;
-  data.fWidth = position;
-  data.fHasFrequencyWeight = frequency != nullptr;
-  data.fHasCaseWeight = caseWeight != nullptr;
+  const int width = position;
   std::vector<int> weights;
   if (frequency != nullptr) weights.push_back(frequency->position);
   if (caseWeight != nullptr) weights.push_back(caseWeight->position);
 
+  // What the first pass keeps of the rows: which target labels occur in rows
+  // that are used, and whether a numeric target varies.
   const double missing = tree_800::SystemMissing();
-  std::vector<double> record(static_cast<std::size_t>(data.fWidth));
-  while (reader.ReadRow(fields, slots.size(), data.fRowsRead)) {
+  std::vector<char> targetIdUsed;
+  const Slot& targetSlot = *std::find_if(slots.begin(), slots.end(),
+                                         [](const Slot& s) { return s.role == Role::Target; });
+  double firstTarget = missing;
+  bool targetVaries = false;
+  std::vector<double> record(static_cast<std::size_t>(width));
+  while (reader.ReadRow(fields, slots.size())) {
     const long line = reader.Line();
+    if (reader.RowsRead() % 4096 == 0 && options.shouldStop && options.shouldStop()) {
+      throw LoadStopped();
+    }
+    if (reader.RowsRead() % kProgressRows == 0 && options.onRows) options.onRows(reader.RowsRead());
     for (Slot& s : slots) {
       if (s.position < 0) continue;
       std::string text = Trim(fields[static_cast<std::size_t>(s.field - 1)]);
       double& value = record[static_cast<std::size_t>(s.position)];
-      if (text.empty() || Contains(options.missingTexts, text)) {
+      if (IsMissingText(text, options.missingTexts)) {
         value = missing;
         continue;
       }
@@ -278,7 +278,8 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
                             " in the " + what + " column " + Quote(s.name));
           }
           if (s.role == Role::FrequencyWeight || s.role == Role::CaseWeight) {
-            CheckWeight(name, line, s.field, s.name, text, number, s.role == Role::FrequencyWeight,
+            CheckWeight(Where(name, line, s.field), s.name, text, number,
+                        s.role == Role::FrequencyWeight,
                         " (fractional weights go in a --case-weight column)");
           }
           value = number;
@@ -288,21 +289,17 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
           break;
         case Kind::Open:
           if (ParseNumber(text, number)) {
-            s.sawNumber = true;
+            if (s.numbers++ == 0) {
+              s.numberLine = line;
+              s.firstNumber = Quote(text);
+            }
             value = number;
           } else {
-            if (!s.sawLabel) {
-              s.sawLabel = true;
+            if (s.labels++ == 0) {
               s.labelLine = line;
-              s.firstLabel = text;
+              s.firstLabel = Quote(text);
             }
             value = s.coder.Intern(text);
-          }
-          if (s.sawNumber && s.sawLabel) {
-            throw DataError(Where(name, s.labelLine, s.field) + ": non-numeric value " +
-                            Quote(s.firstLabel) + " in the continuous column " + Quote(s.name) +
-                            " (its other values are numbers; name it with --nominal if it "
-                            "holds categories)");
           }
           break;
       }
@@ -311,19 +308,47 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
       ++data.fSkippedMissingTarget;
       continue;
     }
-    if (LacksWeight(record, weights)) {
+    bool lacksWeight = false;
+    for (int p : weights) {
+      const double w = record[static_cast<std::size_t>(p)];
+      lacksWeight = lacksWeight || w == missing || w == 0;
+    }
+    if (lacksWeight) {
       ++data.fSkippedWeight;
       continue;
     }
-    data.fValues.insert(data.fValues.end(), record.begin(), record.end());
+    ++data.fRecords;
+    // A label's provisional id, or a number.
+    if (targetSlot.kind == Kind::Coded || (targetSlot.labels > 0 && targetSlot.numbers == 0)) {
+      std::size_t id = static_cast<std::size_t>(record[0]);
+      if (targetIdUsed.size() <= id) targetIdUsed.resize(id + 1, 0);
+      targetIdUsed[id] = 1;
+    } else if (targetSlot.labels > 0) {
+      // Numbers and labels both: refused once the pass is done.
+    } else if (firstTarget == missing) {
+      firstTarget = record[0];
+    } else if (record[0] != firstTarget) {
+      targetVaries = true;
+    }
   }
+  data.fRowsRead = reader.RowsRead();
   if (data.fRowsRead == 0) throw DataError(name + ": the file has a header but no data rows");
+  for (const Slot& s : slots) {
+    if (s.position >= 0 && s.kind == Kind::Open && s.numbers > 0 && s.labels > 0) {
+      throw MixedColumn(name, s);
+    }
+  }
 
-  // Labels get their codes once all are known; the records are recoded.
+  // Labels get their codes once all are known.
+  RecordSpec& spec = data.fSpec;
+  spec.missingTexts = options.missingTexts;
+  spec.delimiter = options.delimiter;
+  if (frequency != nullptr) spec.frequencyWeight = frequency->name;
+  if (caseWeight != nullptr) spec.caseWeight = caseWeight->name;
   for (Slot& s : slots) {
     if (s.position < 0) continue;
-    bool coded = s.kind == Kind::Coded || (s.kind == Kind::Open && s.sawLabel);
-    if (s.kind == Kind::Open) s.level = s.sawLabel ? Level::Nominal : Level::Continuous;
+    bool coded = s.kind == Kind::Coded || (s.kind == Kind::Open && s.labels > 0);
+    if (s.kind == Kind::Open) s.level = s.labels > 0 ? Level::Nominal : Level::Continuous;
     Column column;
     column.name = s.name;
     column.field = s.field;
@@ -332,43 +357,31 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
     if (coded) {
       s.coder.Finish();
       column.labels = s.coder.Labels();
-      std::size_t records = data.RecordCount();
-      for (std::size_t r = 0; r < records; ++r) {
-        double& v = data.Record(r)[s.position];
-        if (v != missing) v = s.coder.CodeOf(static_cast<int>(v));
-      }
     }
     if (s.role == Role::Target) {
-      data.fTarget = column;
-    } else if (s.role == Role::Predictor) {
-      data.fPredictors.push_back(column);
-    }
-  }
-
-  // Classes seen only in rows that were left out are no classes of the tree.
-  if (data.fTarget.coded) {
-    std::vector<int> used(data.fTarget.labels.size(), 0);
-    for (std::size_t r = 0; r < data.RecordCount(); ++r) {
-      used[static_cast<std::size_t>(data.Record(r)[0])] = 1;
-    }
-    std::vector<int> code(used.size(), -1);
-    std::vector<std::string> labels;
-    for (std::size_t c = 0; c < used.size(); ++c) {
-      if (used[c] == 0) continue;
-      code[c] = static_cast<int>(labels.size());
-      labels.push_back(data.fTarget.labels[c]);
-    }
-    if (labels.size() != used.size()) {
-      for (std::size_t r = 0; r < data.RecordCount(); ++r) {
-        double& v = data.Record(r)[0];
-        v = code[static_cast<std::size_t>(v)];
+      // Classes seen only in rows that were left out are no classes of the
+      // tree.
+      if (coded) {
+        std::vector<char> used(column.labels.size(), 0);
+        for (std::size_t id = 0; id < targetIdUsed.size(); ++id) {
+          if (targetIdUsed[id] != 0) {
+            used[static_cast<std::size_t>(s.coder.CodeOf(static_cast<int>(id)))] = 1;
+          }
+        }
+        std::vector<std::string> labels;
+        for (std::size_t c = 0; c < used.size(); ++c) {
+          if (used[c] != 0) labels.push_back(column.labels[c]);
+        }
+        column.labels = labels;
       }
-      data.fTarget.labels = labels;
+      spec.target = column;
+    } else if (s.role == Role::Predictor) {
+      spec.predictors.push_back(column);
     }
   }
 
-  const Column& target = data.fTarget;
-  if (data.RecordCount() == 0) {
+  const Column& target = spec.target;
+  if (data.fRecords == 0) {
     throw DataError(name + ": no row has both a target value and a positive weight");
   }
   if (target.coded && target.labels.size() < 2) {
@@ -376,16 +389,9 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
                     Quote(target.labels.empty() ? std::string() : target.labels[0]) +
                     "); a tree needs at least two");
   }
-  if (!target.coded) {
-    double first = data.Record(0)[0];
-    bool constant = true;
-    for (std::size_t r = 1; r < data.RecordCount() && constant; ++r) {
-      constant = data.Record(r)[0] == first;
-    }
-    if (constant) {
-      throw DataError(name + ": the target column " + Quote(target.name) +
-                      " is constant; a regression tree needs at least two values");
-    }
+  if (!target.coded && !targetVaries) {
+    throw DataError(name + ": the target column " + Quote(target.name) +
+                    " is constant; a regression tree needs at least two values");
   }
   return data;
 }
@@ -397,50 +403,14 @@ Dataset Dataset::LoadLike(const std::string& path, const Dataset& training,
   return ReadLike(in, path, training, options);
 }
 
-namespace {
-
-// Where a column of the second file goes, and how its texts become values.
-struct LikeSlot {
-  std::string name;
-  int field = 0;
-  int position = -1;  // -1: ignored
-  bool target = false;
-  bool weight = false;
-  bool frequency = false;
-  const Column* column = nullptr;  // target or predictor
-  std::size_t unknown = 0;
-};
-
-// The code of a label of a coded column: the same text, or else a label of
-// the same numeric value ("1.0" for "1"), as the training data coded them.
-int CodeOfLabel(const Column& column, const std::string& text) {
-  for (std::size_t c = 0; c < column.labels.size(); ++c) {
-    if (column.labels[c] == text) return static_cast<int>(c);
-  }
-  double value = 0.0;
-  if (!ParseNumber(text, value)) return -1;
-  for (std::size_t c = 0; c < column.labels.size(); ++c) {
-    double known = 0.0;
-    if (ParseNumber(column.labels[c], known) && known == value) return static_cast<int>(c);
-  }
-  return -1;
-}
-
-}  // namespace
-
 Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Dataset& training,
                           const DataOptions& options) {
-  RowReader reader(in, name, options);
+  RowReader reader(in, name, options.delimiter);
   std::vector<std::string> fields;
   reader.ReadHeader(fields);
-
-  std::vector<LikeSlot> slots(fields.size());
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    slots[i].name = Trim(fields[i]);
-    slots[i].field = static_cast<int>(i) + 1;
-    names.push_back(slots[i].name);
-  }
+  for (const std::string& field : fields) names.push_back(Trim(field));
+
   // The same columns as the training file, in any order.
   std::vector<std::string> missingColumns;
   std::vector<std::string> extraColumns;
@@ -456,108 +426,50 @@ Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Datas
   if (!missingColumns.empty() || !extraColumns.empty()) {
     auto list = [](const std::vector<std::string>& items) {
       std::string text;
-      for (const std::string& item : items) text += (text.empty() ? "" : ", ") + Quote(item);
+      for (const std::string& item : items) {
+        text += (text.empty() ? "" : ", ") + Quote(item);
+        if (text.size() > 500) {
+          text += ", ...";
+          break;
+        }
+      }
       return text;
     };
     std::string message = name + ": the columns differ from the training file's:";
     if (!missingColumns.empty()) message += " lacks " + list(missingColumns);
     if (!missingColumns.empty() && !extraColumns.empty()) message += ";";
     if (!extraColumns.empty()) message += " has " + list(extraColumns) + " besides (or twice)";
-    throw DataError(message);
+    throw DataError(message + DelimiterHint(fields, options.delimiter));
   }
 
   Dataset data;
-  data.fTarget = training.fTarget;
-  data.fPredictors = training.fPredictors;
-  data.fHasFrequencyWeight = training.fHasFrequencyWeight;
-  data.fHasCaseWeight = training.fHasCaseWeight;
-  data.fWidth = training.fWidth;
+  data.fSpec = training.fSpec;
   data.fHeader = names;
-  const int predictorCount = static_cast<int>(training.fPredictors.size());
-  for (LikeSlot& s : slots) {
-    if (s.name == training.fTarget.name) {
-      s.target = true;
-      s.position = 0;
-      s.column = &data.fTarget;
-      continue;
+  RecordCoder coder(data.fSpec, fields, name);
+  std::vector<double> record(static_cast<std::size_t>(coder.Width()));
+  while (reader.ReadRow(fields, names.size())) {
+    if (reader.RowsRead() % 4096 == 0 && options.shouldStop && options.shouldStop()) {
+      throw LoadStopped();
     }
-    for (int p = 0; p < predictorCount; ++p) {
-      if (training.fPredictors[static_cast<std::size_t>(p)].name == s.name) {
-        s.position = p + 1;
-        s.column = &data.fPredictors[static_cast<std::size_t>(p)];
-      }
-    }
-    if (s.position >= 0) continue;
-    if (training.fHasFrequencyWeight && s.name == options.frequencyWeight) {
-      s.position = predictorCount + 1;
-      s.weight = s.frequency = true;
-    } else if (training.fHasCaseWeight && s.name == options.caseWeight) {
-      s.position = predictorCount + 1 + (training.fHasFrequencyWeight ? 1 : 0);
-      s.weight = true;
+    if (reader.RowsRead() % kProgressRows == 0 && options.onRows) options.onRows(reader.RowsRead());
+    switch (coder.Code(fields, reader.Line(), record.data())) {
+      case RowFate::Used:
+        ++data.fRecords;
+        break;
+      case RowFate::MissingTarget:
+        ++data.fSkippedMissingTarget;
+        break;
+      case RowFate::NoWeight:
+        ++data.fSkippedWeight;
+        break;
     }
   }
-
-  std::vector<int> weights;
-  for (const LikeSlot& s : slots) {
-    if (s.weight) weights.push_back(s.position);
-  }
-  const double missing = tree_800::SystemMissing();
-  std::vector<double> record(static_cast<std::size_t>(data.fWidth));
-  while (reader.ReadRow(fields, slots.size(), data.fRowsRead)) {
-    const long line = reader.Line();
-    for (LikeSlot& s : slots) {
-      if (s.position < 0) continue;
-      std::string text = Trim(fields[static_cast<std::size_t>(s.field - 1)]);
-      double& value = record[static_cast<std::size_t>(s.position)];
-      if (text.empty() || Contains(options.missingTexts, text)) {
-        value = missing;
-        continue;
-      }
-      if (s.column != nullptr && s.column->coded) {
-        int code = CodeOfLabel(*s.column, text);
-        if (code < 0 && s.target) {
-          throw DataError(Where(name, line, s.field) + ": the target label " + Quote(text) +
-                          " does not occur in the training data (its classes are: " +
-                          [&] {
-                            std::string known;
-                            for (const std::string& l : s.column->labels) {
-                              known += (known.empty() ? "" : ", ") + l;
-                            }
-                            return known;
-                          }() +
-                          ")");
-        }
-        if (code < 0) ++s.unknown;
-        value = code < 0 ? missing : code;
-        continue;
-      }
-      double number = 0.0;
-      if (!ParseNumber(text, number)) {
-        const char* what = s.weight ? (s.frequency ? "frequency-weight" : "case-weight")
-                                    : LevelName(s.column->level);
-        throw DataError(Where(name, line, s.field) + ": non-numeric value " + Quote(text) +
-                        " in the " + what + " column " + Quote(s.name));
-      }
-      if (s.weight) CheckWeight(name, line, s.field, s.name, text, number, s.frequency, "");
-      value = number;
-    }
-    if (record[0] == missing) {
-      ++data.fSkippedMissingTarget;
-      continue;
-    }
-    if (LacksWeight(record, weights)) {
-      ++data.fSkippedWeight;
-      continue;
-    }
-    data.fValues.insert(data.fValues.end(), record.begin(), record.end());
-  }
+  data.fRowsRead = reader.RowsRead();
   if (data.fRowsRead == 0) throw DataError(name + ": the file has a header but no data rows");
-  if (data.RecordCount() == 0) {
+  if (data.fRecords == 0) {
     throw DataError(name + ": no row has both a target value and a positive weight");
   }
-  for (const LikeSlot& s : slots) {
-    if (s.unknown > 0) data.fUnknownLabels.emplace_back(s.name, s.unknown);
-  }
+  data.fUnknownLabels = coder.UnknownLabels();
   return data;
 }
 

@@ -1,7 +1,9 @@
-// The data file as the library sees it: the columns' roles and measurement
-// levels, the category labels of coded columns, and the records in the
-// library's layout (target, predictors in file order, frequency weight, case
-// weight), held in memory for the multi-pass record iterator.
+// The data file as the library sees it, learnt in one pass over the file
+// without keeping its rows: the columns' roles and measurement levels, the
+// category labels of coded columns and the counts of rows read, used and
+// left out. The records themselves are read again, pass after pass, by the
+// DatasetIterator (record_iterator.h), so that memory does not grow with the
+// file.
 #ifndef CARTREE_TOOLS_DATASET_H
 #define CARTREE_TOOLS_DATASET_H
 
@@ -12,23 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "columns.h"
 #include "csv_reader.h"
+#include "record_coder.h"
 
 namespace cartree_cli {
-
-enum class Level { Nominal = 0, Ordinal = 1, Continuous = 2 };
-
-const char* LevelName(Level level);
-
-struct Column {
-  std::string name;
-  int field = 0;  // 1-based position in the file
-  Level level = Level::Continuous;
-  // Labels by code for a coded column (nominal, or a classification target);
-  // empty for a numeric column.
-  std::vector<std::string> labels;
-  bool coded = false;
-};
 
 struct DataOptions {
   std::string target;
@@ -43,17 +33,35 @@ struct DataOptions {
   // Asked now and then while the file is read; true stops the reading with
   // LoadStopped.
   std::function<bool()> shouldStop;
+  // Told the rows read so far every kProgressRows rows.
+  std::function<void(std::size_t)> onRows;
 };
+
+// Rows between two progress reports of a pass over a file.
+constexpr std::size_t kProgressRows = 1u << 16;
 
 class LoadStopped : public std::runtime_error {
  public:
   LoadStopped() : std::runtime_error("the reading of the data was stopped") {}
 };
 
-// A fault of the data file, named with the file, line and field when known.
-class DataError : public std::runtime_error {
+// The rows of a CSV file: the reader's errors told by file, line and field,
+// every data row checked against the header's width and counted.
+class RowReader {
  public:
-  explicit DataError(const std::string& message) : std::runtime_error(message) {}
+  RowReader(std::istream& in, const std::string& name, char delimiter);
+  void ReadHeader(std::vector<std::string>& fields);
+  // The next data row of `width` fields into `fields`; false at the end.
+  bool ReadRow(std::vector<std::string>& fields, std::size_t width);
+  long Line() const { return fReader.RecordLine(); }
+  std::size_t RowsRead() const { return fRows; }
+
+ private:
+  bool Read(std::vector<std::string>& out);
+
+  CsvReader fReader;
+  std::string fName;
+  std::size_t fRows = 0;
 };
 
 class Dataset {
@@ -74,17 +82,21 @@ class Dataset {
   static Dataset ReadLike(std::istream& in, const std::string& name, const Dataset& training,
                           const DataOptions& options);
 
-  const Column& Target() const { return fTarget; }
-  const std::vector<Column>& Predictors() const { return fPredictors; }
-  bool HasFrequencyWeight() const { return fHasFrequencyWeight; }
-  bool HasCaseWeight() const { return fHasCaseWeight; }
-  bool IsClassification() const { return fTarget.level != Level::Continuous; }
+  const Column& Target() const { return fSpec.target; }
+  const std::vector<Column>& Predictors() const { return fSpec.predictors; }
+  bool HasFrequencyWeight() const { return !fSpec.frequencyWeight.empty(); }
+  bool HasCaseWeight() const { return !fSpec.caseWeight.empty(); }
+  bool IsClassification() const { return fSpec.target.level != Level::Continuous; }
+  // How the rows of the file become records.
+  const RecordSpec& Spec() const { return fSpec; }
 
   // Values per record: 1 + predictors + the weights present.
-  int Width() const { return fWidth; }
-  std::size_t RecordCount() const { return fWidth == 0 ? 0 : fValues.size() / fWidth; }
-  const double* Record(std::size_t i) const { return fValues.data() + i * fWidth; }
-  double* Record(std::size_t i) { return fValues.data() + i * fWidth; }
+  int Width() const {
+    return 1 + static_cast<int>(fSpec.predictors.size()) + (HasFrequencyWeight() ? 1 : 0) +
+           (HasCaseWeight() ? 1 : 0);
+  }
+  // Rows that become records.
+  std::size_t RecordCount() const { return fRecords; }
 
   // Data rows read, and rows left out for a missing target or a missing or
   // zero weight.
@@ -100,12 +112,8 @@ class Dataset {
   const std::vector<std::string>& Header() const { return fHeader; }
 
  private:
-  Column fTarget;
-  std::vector<Column> fPredictors;
-  bool fHasFrequencyWeight = false;
-  bool fHasCaseWeight = false;
-  int fWidth = 0;
-  std::vector<double> fValues;
+  RecordSpec fSpec;
+  std::size_t fRecords = 0;
   std::size_t fRowsRead = 0;
   std::size_t fSkippedMissingTarget = 0;
   std::size_t fSkippedWeight = 0;

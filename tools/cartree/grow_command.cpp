@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -118,22 +120,75 @@ int Interrupted() {
   return kExitInterrupted;
 }
 
+// Whether `program` is an executable file in a directory of PATH.
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? colon : colon - start);
+    if (dir.empty()) dir = ".";
+    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) return false;
+    start = colon + 1;
+  }
+}
+
+// "reading FILE: 1234567 rows" lines, every report on a terminal and every
+// 16th elsewhere, so that a log gets a line per million rows.
+std::function<void(std::size_t)> ReadingProgress(StderrProgress* progress, bool terminal,
+                                                 const std::string& what, std::size_t total) {
+  if (progress == nullptr) return nullptr;
+  return [progress, terminal, what, total](std::size_t rows) {
+    if (!terminal && rows % (16 * kProgressRows) != 0) return;
+    std::string text = what + ": " + std::to_string(rows) + " rows";
+    if (total > 0) text += " of " + std::to_string(total);
+    progress->Show(text);
+  };
+}
+
+// Opens a data file for the passes of the library.
+std::unique_ptr<std::ifstream> OpenData(const std::string& path) {
+  std::unique_ptr<std::ifstream> in(new std::ifstream(path, std::ios::binary));
+  if (!*in) throw DataError(path + ": cannot open the file for reading");
+  return in;
+}
+
 }  // namespace
 
 int RunGrow(const GrowCommand& command) {
   SigintPoller poller;
   try {
+    const bool terminal = ::isatty(2) == 1;
+    const bool showProgress = !command.quiet && (terminal || command.progress);
+    StderrProgress progress(stderr, terminal);
+    StderrProgress* shown = showProgress ? &progress : nullptr;
+    // Graphviz is looked for before the growth, which may take long; the
+    // tree is still written when it is missing.
+    bool svgMissing = false;
+    if (!command.svg.empty() && !OnPath("dot")) {
+      svgMissing = true;
+      std::cerr << "cartree: --svg: Graphviz's dot cannot be run (no 'dot' on PATH); install "
+                   "Graphviz or use --format dot; the tree is grown and written without the "
+                   "picture\n";
+    }
+
     DataOptions dataOptions = command.data;
     dataOptions.shouldStop = [] { return SigintPoller::Interrupted(); };
+    dataOptions.onRows = ReadingProgress(shown, terminal, "reading " + command.dataFile, 0);
     Dataset data = Dataset::Load(command.dataFile, dataOptions);
+    progress.Finish();
     EvaluationPlan plan = PlanEvaluation(command.evaluation, data);
     std::unique_ptr<Dataset> testData;
     if (!plan.testFile.empty()) {
+      dataOptions.onRows = ReadingProgress(shown, terminal, "reading " + plan.testFile, 0);
       testData.reset(new Dataset(Dataset::LoadLike(plan.testFile, data, dataOptions)));
+      progress.Finish();
       for (const auto& unknown : testData->UnknownLabels()) {
         std::cerr << "cartree: warning: " << plan.testFile << ": " << unknown.second
-                  << (unknown.second == 1 ? " value" : " values") << " of '" << unknown.first
-                  << "' with labels the training data lacks, taken as missing\n";
+                  << (unknown.second == 1 ? " value" : " values") << " of " << Quote(unknown.first)
+                  << " with labels the training data lacks, taken as missing\n";
       }
     }
     GrowSettings settings = BuildGrowSettings(data, command.grow);
@@ -169,9 +224,24 @@ int RunGrow(const GrowCommand& command) {
 
     std::string text;
     {
-      DatasetIterator train(data);
+      std::unique_ptr<std::ifstream> trainFile = OpenData(command.dataFile);
+      DatasetIterator train(*trainFile, command.dataFile, data);
+      train.SetProgress(ReadingProgress(shown, terminal, "reading " + command.dataFile + " again",
+                                        data.RowsRead()));
+      std::unique_ptr<std::ifstream> testFile;
       std::unique_ptr<DatasetIterator> test;
-      if (testData) test.reset(new DatasetIterator(*testData));
+      if (testData) {
+        testFile = OpenData(plan.testFile);
+        test.reset(new DatasetIterator(*testFile, plan.testFile, *testData));
+        test->SetProgress(ReadingProgress(shown, terminal, "reading " + plan.testFile + " again",
+                                          testData->RowsRead()));
+      }
+      // A pass that ended early is the file's fault, not the tree's.
+      auto readFailure = [&]() -> std::string {
+        if (!train.Error().empty()) return train.Error();
+        if (test && !test->Error().empty()) return test->Error();
+        return std::string();
+      };
       std::unique_ptr<tree_800::TreeAlgorithm> tree(cart_800::AlgorithmFactory::CreateTree(
           *settings.algorithm, train, test.get(), &settings.environment));
       if (!tree) {
@@ -179,9 +249,6 @@ int RunGrow(const GrowCommand& command) {
                      "the temporary directory usable?)\n";
         return kExitFailure;
       }
-      bool terminal = ::isatty(2) == 1;
-      StderrProgress progress(stderr, terminal);
-      const bool showProgress = !command.quiet && (terminal || command.progress);
       if (showProgress) tree->SetProgressListener(&progress);
       tree->SetInterruptPoller(&poller);
 
@@ -190,6 +257,11 @@ int RunGrow(const GrowCommand& command) {
         progress.Finish();
         tree.reset();
         return Interrupted();
+      }
+      if (!readFailure().empty()) {
+        progress.Finish();
+        std::cerr << "cartree: " << readFailure() << "\n";
+        return kExitFailure;
       }
       if (status.IsError()) {
         progress.Finish();
@@ -220,6 +292,10 @@ int RunGrow(const GrowCommand& command) {
         tree.reset();
         return Interrupted();
       }
+      if (!readFailure().empty()) {
+        std::cerr << "cartree: " << readFailure() << "\n";
+        return kExitFailure;
+      }
       PruneTree(*tree, plan, evaluation);
       tree->RenumberNodes();
       ReadResults(*tree, plan, evaluation);
@@ -245,13 +321,13 @@ int RunGrow(const GrowCommand& command) {
       } else {
         WriteText(out, *root, report);
       }
-      if (!command.svg.empty()) WriteDot(dot, *root, report);
+      if (!command.svg.empty() && !svgMissing) WriteDot(dot, *root, report);
       text = out.str();
-      if (!command.svg.empty()) {
+      if (!command.svg.empty() && !svgMissing) {
         std::string error;
         if (!DrawSvg(dot.str(), command.svg, error)) {
           std::cerr << "cartree: --svg: " << error << "\n";
-          return kExitFailure;
+          svgMissing = true;
         }
       }
     }
@@ -272,7 +348,8 @@ int RunGrow(const GrowCommand& command) {
         return kExitFailure;
       }
     }
-    return kExitOk;
+    // The picture asked for is missing: not a success, though the tree is out.
+    return svgMissing ? kExitFailure : kExitOk;
   } catch (const LoadStopped&) {
     return Interrupted();
   } catch (const DataError& e) {

@@ -20,12 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string Where(const std::string& file, long line, int field) {
-  std::string text = file + ":" + std::to_string(line);
-  if (field > 0) text += ":" + std::to_string(field);
-  return text;
-}
-
 int ClassIndex(const std::string& label, const std::vector<std::string>& classes) {
   for (std::size_t i = 0; i < classes.size(); ++i) {
     if (classes[i] == label) return static_cast<int>(i);

@@ -47,6 +47,10 @@ void StderrProgress::OnProgress(VxTree_800::ProgressReport* report) {
   } else {
     text = "growing: " + std::to_string(nodes) + (nodes == 1 ? " node done" : " nodes done");
   }
+  Show(text);
+}
+
+void StderrProgress::Show(const std::string& text) {
   if (text == fLast) return;
   fLast = text;
   if (fTerminal) {

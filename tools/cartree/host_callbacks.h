@@ -17,6 +17,8 @@ class StderrProgress : public tree_800::ProgressListener {
   StderrProgress(std::FILE* out, bool terminal);
   ~StderrProgress() override;
   void OnProgress(VxTree_800::ProgressReport* report) override;
+  // Shows a line of the command's own, such as the rows read so far.
+  void Show(const std::string& text);
   // Clears the line in place, if any.
   void Finish();
 

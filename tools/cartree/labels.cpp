@@ -38,6 +38,58 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
+namespace {
+
+// The escaped text of at most `limit` bytes; `cut` set when it is shorter
+// than `text`.
+std::string Escaped(const std::string& text, std::size_t limit, bool& cut) {
+  std::string out;
+  std::size_t shown = std::min(text.size(), limit);
+  // Not inside a UTF-8 sequence.
+  while (shown > 0 && shown < text.size() &&
+         (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) {
+    --shown;
+  }
+  for (std::size_t i = 0; i < shown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\'' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  cut = shown < text.size();
+  return out;
+}
+
+}  // namespace
+
+std::string Quote(const std::string& text, std::size_t limit) {
+  bool cut = false;
+  std::string out = "'" + Escaped(text, limit, cut) + "'";
+  if (cut) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+std::string Escape(const std::string& text, std::size_t limit) {
+  bool cut = false;
+  std::string out = Escaped(text, limit, cut);
+  if (cut) out += "...";
+  return out;
+}
+
 int LabelCoder::Intern(const std::string& label) {
   auto found = fIds.find(label);
   if (found != fIds.end()) return found->second;

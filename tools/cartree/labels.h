@@ -16,6 +16,13 @@ bool ParseNumber(const std::string& text, double& value);
 // The text without leading and trailing blanks and tabs.
 std::string Trim(const std::string& text);
 
+// A value of the input for a message, in single quotes: control bytes and
+// quotes escaped (\n, \t, \xNN, \'), and cut after `limit` bytes with the
+// full length said, so that a huge or binary field makes a short message.
+std::string Quote(const std::string& text, std::size_t limit = 60);
+// The same without the quotes, a cut text ending in "...".
+std::string Escape(const std::string& text, std::size_t limit = 60);
+
 // Collects the labels of one categorical column as they come, then gives each
 // a code: numeric labels first, in numeric order, then the other labels in
 // byte order. Labels of equal numeric value ("1", "1.0") are one category,

@@ -1,0 +1,93 @@
+// How the fields of one CSV row become one record in the library's layout
+// (target, predictors in the tree's order, frequency weight, case weight).
+// The columns are found in the file's header by name, in any order; a coded
+// column's labels get the codes of its own label list, so that a label means
+// the same code in the training file, a test file and the data `predict`
+// scores.
+#ifndef CARTREE_TOOLS_RECORD_CODER_H
+#define CARTREE_TOOLS_RECORD_CODER_H
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "columns.h"
+
+namespace cartree_cli {
+
+// What the columns of a file must give.
+struct RecordSpec {
+  Column target;
+  std::vector<Column> predictors;
+  std::string frequencyWeight;  // column names; empty when there is none
+  std::string caseWeight;
+  std::vector<std::string> missingTexts{"NA"};
+  char delimiter = ',';
+  // Scoring: the target column may be absent, a target label the tree lacks
+  // is a missing value, weights are not read and no row is left out.
+  bool scoring = false;
+};
+
+enum class RowFate { Used, MissingTarget, NoWeight };
+
+// A weight read from `text` (the value `number`): never negative; a
+// frequency weight also whole, with `hint` after the message when it is not.
+// Throws DataError.
+void CheckWeight(const std::string& where, const std::string& column, const std::string& text,
+                 double number, bool frequency, const char* hint);
+
+// Whether a missing-value text or an empty field.
+bool IsMissingText(const std::string& text, const std::vector<std::string>& missingTexts);
+
+class RecordCoder {
+ public:
+  // Finds the columns in `header`; throws DataError naming every column the
+  // file lacks.
+  RecordCoder(const RecordSpec& spec, const std::vector<std::string>& header,
+              const std::string& file);
+
+  // Values per record: 1 + predictors (+ the weights of a growth).
+  int Width() const { return fWidth; }
+  bool HasTargetColumn() const { return fHasTarget; }
+
+  // Codes `fields` (one data row, `line` its line for messages) into
+  // `record` (Width() values). Throws DataError for a value that does not fit
+  // its column, and, unless scoring, for a target label the target lacks.
+  RowFate Code(const std::vector<std::string>& fields, long line, double* record);
+
+  // Values taken as missing because their label is not in the column's
+  // list, by column name in file order (names with at least one).
+  std::vector<std::pair<std::string, std::size_t>> UnknownLabels() const;
+
+ private:
+  enum class Kind { Number, Label, FrequencyWeight, CaseWeight };
+  struct Slot {
+    std::string name;
+    int field = 0;  // 1-based
+    int position = 0;
+    Kind kind = Kind::Number;
+    bool target = false;
+    Level level = Level::Continuous;
+    const std::vector<std::string>* labels = nullptr;
+    // A label's code by its text, and a numeric label's by its value ("1.0"
+    // is the category "1").
+    std::unordered_map<std::string, int> byText;
+    std::unordered_map<double, int> byValue;
+    std::size_t unknown = 0;
+  };
+
+  int LabelCode(const Slot& slot, const std::string& text) const;
+
+  RecordSpec fSpec;
+  std::string fFile;
+  std::vector<Slot> fSlots;
+  std::vector<int> fWeightPositions;
+  int fWidth = 0;
+  bool fHasTarget = false;
+};
+
+}  // namespace cartree_cli
+
+#endif
