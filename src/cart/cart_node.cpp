@@ -4,10 +4,6 @@
 #include <memory>
 
 #include "cart/class_count_table.h"
-#include "cart/cls_cat_predictor.h"
-#include "cart/cls_ord_predictor.h"
-#include "cart/reg_cat_predictor.h"
-#include "cart/reg_ord_predictor.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
 #include "cartree/progress.h"
@@ -39,9 +35,6 @@ constexpr int kOriginSearch = 1;
 constexpr int kOriginHost = 2;
 constexpr int kCrossValidation = 2;
 constexpr int kBins = 10;
-constexpr std::uint8_t kUnread = 0;
-constexpr std::uint8_t kRead = 1;
-constexpr std::uint8_t kSkip = 2;
 
 // Position of variable v among the predictor columns of a view, -1 when the
 // view does not hold it.
@@ -51,26 +44,6 @@ int ColumnOf(const dqg_800::ViewTemplate& t, int v) {
     if (codes[j] == v + 1) return static_cast<int>(j);
   }
   return -1;
-}
-
-// The search leaf for a variable of the settings: by the target's kind and
-// the predictor's level. Regression predictors know the root's summary.
-StatPredictor* NewRootPredictor(const tree_800::AlgSettings& settings, int v,
-                                const statcom_800::StatRegInfoImp* rootSummary) {
-  const bool classification = tree_800::IsClassificationTarget(settings);
-  const bool nominal = tree_800::PredictorLevel(settings, v) == tree_800::Nominal;
-  if (classification) {
-    if (nominal) return new ClsCatPredictor();
-    return new ClsOrdPredictor();
-  }
-  if (nominal) {
-    auto* p = new RegCatPredictor();
-    p->SetRootSummary(rootSummary);
-    return p;
-  }
-  auto* p = new RegOrdPredictor();
-  p->SetRootSummary(rootSummary);
-  return p;
 }
 
 }  // namespace
@@ -89,13 +62,7 @@ CartNode::CartNode(statcom_800::TreeContext* context, const ClassCountTable* cou
   tree_800::AlgSettings* settings = context == nullptr ? nullptr : context->fpSettings;
   const int n = settings == nullptr ? 0 : settings->GetCoreSettings()->GetPredictorCount();
   for (int v = 0; v < n; ++v) {
-    StatPredictor* p = NewRootPredictor(*settings, v, GetStatRegInfo(0));
-    AddPredictor(p);
-    if (p == nullptr) continue;
-    p->SetMissingValue(settings->GetCoreSettings()->GetPredictor(v)->GetMissingValue());
-    p->Bind(v, settings);
-    if (auto* cart = dynamic_cast<CartPredictor*>(p)) cart->SetCountTable(countTable);
-    p->SetEngine(engine);
+    AddPredictor(CartPredictor::Create(*settings, v, countTable, engine, GetStatRegInfo(0)));
   }
 }
 
@@ -149,7 +116,7 @@ bool CartNode::RemoveChildren(bool asLeaf) {
     ClearFlags(statcom_800::kOwnsSharedSource);
     SetFlags(statcom_800::kOwnsDerivingSource);
   }
-  std::vector<std::uint8_t>().swap(fBranchById);
+  fBranches.Release();
   return removed;
 }
 
@@ -199,203 +166,94 @@ bool CartNode::SomePredictor(int role, bool orderedOnly) const {
   return false;
 }
 
-// --- the root's first pass -----------------------------------------------------
+// --- pass preparation -----------------------------------------------------------
+
+PassFacts CartNode::Facts(const SplitRuleImp* given) const {
+  PassFacts f;
+  f.state = fSearchState;
+  f.viewCount = GetViewCount();
+  f.hasMainView = HasMainView();
+  f.surrogatesWanted = SurrogatesWanted();
+  if (!fIsClassification) {
+    const statcom_800::StatRegInfoImp* info = GetStatRegInfo(0);
+    double sum = 0.0;
+    for (int i = 0; info != nullptr && i < info->GetBinCount(); ++i) sum += info->GetBinValue(i);
+    f.histogramEmpty = info != nullptr && sum == 0.0;
+  }
+  if (const SplitRuleImp* primary = Primary()) {
+    f.hasPrimary = true;
+    f.primaryVariable = primary->GetVariable();
+    f.primaryNominal = IsNominal(f.primaryVariable);
+    f.primaryView = SortedView(f.primaryVariable);
+    f.primaryHasMissing = PrimaryHasMissing();
+  }
+  f.hasSurrogates = !fSurrogates.empty();
+  f.routingStartView = fRoutingStartView;
+  if (given != nullptr) {
+    f.hasGiven = true;
+    f.givenVariable = given->GetVariable();
+    f.givenView = SortedView(f.givenVariable);
+  }
+  return f;
+}
 
 void CartNode::PrepareRoot(const std::vector<const dqg_800::ViewTemplate*>& templates) {
   fTemplates = templates;
   ForgetFeeds();
   fViewMarks.assign(templates.size(), kSkip);
-  fStartView = 0;
-  ClearFlags(kPassFlags);
-  const int n = GetViewCount();
-  const int first = SurrogatesWanted() ? 0 : n - 1;
-  for (int d = first; d >= 0; --d) {
-    if (BeginView(d, 0, nullptr, -1, false)) SetFlags(kFeedSearch);
-  }
-  if (fSearchState == kNew) SetFlags(kAddToSummary);
+  PassFacts facts = Facts(nullptr);
+  facts.loading = true;
+  PassPlan plan = PlanPass(facts);
+  Apply(plan, nullptr, nullptr);
 }
 
-bool CartNode::BeginView(int d, int role, const SplitRuleImp* given, int only,
-                         bool primaryHasMissing) {
-  const dqg_800::ViewTemplate* t = Template(d);
+void CartNode::PreparePass(const SplitRuleImp* given, CartNode* filler, int fillerStart) {
+  PassFacts facts = Facts(given);
+  if (filler != nullptr) {
+    facts.fillerMarks = &filler->fViewMarks;
+    facts.fillerStart = fillerStart;
+  }
+  PassPlan plan = PlanPass(facts);
+  Apply(plan, given, filler);
+  if ((fFlags & kRouteToChildren) != 0) {
+    for (std::size_t i = 0; i < fChildren.size(); ++i)
+      Child(i)->PreparePass(nullptr, this, fStartView);
+  }
+}
+
+void CartNode::Apply(PassPlan& plan, const SplitRuleImp* given, CartNode* filler) {
+  std::vector<bool> accepted(plan.offers.size(), false);
+  for (std::size_t i = 0; i < plan.offers.size(); ++i) accepted[i] = Offer(plan.offers[i], given);
+  SettlePass(plan, accepted, filler == nullptr ? nullptr : &filler->fViewMarks);
+  ClearFlags(kPassFlags);
+  SetFlags(plan.flags);
+  fViewMarks.swap(plan.marks);
+  fStartView = plan.startView;
+  fRoutingStartView = plan.routingStartView;
+}
+
+bool CartNode::Offer(const PassOffer& offer, const SplitRuleImp* given) {
+  const dqg_800::ViewTemplate* t = Template(offer.view);
+  auto* rule = const_cast<SplitRuleImp*>(offer.primaryRule ? Primary() : given);
   bool accepted = false;
   for (std::int32_t code : t->GetPredictorCodes()) {
     const int v = code - 1;
-    if (only >= 0 && v != only) continue;
+    if ((offer.only >= 0 && v != offer.only) || v == offer.except) continue;
     StatPredictor* p = GetPredictorObject(v);
-    if (p == nullptr) continue;
-    // Role 0: tally an ordered predictor, search a nominal one.
-    const int r = role != 0 ? role : (IsNominal(v) ? Bit::RoleSearch : Bit::RoleTally);
-    if (p->BeginPass(const_cast<dqg_800::ViewTemplate*>(t), r, const_cast<SplitRuleImp*>(given),
-                     primaryHasMissing)) {
+    if (p == nullptr || (offer.nominalOnly && !IsNominal(v))) continue;
+    const int role =
+        offer.role != 0 ? offer.role : (IsNominal(v) ? Bit::RoleSearch : Bit::RoleTally);
+    if (p->BeginPass(const_cast<dqg_800::ViewTemplate*>(t), role, rule, offer.primaryHasMissing)) {
       accepted = true;
     }
   }
   return accepted;
 }
 
-// --- pass preparation -----------------------------------------------------------
-
-void CartNode::PreparePass(const SplitRuleImp* given, CartNode* filler, int fillerStart) {
-  fStartView = 0;
-  ClearFlags(kPassFlags);
-  std::fill(fViewMarks.begin(), fViewMarks.end(),
-            (given != nullptr || filler != nullptr) ? kSkip : kUnread);
-  switch (fSearchState) {
-    case kNew:
-    case kTally:
-      PrepareTally(given, filler, fillerStart);
-      break;
-    case kSearch:
-      PrepareSearch(given, filler);
-      break;
-    case kPrimaryKnown:
-      if (Primary() != nullptr) PrepareRouting();
-      break;
-    case kSurrogates:
-      PrepareSurrogates();
-      break;
-    case kRouteWithSurrogates:
-      PrepareSurrogateRouting();
-      break;
-    default:
-      break;
-  }
-  if ((fFlags & kRouteToChildren) != 0) {
-    for (std::size_t i = 0; i < fChildren.size(); ++i)
-      Child(i)->PreparePass(nullptr, this, fStartView);
-  }
-  if (!fIsClassification) {
-    const statcom_800::StatRegInfoImp* info = GetStatRegInfo(0);
-    double sum = 0.0;
-    for (int i = 0; info != nullptr && i < info->GetBinCount(); ++i) sum += info->GetBinValue(i);
-    if (info != nullptr && sum == 0.0) SetFlags(kAddToHistogram);
-  }
-}
-
-void CartNode::PrepareTally(const SplitRuleImp* given, CartNode* filler, int fillerStart) {
-  if (filler != nullptr) SetFlags(kWriteToViews);
-  const int n = GetViewCount();
-  int start = -1;
-  if (given != nullptr) {
-    start = IsNominal(given->GetVariable()) ? 0 : SortedView(given->GetVariable());
-  } else if (filler != nullptr) {
-    start = fillerStart;
-  }
-  const bool onlyMain = given != nullptr || (filler == nullptr && SurrogatesWanted());
-  const int only = given != nullptr ? given->GetVariable() : -1;
-  for (int d = onlyMain ? 0 : n - 1; d >= 0; --d) {
-    if (filler != nullptr && filler->fViewMarks[d] == kSkip) continue;
-    if (!BeginView(d, 0, given, only, false)) continue;
-    SetFlags(kFeedSearch);
-    if (filler != nullptr) filler->fViewMarks[d] = kRead;
-    // A node that reads its own views reads those its predictors need.
-    if (filler == nullptr) fViewMarks[d] = kRead;
-    if (start < 0) start = d;
-  }
-  fStartView = start < 0 ? 0 : start;
-  if (fSearchState == kNew) SetFlags(kAddToSummary);
-}
-
-void CartNode::PrepareSearch(const SplitRuleImp* given, CartNode* filler) {
-  if (filler != nullptr) SetFlags(kWriteToViews);
-  if (given != nullptr) fStartView = SortedView(given->GetVariable());
-  const int n = GetViewCount();
-  for (int d = 0; d < n; ++d) {
-    if (d == 0 && HasMainView()) continue;
-    if (given != nullptr && d != fStartView) continue;
-    if (!BeginView(d, Bit::RoleSearch, given, -1, false)) continue;
-    fViewMarks[d] = kRead;
-    SetFlags(kFeedSearch);
-  }
-}
-
-void CartNode::PrepareRouting() {
-  const SplitRuleImp* primary = Primary();
-  const int pv = primary->GetVariable();
-  const bool surrogates = SurrogatesWanted();
-  const bool nominal = IsNominal(pv);
-  const bool missing = PrimaryHasMissing();
-  const int n = GetViewCount();
-  SetFlags(kComputeBranch);
-  if (!surrogates) SetFlags(kUseSurrogates);
-  if (n >= 3 || (n == 2 && (!surrogates || nominal))) SetFlags(kStoreBranch);
-  fStartView = (nominal || surrogates) ? 0 : SortedView(pv);
-  fRoutingStartView = fStartView;
-  std::fill(fViewMarks.begin(), fViewMarks.end(), kSkip);
-  fViewMarks[fStartView] = kRead;
-  if (!surrogates || !missing) SetFlags(kRouteToChildren);
-  if (!surrogates) return;
-  const dqg_800::ViewTemplate* t = Template(fStartView);
-  for (std::int32_t code : t->GetPredictorCodes()) {
-    const int v = code - 1;
-    StatPredictor* p = GetPredictorObject(v);
-    if (v == pv || p == nullptr || !IsNominal(v)) continue;
-    if (p->BeginPass(const_cast<dqg_800::ViewTemplate*>(t), Bit::RoleSurrogate,
-                     const_cast<SplitRuleImp*>(primary), missing)) {
-      SetFlags(kFeedSurrogates);
-    }
-  }
-}
-
-void CartNode::PrepareSurrogates() {
-  const SplitRuleImp* primary = Primary();
-  if (primary == nullptr) return;
-  const int pv = primary->GetVariable();
-  const bool surrogates = SurrogatesWanted();
-  const bool missing = PrimaryHasMissing();
-  const int n = GetViewCount();
-  std::fill(fViewMarks.begin(), fViewMarks.end(), kUnread);
-  if (!surrogates || !missing) {
-    std::fill(fViewMarks.begin(), fViewMarks.end(), kRead);
-    SetFlags(kRouteToChildren);
-  }
-  fViewMarks[fRoutingStartView] = kSkip;
-  fStartView = IsNominal(pv) ? 0 : SortedView(pv);
-  if (surrogates) {
-    for (int d = n - 1; d >= 0; --d) {
-      if (d == fRoutingStartView) continue;
-      const dqg_800::ViewTemplate* t = Template(d);
-      bool accepted = false;
-      for (std::int32_t code : t->GetPredictorCodes()) {
-        const int v = code - 1;
-        StatPredictor* p = GetPredictorObject(v);
-        if (v == pv || p == nullptr) continue;
-        if (p->BeginPass(const_cast<dqg_800::ViewTemplate*>(t), Bit::RoleSurrogate,
-                         const_cast<SplitRuleImp*>(primary), missing)) {
-          accepted = true;
-        }
-      }
-      if (!accepted) continue;
-      fViewMarks[d] = kRead;
-      SetFlags(kFeedSurrogates);
-    }
-  }
-  if (fViewMarks[fStartView] == kRead) {
-    SetFlags(kComputeBranch);
-    if (!surrogates) SetFlags(kUseSurrogates);
-  } else {
-    SetFlags(kBranchById);
-  }
-}
-
-void CartNode::PrepareSurrogateRouting() {
-  const SplitRuleImp* primary = Primary();
-  if (primary == nullptr) return;
-  const int n = GetViewCount();
-  std::fill(fViewMarks.begin(), fViewMarks.end(), kRead);
-  fStartView = 0;
-  SetFlags(kRouteToChildren | kComputeBranch | kUseSurrogates);
-  const bool nominal = IsNominal(primary->GetVariable());
-  if (PrimaryHasMissing() && (n >= 3 || (n == 2 && (!fSurrogates.empty() || nominal)))) {
-    SetFlags(kStoreBranch);
-  }
-}
-
 // --- one observation ------------------------------------------------------------
 
 int CartNode::Branch(const dqg_800::Observation& obs, const int* branchColumns) {
-  if ((fFlags & kBranchById) != 0) return BranchOfId(obs.GetID());
+  if ((fFlags & kBranchById) != 0) return fBranches.Get(obs.GetID());
   const SplitRuleImp* primary = Primary();
   if (primary == nullptr || branchColumns == nullptr) return -1;
   int b = primary->Route(obs.GetPredictor(branchColumns[0]));
@@ -405,18 +263,7 @@ int CartNode::Branch(const dqg_800::Observation& obs, const int* branchColumns) 
     }
     if (b < 0) b = primary->GetMajorityChild();
   }
-  if ((fFlags & kStoreBranch) != 0 && b >= 0 && b < kNoBranch) {
-    const std::int32_t id = obs.GetID();
-    if (id >= 0) {
-      const auto u = static_cast<std::size_t>(id);
-      if (u / 4 >= fBranchById.size()) {
-        fBranchById.resize(std::max(u / 4 + 1, fBranchById.size() * 2), 0xFF);
-      }
-      const unsigned shift = 2 * (u % 4);
-      fBranchById[u / 4] = static_cast<std::uint8_t>((fBranchById[u / 4] & ~(3u << shift)) |
-                                                     (static_cast<unsigned>(b) << shift));
-    }
-  }
+  if ((fFlags & kStoreBranch) != 0) fBranches.Store(obs.GetID(), b);
   return b;
 }
 
@@ -428,32 +275,8 @@ void CartNode::AddToHistogram(const dqg_800::Observation& obs) {
                obs.GetFrequencyWeight());
 }
 
-const std::vector<CartNode::Feed>& CartNode::MakeFeeds(int view, const dqg_800::ViewTemplate* t) {
-  const auto d = static_cast<std::size_t>(view);
-  if (d >= fFeeds.size()) {
-    fFeeds.resize(d + 1);
-    fFeedsReady.resize(d + 1, 0);
-  }
-  std::vector<Feed>& feeds = fFeeds[d];
-  feeds.clear();
-  // Only a predictor bound to the record's template reads anything from it;
-  // one whose variable the template lacks reads nothing either.
-  const std::vector<std::int32_t>& positions = t->GetPredictorPositions();
-  for (std::int32_t code : t->GetPredictorCodes()) {
-    StatPredictor* p = fPredictors[static_cast<std::size_t>(code - 1)];
-    if (p == nullptr || !p->IsBoundTo(t)) continue;
-    const int column = p->GetColumn();
-    if (column < 0 || column >= t->GetPredictorCount()) continue;
-    Feed f{p, dynamic_cast<ClsOrdPredictor*>(p), dynamic_cast<RegOrdPredictor*>(p),
-           positions[static_cast<std::size_t>(column)]};
-    feeds.push_back(f);
-  }
-  fFeedsReady[d] = 1;
-  return feeds;
-}
-
 void CartNode::ForgetFeeds() {
-  std::fill(fFeedsReady.begin(), fFeedsReady.end(), 0);
+  fFeeds.Forget();
   for (std::size_t i = 0; i < fChildren.size(); ++i) Child(i)->ForgetFeeds();
 }
 
@@ -470,26 +293,19 @@ void CartNode::Observe(dqg_800::Observation& obs, int view, const int* branchCol
     }
     int b = -1;
     if ((flags & kBranchById) != 0) {
-      b = n->BranchOfId(obs.GetID());
+      b = n->fBranches.Get(obs.GetID());
     } else if ((flags & (kComputeBranch | kUseSurrogates)) != 0) {
       b = n->Branch(obs, columns);
     }
     if ((flags & (kFeedSearch | kFeedSurrogates)) != 0) {
-      const std::vector<Feed>& feeds = n->FeedsOf(view, obs.GetTemplate());
+      const std::vector<PredictorFeed>& feeds =
+          n->fFeeds.Of(view, obs.GetTemplate(), n->fPredictors);
       if (!feeds.empty()) {
-        const double* values = obs.GetValues();
+        double* values = obs.GetValues();
         const double target = obs.GetTarget();
         const double weight = obs.GetFrequencyWeight() * obs.GetCaseWeight();
-        for (const Feed& f : feeds) {
-          if (f.clsOrd != nullptr) {
-            const double x = values[f.position];
-            if (f.clsOrd->AcceptValue(x)) f.clsOrd->Step(x, target, weight, b);
-          } else if (f.regOrd != nullptr) {
-            const double x = values[f.position];
-            if (f.regOrd->AcceptValue(x)) f.regOrd->Step(x, target, weight, b);
-          } else {
-            f.predictor->Accept(obs, b);
-          }
+        for (const PredictorFeed& f : feeds) {
+          FeedValue(*f.predictor, f.kind, values[f.position], target, weight, b);
         }
       }
     }
@@ -693,7 +509,7 @@ int CartNode::RunPass(StopState& stop, tree_800::ProgressListener* listener,
 void CartNode::Enter(int state) {
   fSearchState = state;
   if (state != kSplitDone && state != kTerminal) return;
-  std::vector<std::uint8_t>().swap(fBranchById);
+  fBranches.Release();
   if (state != kSplitDone || fpDataSource == nullptr || !OwnsDataSource()) return;
   if (fpParent != nullptr) {
     SetDataSource(nullptr, false);

@@ -11,12 +11,21 @@
 // Views: view 0 is the main view when there is one (every predictor when
 // surrogates are wanted, else the nominal ones); every ordered predictor has
 // a view of its own sorted by it.
+//
+// The node keeps the state machine, the walk of one observation down to the
+// child that takes it, and the pass loop. What a pass reads is decided by the
+// pass plan (cart/pass_plan.h), how observations reach the predictors by the
+// predictor feeds (cart/predictor_feed.h), and the branches of a routing pass
+// are kept by record id in the branch store (cart/branch_store.h).
 #ifndef CARTREE_CART_CART_NODE_H
 #define CARTREE_CART_CART_NODE_H
 
 #include <cstdint>
 #include <vector>
 
+#include "cart/branch_store.h"
+#include "cart/pass_plan.h"
+#include "cart/predictor_feed.h"
 #include "statcore/stat_node_imp.h"
 
 namespace dqg_800 {
@@ -29,41 +38,9 @@ namespace cart_800 {
 
 class ClassCountTable;
 class ClsEngine;
-class ClsOrdPredictor;
-class RegOrdPredictor;
 
 class CartNode : public statcom_800::StatNodeImp {
  public:
-  // Search states.
-  enum State : std::int32_t {
-    kNew = 0,
-    kTally = 1,
-    kSearch = 2,
-    kPrimaryKnown = 4,
-    kSurrogates = 5,
-    kRouteWithSurrogates = 6,
-    kSplitDone = 7,
-    kTerminal = 8
-  };
-
-  // The stored branch of an observation without one (two bits per id).
-  static constexpr int kNoBranch = 3;
-
-  // Pass flags, above the stop flags and the base's state bits.
-  enum PassFlag : std::int32_t {
-    kAddToSummary = 0x10000,
-    kWriteToViews = 0x20000,
-    kFeedSearch = 0x40000,
-    kFeedSurrogates = 0x80000,
-    kComputeBranch = 0x100000,
-    kUseSurrogates = 0x200000,
-    kBranchById = 0x400000,
-    kStoreBranch = 0x800000,
-    kRouteToChildren = 0x1000000,
-    kAddToHistogram = 0x2000000,
-    kPassFlags = 0x3FF0000
-  };
-
   // The root: its predictors are made for every variable of the settings in
   // the context. The data source it is given later is owned and derives one
   // source for each child.
@@ -101,7 +78,6 @@ class CartNode : public statcom_800::StatNodeImp {
   int SplitNode(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
                 statcom_800::TreeProgressReport* report, bool hostGiven);
 
-  int GetStartView() const { return fStartView; }
   int GetViewCount() const { return static_cast<int>(fViewMarks.size()); }
   // The view of an ordered predictor v, or 0 for a nominal one.
   int SortedView(int v) const;
@@ -116,18 +92,17 @@ class CartNode : public statcom_800::StatNodeImp {
   bool PrimaryHasMissing() const;
   CartNode* Child(int i) const { return static_cast<CartNode*>(fChildren[i]); }
 
-  // Pass preparation for the current state; `filler` is the parent when it
-  // is filling this node in its routing pass.
+  // The facts the pass plan is made from, for the current state.
+  PassFacts Facts(const tree_800::SplitRuleImp* given) const;
+  // Plans the pass for the current state, makes the plan's offers and takes
+  // on its flags, marks and start view; `filler` is the parent when it is
+  // filling this node in its routing pass, and its children are prepared to
+  // be filled in turn.
   void PreparePass(const tree_800::SplitRuleImp* given, CartNode* filler, int fillerStart);
-  void PrepareTally(const tree_800::SplitRuleImp* given, CartNode* filler, int fillerStart);
-  void PrepareSearch(const tree_800::SplitRuleImp* given, CartNode* filler);
-  void PrepareRouting();
-  void PrepareSurrogates();
-  void PrepareSurrogateRouting();
-  // Begins the pass for every predictor of view d (only `only` when >= 0);
-  // true when one accepted.
-  bool BeginView(int d, int role, const tree_800::SplitRuleImp* given, int only,
-                 bool primaryHasMissing);
+  void Apply(PassPlan& plan, const tree_800::SplitRuleImp* given, CartNode* filler);
+  // Begins the pass for the predictors of the offer's view that pass its
+  // filters; true when one accepted.
+  bool Offer(const PassOffer& offer, const tree_800::SplitRuleImp* given);
 
   int RunPass(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
               statcom_800::TreeProgressReport* report, const tree_800::SplitRuleImp* givenRule,
@@ -141,32 +116,8 @@ class CartNode : public statcom_800::StatNodeImp {
   void FinishSearch();
   void Enter(int state);
   int Branch(const dqg_800::Observation& obs, const int* branchColumns);
-  // The branch the routing pass stored for an id, -1 for none.
-  int BranchOfId(std::int32_t id) const {
-    const auto u = static_cast<std::size_t>(id);
-    if (id < 0 || u / 4 >= fBranchById.size()) return -1;
-    const int b = (fBranchById[u / 4] >> (2 * (u % 4))) & 3;
-    return b == kNoBranch ? -1 : b;
-  }
   void AddToHistogram(const dqg_800::Observation& obs);
   bool SomePredictor(int role, bool orderedOnly) const;
-
-  // A predictor bound to the view being read, with its value's place in the
-  // record; the ordered ones are stepped directly, without a virtual call.
-  struct Feed {
-    statcom_800::StatPredictor* predictor;
-    ClsOrdPredictor* clsOrd;
-    RegOrdPredictor* regOrd;
-    std::int32_t position;
-  };
-  // The feeds of view `view` for records of template t, made on first use
-  // after the predictors were (re)bound.
-  const std::vector<Feed>& FeedsOf(int view, const dqg_800::ViewTemplate* t) {
-    const auto d = static_cast<std::size_t>(view);
-    if (d < fFeedsReady.size() && fFeedsReady[d] != 0) return fFeeds[d];
-    return MakeFeeds(view, t);
-  }
-  const std::vector<Feed>& MakeFeeds(int view, const dqg_800::ViewTemplate* t);
   // Forgets the feeds of this node and its descendants: their predictors'
   // bindings are about to change or have changed.
   void ForgetFeeds();
@@ -174,10 +125,8 @@ class CartNode : public statcom_800::StatNodeImp {
   std::int32_t fStartView;
   std::vector<std::uint8_t> fViewMarks;
   const ClassCountTable* fpCountTable;
-  // Branch per observation id of the current routing pass, two bits per
-  // record (3: none), so that the look-ups of a sorted view, whose ids come
-  // in random order, stay within the caches.
-  std::vector<std::uint8_t> fBranchById;
+  // The branch of each record id in the current routing pass.
+  BranchStore fBranches;
   // The view templates of the tree, by view index (owned by the data cache).
   std::vector<const dqg_800::ViewTemplate*> fTemplates;
   // The engine of a classification tree, handed to new predictors.
@@ -185,8 +134,7 @@ class CartNode : public statcom_800::StatNodeImp {
   // Positions of the primary's and the surrogates' variables in the view read.
   std::vector<int> fBranchColumns;
   // Per view: the predictors an observation of the view is handed to.
-  std::vector<std::vector<Feed>> fFeeds;
-  std::vector<std::uint8_t> fFeedsReady;
+  PredictorFeeds fFeeds;
   // The state-4 start view, skipped by the state-5 pass.
   std::int32_t fRoutingStartView;
   // The root's own data source once its children hold the data: it owns the

@@ -1,36 +1,79 @@
 // A predictor of a CART tree: adds the link to the tree's class count table,
 // whose valid and pair totals are the denominators of the node probabilities
-// of classification splits.
+// of classification splits, and the kind tag by which the node's passes feed
+// it (cart/predictor_feed.h) without a virtual call per observation.
 #ifndef CARTREE_CART_CART_PREDICTOR_H
 #define CARTREE_CART_CART_PREDICTOR_H
 
+#include <cmath>
+#include <cstdint>
+
 #include "statcore/stat_predictor.h"
+
+namespace statcom_800 {
+class StatRegInfoImp;
+}
 
 namespace cart_800 {
 
 class ClassCountTable;
 
+// The four search classes: by the target's kind and the variable's level.
+enum class PredictorKind : std::uint8_t { kClsOrd, kRegOrd, kClsCat, kRegCat };
+
 class CartPredictor : public statcom_800::StatPredictor {
  public:
-  CartPredictor() : fpCountTable(nullptr) {}
+  explicit CartPredictor(PredictorKind kind) : fpCountTable(nullptr), fKind(kind) {}
   ~CartPredictor() override;
 
-  // The predictor of variable `index` for a root node, of the leaf class the
+  // The predictor of variable `index` for a root node, of the class the
   // target's and the variable's measurement levels call for, with its missing
-  // code, bound, and linked to the count table and the engine (the engine is
-  // ignored by regression predictors). Null for an index outside the
-  // predictors. The caller owns the result.
+  // code, bound, and linked to the count table, the engine (ignored by
+  // regression predictors) and the root's target summary (ignored by
+  // classification predictors). Null for an index outside the predictors.
+  // The caller owns the result.
   static CartPredictor* Create(tree_800::AlgSettings& settings, int index,
-                               const ClassCountTable* table, ClsEngine* engine);
+                               const ClassCountTable* table, ClsEngine* engine,
+                               const statcom_800::StatRegInfoImp* rootSummary = nullptr);
 
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
-  bool SetEngine(ClsEngine* engine) override;
+  // The observation's value of the bound view goes in through FeedValue, the
+  // way the node's passes feed every predictor.
+  bool Accept(dqg_800::Observation& obs, int primaryBranch) override;
 
   void SetCountTable(const ClassCountTable* table) { fpCountTable = table; }
   const ClassCountTable* GetCountTable() const { return fpCountTable; }
+  PredictorKind GetKind() const { return fKind; }
+  bool IsNominalKind() const {
+    return fKind == PredictorKind::kClsCat || fKind == PredictorKind::kRegCat;
+  }
+
+  // The category a value stands for, or -1 for a value that is not a
+  // category code (fractional, negative, NaN, beyond the int range). The
+  // nominal split rule sends exactly these values to its missing child.
+  static int CategoryOf(double x) {
+    return x >= 0.0 && x < 2147483647.0 && x == std::floor(x) ? static_cast<int>(x) : -1;
+  }
+
+  // The missing-value test of every value fed in: false, noting a missing
+  // value, for the missing-value code and, for a nominal predictor, for a
+  // value that is no category code. The split rule cannot place such a value,
+  // so the node routes it as it routes missing values, and no tally, score or
+  // surrogate may count it.
+  bool AcceptValue(double x) {
+    if (!AcceptCommon(x)) return false;
+    if (IsNominalKind() && CategoryOf(x) < 0) {
+      fState |= Bit::MissingSeen;
+      return false;
+    }
+    return true;
+  }
 
  protected:
   const ClassCountTable* fpCountTable;  // classification only, not owned
+
+ private:
+  PredictorKind fKind;
 };
 
 }  // namespace cart_800

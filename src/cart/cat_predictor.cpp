@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "model/split_rule_imp.h"
-#include "storage/observation.h"
-
 namespace cart_800 {
 
 CatPredictor::~CatPredictor() {}
@@ -67,21 +64,6 @@ void CatPredictor::Mark(int category) {
   if (c >= fPresent.size()) fPresent.resize(std::max(c + 1, 2 * fPresent.size()), 0);
   fPresent[c] = 1;
   fPresentAllocated = true;
-}
-
-bool CatPredictor::ReadCategory(dqg_800::Observation& obs, double& x) {
-  if (!ReadValue(obs, x)) return false;
-  if (CategoryOf(x) < 0) {
-    fState |= Bit::MissingSeen;
-    return false;
-  }
-  if (HasRole(Bit::RoleSearch) && fpGivenRule != nullptr && fGiven.childCount >= 1) {
-    // The search then sees the given grouping's branches as its categories;
-    // a category the grouping leaves out becomes -1 and is not counted.
-    x = static_cast<double>(fpGivenRule->Route(x));
-    obs.SetPredictor(x, fColumn);
-  }
-  return true;
 }
 
 }  // namespace cart_800

@@ -4,16 +4,16 @@
 #ifndef CARTREE_CART_CAT_PREDICTOR_H
 #define CARTREE_CART_CAT_PREDICTOR_H
 
-#include <cmath>
 #include <vector>
 
 #include "cart/cart_predictor.h"
+#include "model/split_rule_imp.h"
 
 namespace cart_800 {
 
 class CatPredictor : public CartPredictor {
  public:
-  CatPredictor() : fPresentAllocated(false) {}
+  explicit CatPredictor(PredictorKind kind) : CartPredictor(kind), fPresentAllocated(false) {}
   ~CatPredictor() override;
 
   bool GetRange(double& low, double& high) const override;
@@ -23,22 +23,19 @@ class CatPredictor : public CartPredictor {
   bool ContainsValue(double value) const override;
 
   const std::vector<unsigned char>& Present() const { return fPresent; }
-  // The category a value stands for, or -1 for a value that is not a
-  // category code (fractional, negative, NaN, beyond the int range). The
-  // nominal split rule sends exactly these values to its missing child.
-  static int CategoryOf(double x) {
-    return x >= 0.0 && x < 2147483647.0 && x == std::floor(x) ? static_cast<int>(x) : -1;
+  // In a search pass with a given grouping, replaces the category x (in the
+  // record itself) by the branch the grouping assigns to it: the search then
+  // sees the branches as its categories, and a category the grouping leaves
+  // out becomes -1, which is not counted.
+  void Recode(double& x) const {
+    if (HasRole(Bit::RoleSearch) && fpGivenRule != nullptr && fGiven.childCount >= 1) {
+      x = static_cast<double>(fpGivenRule->Route(x));
+    }
   }
 
  protected:
   // The common class part of BeginPass, after the base part accepted.
   void AllocatePresent();
-  // Reads the value and, in a search pass with a given grouping, replaces it
-  // in the observation by the branch the grouping assigns to it. A value that
-  // is no category code is refused and counts as missing, in every role: the
-  // split rule cannot place it, so the node must route it as it routes
-  // missing values, and no tally, score or surrogate may count it.
-  bool ReadCategory(dqg_800::Observation& obs, double& x);
   void Mark(int category);
   // Blocks of the category table a pass keeps: one in a search, two (the
   // primary's left and right) or three (and the observations it cannot place)

@@ -51,12 +51,6 @@ bool ClsCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   return true;
 }
 
-bool ClsCatPredictor::Accept(dqg_800::Observation& obs, int primaryBranch) {
-  double x = 0.0;
-  if (!ReadCategory(obs, x)) return false;
-  return Step(x, obs.GetTarget(), obs.GetFrequencyWeight() * obs.GetCaseWeight(), primaryBranch);
-}
-
 bool ClsCatPredictor::Step(double x, double target, double weight, int primaryBranch) {
   const int c = CategoryOf(x);
   if (fBlocks == 0) {

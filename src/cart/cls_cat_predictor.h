@@ -24,13 +24,17 @@ namespace cart_800 {
 
 class ClsCatPredictor : public CatPredictor {
  public:
-  ClsCatPredictor() : fpEngine(nullptr), fBlocks(0), fColumns(0), fRows(0) {}
+  ClsCatPredictor()
+      : CatPredictor(PredictorKind::kClsCat),
+        fpEngine(nullptr),
+        fBlocks(0),
+        fColumns(0),
+        fRows(0) {}
   ~ClsCatPredictor() override;
 
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
   bool BeginPass(dqg_800::ViewTemplate* view, int role, tree_800::SplitRuleImp* givenRule,
                  bool primaryHasMissing) override;
-  bool Accept(dqg_800::Observation& obs, int primaryBranch) override;
   void EndPass(dqg_800::ViewTemplate* view) override;
   statcom_800::StatPredictor* Clone() const override;
   tree_800::SplitRuleImp* TakeResult(dqg_800::ViewTemplate* view) override;

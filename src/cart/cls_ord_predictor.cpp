@@ -11,7 +11,11 @@
 namespace cart_800 {
 
 ClsOrdPredictor::ClsOrdPredictor()
-    : fpEngine(nullptr), fGivenBound(0.0), fGivenPending(false), fGivenScored(false) {}
+    : OrdPredictor(PredictorKind::kClsOrd),
+      fpEngine(nullptr),
+      fGivenBound(0.0),
+      fGivenPending(false),
+      fGivenScored(false) {}
 
 ClsOrdPredictor::~ClsOrdPredictor() {}
 
@@ -91,12 +95,6 @@ void ClsOrdPredictor::PrepareSurrogate() {
       fpEngine->Priors(), fpCountTable->PairTotals(fVariableIndex, fGiven.variable),
       SweepClassCount(), fGiven.majorityShare, true));
   StartCandidates(true);
-}
-
-bool ClsOrdPredictor::Accept(dqg_800::Observation& obs, int primaryBranch) {
-  double x = 0.0;
-  if (!ReadValue(obs, x)) return false;
-  return Step(x, obs.GetTarget(), obs.GetFrequencyWeight() * obs.GetCaseWeight(), primaryBranch);
 }
 
 void ClsOrdPredictor::Record(double score, double cut) {

@@ -25,7 +25,6 @@ class ClsOrdPredictor final : public OrdPredictor {
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
   bool BeginPass(dqg_800::ViewTemplate* view, int role, tree_800::SplitRuleImp* givenRule,
                  bool primaryHasMissing) override;
-  bool Accept(dqg_800::Observation& obs, int primaryBranch) override;
   void EndPass(dqg_800::ViewTemplate* view) override;
   statcom_800::StatPredictor* Clone() const override;
   bool SetEngine(ClsEngine* engine) override;

@@ -6,8 +6,13 @@
 
 namespace cart_800 {
 
-OrdPredictor::OrdPredictor()
-    : fRangeLow(0.0), fRangeHigh(0.0), fRangeBits(0), fHasBest(false), fHasReverse(false) {}
+OrdPredictor::OrdPredictor(PredictorKind kind)
+    : CartPredictor(kind),
+      fRangeLow(0.0),
+      fRangeHigh(0.0),
+      fRangeBits(0),
+      fHasBest(false),
+      fHasReverse(false) {}
 
 OrdPredictor::~OrdPredictor() {}
 

@@ -38,7 +38,7 @@ class OrdPredictor : public CartPredictor {
   static constexpr std::int32_t kRangeSet = 0x3;
   static constexpr std::int32_t kContinuous = 0x4;
 
-  OrdPredictor();
+  explicit OrdPredictor(PredictorKind kind);
   ~OrdPredictor() override;
 
   bool GetRange(double& low, double& high) const override;
@@ -63,10 +63,6 @@ class OrdPredictor : public CartPredictor {
   // The candidate the current role produced, handed over as a plain record
   // (TakeResult makes the rule from it): false when there is none.
   virtual bool TakeCandidate(OrdCandidate& out);
-
-  // Accept's check of a value the node has read from the bound view's record
-  // itself: false, noting the missing value, for the missing-value code.
-  bool AcceptValue(double x) { return AcceptCommon(x); }
 
  protected:
   // The tally's part of every accepted value. A NaN has no place in a range.

@@ -41,12 +41,6 @@ bool RegCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   return true;
 }
 
-bool RegCatPredictor::Accept(dqg_800::Observation& obs, int primaryBranch) {
-  double x = 0.0;
-  if (!ReadCategory(obs, x)) return false;
-  return Step(x, obs.GetTarget(), obs.GetFrequencyWeight() * obs.GetCaseWeight(), primaryBranch);
-}
-
 bool RegCatPredictor::Step(double x, double target, double weight, int primaryBranch) {
   const int c = CategoryOf(x);
   if (fBlocks == 0) {

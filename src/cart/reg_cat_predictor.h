@@ -28,13 +28,13 @@ namespace cart_800 {
 
 class RegCatPredictor : public CatPredictor {
  public:
-  RegCatPredictor() : fpRootSummary(nullptr), fBlocks(0), fRows(0) {}
+  RegCatPredictor()
+      : CatPredictor(PredictorKind::kRegCat), fpRootSummary(nullptr), fBlocks(0), fRows(0) {}
   ~RegCatPredictor() override;
 
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
   bool BeginPass(dqg_800::ViewTemplate* view, int role, tree_800::SplitRuleImp* givenRule,
                  bool primaryHasMissing) override;
-  bool Accept(dqg_800::Observation& obs, int primaryBranch) override;
   void EndPass(dqg_800::ViewTemplate* view) override;
   statcom_800::StatPredictor* Clone() const override;
   tree_800::SplitRuleImp* TakeResult(dqg_800::ViewTemplate* view) override;

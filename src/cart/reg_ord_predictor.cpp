@@ -9,7 +9,7 @@
 
 namespace cart_800 {
 
-RegOrdPredictor::RegOrdPredictor() : fpRootSummary(nullptr) {
+RegOrdPredictor::RegOrdPredictor() : OrdPredictor(PredictorKind::kRegOrd), fpRootSummary(nullptr) {
   ResetSweep();
 }
 
@@ -77,12 +77,6 @@ bool RegOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
     StartCandidates(true);
   }
   return true;
-}
-
-bool RegOrdPredictor::Accept(dqg_800::Observation& obs, int primaryBranch) {
-  double x = 0.0;
-  if (!ReadValue(obs, x)) return false;
-  return Step(x, obs.GetTarget(), obs.GetFrequencyWeight() * obs.GetCaseWeight(), primaryBranch);
 }
 
 bool RegOrdPredictor::Step(double x, double target, double weight, int primaryBranch) {

@@ -1,0 +1,86 @@
+// How an observation reaches the predictors of a pass: FeedValue is the one
+// way into every predictor, for the node's passes and for Accept alike. It
+// makes the missing-value test (CartPredictor::AcceptValue) and then, by the
+// predictor's kind tag, calls the value-level step of its search class
+// directly: one switch, and no virtual call or cast check per observation.
+//
+// PredictorFeeds keeps, per view of a node, the predictors bound to it with
+// the place of each one's value in the view's records, made once per pass.
+#ifndef CARTREE_CART_PREDICTOR_FEED_H
+#define CARTREE_CART_PREDICTOR_FEED_H
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "cart/cart_predictor.h"
+#include "cart/cls_cat_predictor.h"
+#include "cart/cls_ord_predictor.h"
+#include "cart/reg_cat_predictor.h"
+#include "cart/reg_ord_predictor.h"
+
+namespace dqg_800 {
+class ViewTemplate;
+}
+
+namespace cart_800 {
+
+// x: the predictor's value inside the record (a nominal predictor may recode
+// it in place); weight FW x CW; primaryBranch the observation's branch under
+// the primary split in a surrogate pass, -1 when it has none. False when the
+// value is missing or the step took nothing.
+inline bool FeedValue(CartPredictor& p, PredictorKind kind, double& x, double target, double weight,
+                      int primaryBranch) {
+  if (!p.AcceptValue(x)) return false;
+  switch (kind) {
+    case PredictorKind::kClsOrd:
+      return static_cast<ClsOrdPredictor&>(p).Step(x, target, weight, primaryBranch);
+    case PredictorKind::kRegOrd:
+      return static_cast<RegOrdPredictor&>(p).Step(x, target, weight, primaryBranch);
+    case PredictorKind::kClsCat: {
+      auto& cat = static_cast<ClsCatPredictor&>(p);
+      cat.Recode(x);
+      return cat.Step(x, target, weight, primaryBranch);
+    }
+    case PredictorKind::kRegCat: {
+      auto& cat = static_cast<RegCatPredictor&>(p);
+      cat.Recode(x);
+      return cat.Step(x, target, weight, primaryBranch);
+    }
+  }
+  return false;
+}
+
+// A predictor bound to the view being read, its kind, and the position of
+// its value in the view's records.
+struct PredictorFeed {
+  CartPredictor* predictor;
+  PredictorKind kind;
+  std::int32_t position;
+};
+
+class PredictorFeeds {
+ public:
+  // The feeds of view `view` for records of template t, made on first use
+  // after Forget. predictors: the node's, by variable (CART predictors or null).
+  const std::vector<PredictorFeed>& Of(int view, const dqg_800::ViewTemplate* t,
+                                       const std::vector<statcom_800::StatPredictor*>& predictors) {
+    const auto d = static_cast<std::size_t>(view);
+    if (d < fReady.size() && fReady[d] != 0) return fFeeds[d];
+    return Make(view, t, predictors);
+  }
+  // The predictors' bindings are about to change or have changed.
+  void Forget() { std::fill(fReady.begin(), fReady.end(), 0); }
+
+ private:
+  const std::vector<PredictorFeed>& Make(
+      int view, const dqg_800::ViewTemplate* t,
+      const std::vector<statcom_800::StatPredictor*>& predictors);
+
+  std::vector<std::vector<PredictorFeed>> fFeeds;
+  std::vector<std::uint8_t> fReady;
+};
+
+}  // namespace cart_800
+
+#endif
