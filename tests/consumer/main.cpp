@@ -107,6 +107,36 @@ int main() {
   tree_800::Gains table;
   Check(table.GetRowCount() == 0, "empty gains table");
 
+  // A model a host writes itself (as after reading a model file), scored.
+  tree_800::TreeModel model;
+  model.predictorCount = 1;
+  model.classCount = 2;
+  model.nodes.resize(3);
+  model.nodes[0].children = {1, 2};
+  model.nodes[1].parent = model.nodes[2].parent = 0;
+  tree_800::ScoringRule cut;
+  cut.variable = 0;
+  cut.cuts = {2.5};
+  cut.cutChildren = {0};
+  cut.rightChild = 1;
+  model.nodes[0].rules.push_back(cut);
+  model.nodes[0].majorityChild = 1;
+  for (int i = 0; i < 3; ++i) {
+    model.nodes[i].number = i;
+    model.nodes[i].prediction = i == 1 ? 0 : 1;
+    model.nodes[i].probabilities = {i == 1 ? 0.9 : 0.2, i == 1 ? 0.1 : 0.8};
+  }
+  Check(model.Check().empty(), "a sound hand-made model");
+  const tree_800::TreeScorer scorer(model);
+  const double low[] = {1.0};
+  const double missing[] = {tree_800::SystemMissing()};
+  Check(scorer.Score(low, 1, false).nodeNumber == 1, "a low value goes left");
+  Check(scorer.Score(missing, 1, false).nodeNumber == 2, "a missing value takes the majority");
+  Check(scorer.Score(low, 1, false).probabilities[0] == 0.9, "the leaf's probabilities");
+  model.nodes[2].children = {0};
+  Check(!model.Check().empty(), "a cycle is refused");
+  Check(tree_800::ScaleImportance({1.0, 4.0})[0] == 25.0, "importance scaled to the largest");
+
   Records records;
   Listener listener;
   Poller poller;
