@@ -1,7 +1,8 @@
 // Where and how the library may use the disk: the temporary directory, the
 // external sort's merge width and memory, the I/O setting passed to every
 // storage open, and an optional host provider of temporary storages together
-// with the registry of the storages it made.
+// with the registry of the storages it made, and the number of threads a
+// tree may use.
 #ifndef CARTREE_ENVIRONMENT_H
 #define CARTREE_ENVIRONMENT_H
 
@@ -19,7 +20,7 @@ class CARTREE_API EnvironmentSettings {
  public:
   // Defaults: empty temporary directory (the current directory at tree
   // initialisation), merge width 5, sort memory 4096000 bytes, I/O setting 1,
-  // no provider and an empty registry.
+  // thread count 0, no provider and an empty registry.
   EnvironmentSettings();
   // Deep copy; every registered storage is duplicated into the new registry.
   EnvironmentSettings(const EnvironmentSettings& other);
@@ -34,6 +35,11 @@ class CARTREE_API EnvironmentSettings {
   std::int32_t GetSortMemory() const;
   std::int32_t GetIOSetting() const;
   std::int32_t GetReserved() const;
+  // Threads a tree grown with these settings may use: 0 for the machine's
+  // hardware concurrency, 1 for the serial order of work. Every count grows
+  // the same tree. With a storage provider set, growth stays serial whatever
+  // the count: host storages are not assumed to be thread-safe.
+  std::int32_t GetThreadCount() const;
 
   // Stored unchanged (code-page text); null counts as empty.
   void SetTempDirectory(const char* dir);
@@ -44,6 +50,8 @@ class CARTREE_API EnvironmentSettings {
   void SetSortMemoryKB(int kb);
   void SetReserved(int value);
   void SetIOSetting(int value);
+  // Negative counts are taken as 0.
+  void SetThreadCount(int count);
 
   // The host's provider of temporary storages (not owned), null for none.
   // With a provider, temporary storages are made by it and no working

@@ -71,6 +71,9 @@ std::int32_t EnvironmentSettings::GetIOSetting() const {
 std::int32_t EnvironmentSettings::GetReserved() const {
   return fpValues->fReserved;
 }
+std::int32_t EnvironmentSettings::GetThreadCount() const {
+  return fpValues->fThreadCount;
+}
 
 void EnvironmentSettings::SetTempDirectory(const char* dir) {
   fpValues->fTempDirectory = dir != nullptr ? dir : "";
@@ -97,6 +100,9 @@ void EnvironmentSettings::SetReserved(int value) {
 }
 void EnvironmentSettings::SetIOSetting(int value) {
   fpValues->fIOSetting = value;
+}
+void EnvironmentSettings::SetThreadCount(int count) {
+  fpValues->fThreadCount = count < 0 ? 0 : count;
 }
 
 std::int32_t EnvironmentSettings::RegisterStorage(TempFileStorage* storage) {

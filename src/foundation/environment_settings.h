@@ -15,6 +15,7 @@ struct EnvironmentValues {
   std::int32_t fMergeWidth = 5;
   std::int32_t fSortMemory = 4096000;
   std::int32_t fIOSetting = 1;
+  std::int32_t fThreadCount = 0;  // 0: hardware concurrency
 };
 
 }  // namespace VxTree_800

@@ -17,6 +17,7 @@ TEST(EnvironmentSettings, Defaults) {
   EXPECT_EQ(env.GetMergeWidth(), 5);
   EXPECT_EQ(env.GetSortMemory(), 4096000);
   EXPECT_EQ(env.GetIOSetting(), 1);
+  EXPECT_EQ(env.GetThreadCount(), 0);
   EXPECT_EQ(env.GetStorageProvider(), nullptr);
   EXPECT_EQ(env.GetStorageCount(), 0);
 }
@@ -33,15 +34,27 @@ TEST(EnvironmentSettings, SortMemoryIsGivenInKilobytes) {
   }
 }
 
+TEST(EnvironmentSettings, ThreadCountTakesNegativeCountsAsZero) {
+  EnvironmentSettings env;
+  const int cases[][2] = {{1, 1}, {16, 16}, {-3, 0}, {0, 0}};
+  for (const auto& c : cases) {
+    env.SetThreadCount(c[0]);
+    EXPECT_EQ(env.GetThreadCount(), c[1]) << c[0];
+  }
+}
+
 TEST(EnvironmentSettings, CopiesAreDeepAndIndependent) {
   EnvironmentSettings env;
   env.SetTempDirectory("/some/dir");
   env.SetMergeWidth(7);
   env.SetIOSetting(3);
   env.SetReserved(9);
+  env.SetThreadCount(6);
   EnvironmentSettings copy(env);
   env.SetTempDirectory("/elsewhere");
   env.SetMergeWidth(2);
+  env.SetThreadCount(1);
+  EXPECT_EQ(copy.GetThreadCount(), 6);
   EXPECT_STREQ(copy.GetTempDirectory(), "/some/dir");
   EXPECT_EQ(copy.GetMergeWidth(), 7);
   EXPECT_EQ(copy.GetIOSetting(), 3);
@@ -52,6 +65,7 @@ TEST(EnvironmentSettings, CopiesAreDeepAndIndependent) {
   copy.SetTempDirectory(nullptr);
   EXPECT_STREQ(copy.GetTempDirectory(), "");
   EXPECT_STREQ(assigned.GetTempDirectory(), "/some/dir");
+  EXPECT_EQ(assigned.GetThreadCount(), 6);
   assigned = assigned;
   EXPECT_STREQ(assigned.GetTempDirectory(), "/some/dir");
 }
