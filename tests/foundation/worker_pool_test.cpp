@@ -1,0 +1,167 @@
+// The tree's workers: every index runs once, whatever the count; failures and
+// stops reach the calling thread only after every worker is done; the monitor
+// runs on the calling thread alone; pools of several trees share the machine.
+#include "foundation/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace VxTree_800 {
+namespace {
+
+TEST(ParallelWorkerPool, EveryIndexRunsOnceForAnyCount) {
+  for (int threads : {1, 2, 3, 16, 0}) {
+    WorkerPool pool(threads);
+    EXPECT_GE(pool.GetThreadCount(), 1);
+    if (threads > 0) {
+      EXPECT_EQ(pool.GetThreadCount(), threads);
+    }
+    // The same pool serves loop after loop, long and short.
+    for (int count : {0, 1, 5, 37, 200}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count));
+      std::vector<int> runs(static_cast<std::size_t>(count), 0);
+      std::vector<long> squares(static_cast<std::size_t>(count), -1);
+      const int started = pool.ParallelFor(count, [&](int i) {
+        ++runs[static_cast<std::size_t>(i)];
+        squares[static_cast<std::size_t>(i)] = static_cast<long>(i) * i;
+      });
+      EXPECT_EQ(started, count);
+      for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(runs[static_cast<std::size_t>(i)], 1) << i;
+        EXPECT_EQ(squares[static_cast<std::size_t>(i)], static_cast<long>(i) * i) << i;
+      }
+    }
+  }
+}
+
+TEST(ParallelWorkerPool, WorkRunsConcurrentlyWithMoreThanOneThread) {
+  if (WorkerPool::HardwareThreads() < 2) GTEST_SKIP() << "one core";
+  WorkerPool pool(2);
+  // Two tasks that each wait for the other: only two threads at once finish.
+  std::atomic<int> arrived{0};
+  pool.ParallelFor(2, [&](int) {
+    ++arrived;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (arrived.load() < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_EQ(arrived.load(), 2);
+}
+
+TEST(ParallelWorkerPool, TheLowestFailingIndexIsRethrownAfterEveryTaskEnds) {
+  for (int threads : {1, 3, 16}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    std::atomic<int> running{0};
+    std::atomic<int> runningAtThrow{-1};
+    try {
+      pool.ParallelFor(40, [&](int i) {
+        ++running;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --running;
+        if (i == 6) throw std::runtime_error("index 6");
+      });
+      ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+      runningAtThrow = running.load();
+      EXPECT_STREQ(e.what(), "index 6");
+    }
+    EXPECT_EQ(runningAtThrow.load(), 0);
+    // The pool is whole after a failure.
+    std::atomic<int> done{0};
+    EXPECT_EQ(pool.ParallelFor(10, [&](int) { ++done; }), 10);
+    EXPECT_EQ(done.load(), 10);
+  }
+}
+
+TEST(ParallelWorkerPool, TheMonitorRunsOnTheCallingThreadAndCanStopTheLoop) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> told;
+    bool elsewhere = false;
+    std::atomic<int> running{0};
+    int runningAfter = -1;
+    const int count = 64;
+    const int started = pool.ParallelFor(
+        count,
+        [&](int) {
+          ++running;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          --running;
+        },
+        [&](int finished) {
+          if (std::this_thread::get_id() != caller) elsewhere = true;
+          told.push_back(finished);
+          return finished < 8;
+        });
+    runningAfter = running.load();
+    EXPECT_FALSE(elsewhere);
+    EXPECT_EQ(runningAfter, 0);
+    EXPECT_LT(started, count);
+    EXPECT_GE(started, 8);
+    ASSERT_FALSE(told.empty());
+    for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GE(told[i], told[i - 1]);
+  }
+}
+
+TEST(ParallelWorkerPool, AStopFromAnotherThreadEndsALongLoopPromptly) {
+  WorkerPool pool(4);
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int started = pool.ParallelFor(
+      100000, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+      [&](int) { return !stop.load(); });
+  other.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(started, 100000);
+  EXPECT_LT(seconds, 5.0);
+}
+
+TEST(ParallelWorkerPool, PoolsOfSeveralThreadsShareTheMachineAndAllFinish) {
+  const int hardware = WorkerPool::HardwareThreads();
+  std::atomic<int> inTasks{0};
+  std::atomic<int> most{0};
+  std::mutex mutex;
+  std::set<int> done;
+  std::vector<std::thread> hosts;
+  const int pools = 6;
+  for (int p = 0; p < pools; ++p) {
+    hosts.emplace_back([&, p] {
+      WorkerPool pool(0);
+      pool.ParallelFor(30, [&](int i) {
+        const int now = ++inTasks;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --inTasks;
+        std::lock_guard<std::mutex> lock(mutex);
+        done.insert(p * 100 + i);
+      });
+    });
+  }
+  for (std::thread& t : hosts) t.join();
+  EXPECT_EQ(done.size(), static_cast<std::size_t>(pools * 30));
+  // Workers are capped at the machine's threads; a host thread that finds
+  // none free runs its loop itself.
+  EXPECT_LE(most.load(), hardware + pools);
+}
+
+}  // namespace
+}  // namespace VxTree_800
