@@ -142,7 +142,8 @@ int CartTreeAlgorithm::GrowTree() {
       root->GetPredictorObject(v)->Bind(v, settings);
   }
 
-  if (root->GetDataSource()->SortAll(fpListener, &fReport, &fStopState) != 0) {
+  if (root->GetDataSource()->SortAll(fpListener, &fReport, &fStopState, fContext.GetWorkers()) !=
+      0) {
     return VxTree_800::kInterrupted;
   }
   fReport.SetRootProgress(1.0);

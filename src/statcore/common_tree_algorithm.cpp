@@ -139,6 +139,10 @@ VxStatus CommonTreeAlgorithm::Initialize(const tree_800::AlgSettings& settings,
   fpTrain = &train;
   fpTest = test;
   if (env != nullptr) fEnvironment = *env;
+  // Host storages are not assumed to be thread-safe: with a provider the
+  // tree grows on the calling thread alone.
+  fContext.SetThreadCount(
+      fEnvironment.GetStorageProvider() != nullptr ? 1 : fEnvironment.GetThreadCount());
   const char* dir = fEnvironment.GetTempDirectory();
   if (dir == nullptr || dir[0] == '\0') {
     std::string cwd = CurrentDirectory();

@@ -10,6 +10,7 @@
 #include "cartree/status.h"
 #include "foundation/progress_report.h"
 #include "foundation/view_file_limit.h"
+#include "foundation/worker_pool.h"
 #include "foundation/working_directory.h"
 #include "statcore/node_data_view_iterator.h"
 #include "statcore/stop_state.h"
@@ -190,29 +191,64 @@ int NodeDataSource::CloseAll() {
   return result;
 }
 
+void NodeDataSource::Unstage(int i) {
+  if (fpBigFile == nullptr || fViewSlot[i] < 0) return;
+  TempFileStorage* storage = fpBigFile->TakeOutput(fViewSlot[i]);
+  if (storage == nullptr) throw CacheException("Staged view sorted before it was closed");
+  std::unique_ptr<TempFileStorage> owned(storage);
+  std::unique_ptr<ObservationsDepot> depot(new DqFile(fTemplates[i], fEnvironment, owned.get()));
+  owned.release();
+  fViews[i]->SetDepot(depot.release());
+  fViewSlot[i] = -1;
+}
+
 int NodeDataSource::SortAll(tree_800::ProgressListener* observer,
-                            statcom_800::TreeProgressReport* report, statcom_800::StopState* stop) {
+                            statcom_800::TreeProgressReport* report, statcom_800::StopState* stop,
+                            VxTree_800::WorkerPool* workers) {
   const int n = GetViewCount();
+  if (workers == nullptr || workers->GetThreadCount() <= 1) {
+    for (int i = 0; i < n; ++i) {
+      if (fTemplates[i]->GetSortPosition() < 0) continue;
+      if (stop != nullptr) {
+        if (stop->Poll()) return 1;
+      }
+      Unstage(i);
+      fViews[i]->Sort();
+      if (observer != nullptr && report != nullptr) {
+        report->SetRootProgress(static_cast<double>(i + 1) / n);
+        observer->OnProgress(report);
+      }
+    }
+    return 0;
+  }
+
+  std::vector<int> sorted;
   for (int i = 0; i < n; ++i) {
-    if (fTemplates[i]->GetSortPosition() < 0) continue;
-    if (stop != nullptr) {
-      if (stop->Poll()) return 1;
-    }
-    if (fpBigFile != nullptr && fViewSlot[i] >= 0) {
-      TempFileStorage* storage = fpBigFile->TakeOutput(fViewSlot[i]);
-      if (storage == nullptr) throw CacheException("Staged view sorted before it was closed");
-      std::unique_ptr<TempFileStorage> owned(storage);
-      std::unique_ptr<ObservationsDepot> depot(
-          new DqFile(fTemplates[i], fEnvironment, owned.get()));
-      owned.release();
-      fViews[i]->SetDepot(depot.release());
-      fViewSlot[i] = -1;
-    }
-    fViews[i]->Sort();
-    if (observer != nullptr && report != nullptr) {
-      report->SetRootProgress(static_cast<double>(i + 1) / n);
+    if (fTemplates[i]->GetSortPosition() >= 0) sorted.push_back(i);
+  }
+  const int unsorted = n - static_cast<int>(sorted.size());
+  if (stop != nullptr && stop->Poll()) return 1;
+  // The staging file is shared by its views: they leave it here, one after
+  // the other, before any sort runs.
+  for (int i : sorted) Unstage(i);
+  int told = 0;
+  bool stopped = false;
+  const auto monitor = [&](int finished) {
+    if (finished > told && observer != nullptr && report != nullptr) {
+      told = finished;
+      report->SetRootProgress(static_cast<double>(unsorted + finished) / n);
       observer->OnProgress(report);
     }
+    if (stop != nullptr && stop->Poll()) stopped = true;
+    return !stopped;
+  };
+  const int count = static_cast<int>(sorted.size());
+  workers->ParallelFor(
+      count, [&](int k) { fViews[sorted[static_cast<std::size_t>(k)]]->Sort(); }, monitor);
+  if (stopped) return 1;
+  if (count > told && observer != nullptr && report != nullptr) {
+    report->SetRootProgress(static_cast<double>(unsorted + count) / n);
+    observer->OnProgress(report);
   }
   return 0;
 }

@@ -29,6 +29,10 @@ namespace tree_800 {
 class ProgressListener;
 }
 
+namespace VxTree_800 {
+class WorkerPool;
+}
+
 namespace statcom_800 {
 class TreeProgressReport;
 class StopState;
@@ -75,8 +79,15 @@ class NodeDataSource {
   // sorted. After each sorted view, when observer is set, the report's root
   // progress becomes (i + 1) / view count and observer is told. Returns 0
   // when every sorted view was sorted, 1 when a stop ended the loop.
+  //
+  // With workers of more than one thread the views are sorted concurrently,
+  // each with its own sort memory, and give the same files. The poller and
+  // the observer are still called on this thread only: the stop is polled
+  // while the sorts run and ends the loop before the next view starts, and
+  // the progress counts the views done, so it only grows. A failing sort
+  // throws as it does serially, once every other sort has finished.
   int SortAll(tree_800::ProgressListener* observer, statcom_800::TreeProgressReport* report,
-              statcom_800::StopState* stop);
+              statcom_800::StopState* stop, VxTree_800::WorkerPool* workers = nullptr);
 
   // Refills this (empty) source from the sources of a node's leaves, in tree
   // order: unsorted views are concatenated in source order, sorted views
@@ -101,6 +112,8 @@ class NodeDataSource {
 
   void Release();
   bool HoldsData();
+  // Gives a staged view a file of its own, ready to sort.
+  void Unstage(int i);
 
   std::vector<NodeDataView*> fViews;
   std::vector<const ViewTemplate*> fTemplates;

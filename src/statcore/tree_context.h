@@ -1,11 +1,14 @@
 // The record one tree shares with all its nodes: the learning sample's target
 // range (regression nodes bin their target values over it), the node-number
-// counter and the tree's own copy of the algorithm settings.
+// counter, the tree's own copy of the algorithm settings and its workers.
 #ifndef CARTREE_STATCORE_TREE_CONTEXT_H
 #define CARTREE_STATCORE_TREE_CONTEXT_H
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+
+#include "foundation/worker_pool.h"
 
 namespace tree_800 {
 class AlgSettings;
@@ -28,6 +31,12 @@ class TreeContext {
   void SetSettings(tree_800::AlgSettings* settings);
   tree_800::AlgSettings* GetSettings() const { return fpSettings; }
 
+  // Makes the tree's workers for threadCount threads (0: the machine's),
+  // replacing those held before; their threads end with the context.
+  void SetThreadCount(int threadCount) { fpWorkers.reset(new VxTree_800::WorkerPool(threadCount)); }
+  // Null until a thread count is set.
+  VxTree_800::WorkerPool* GetWorkers() const { return fpWorkers.get(); }
+
   // Hands out the next node number.
   int TakeNodeNumber() { return fNextNodeNumber++; }
 
@@ -41,6 +50,7 @@ class TreeContext {
   double fTargetHigh;
   std::int32_t fNextNodeNumber;
   tree_800::AlgSettings* fpSettings;
+  std::unique_ptr<VxTree_800::WorkerPool> fpWorkers;
 };
 
 }  // namespace statcom_800

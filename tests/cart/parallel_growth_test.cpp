@@ -1,0 +1,527 @@
+// The same tree for every thread count: whole trees grown with 1, 2, 3 and 16
+// threads must agree bit for bit in every split, competitor, surrogate,
+// statistic, summary, pruned tree, cross-validated risk and gains table;
+// interrupted and failing growths must end alike and leave nothing behind;
+// trees grown side by side in threads of one process, sharing one temporary
+// directory, must equal the trees grown one after the other.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cart/tree_reference.h"
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/environment.h"
+#include "cartree/exceptions.h"
+#include "cartree/factory.h"
+#include "cartree/gains.h"
+#include "cartree/missing.h"
+#include "cartree/node.h"
+#include "cartree/priors.h"
+#include "cartree/progress.h"
+#include "cartree/split_rule.h"
+#include "cartree/statistics.h"
+#include "cartree/status.h"
+#include "cartree/stop_rule.h"
+#include "cartree/summaries.h"
+#include "cartree/tree_algorithm.h"
+#include "cartree/variable_settings.h"
+#include "foundation/scratch_dir.h"
+#include "model/n_split_rule.h"
+#include "model/o_split_rule.h"
+#include "storage/host_storage.h"
+
+namespace {
+
+using cart_800::AlgorithmFactory;
+using cartree_test::ScratchDir;
+using cartree_test::TableIterator;
+using Rows = std::vector<std::vector<double>>;
+
+const int C = tree_800::Continuous;
+const int O = tree_800::Ordinal;
+const int N = tree_800::Nominal;
+const int kThreadCounts[] = {2, 3, 16};
+
+struct GrowthCase {
+  const char* name;
+  bool regression = false;
+  std::vector<int> levels;
+  bool fw = false;
+  bool cw = false;
+  int impurity = 0;
+  bool dataPriors = false;
+  double missing = 0.1;
+  bool byLevel = false;        // GrowLevel until nothing splits, not GrowBranch
+  bool crossValidate = false;  // 3 folds
+  bool hostSplit = false;      // the root split by a rule of the host's
+  int rows = 600;
+};
+
+void PrintTo(const GrowthCase& s, std::ostream* os) {
+  *os << s.name;
+}
+
+// Records whose target follows the first predictors through noisy
+// thresholds; later predictors partly copy earlier ones (surrogates), values
+// come from a grid (ties), nominal predictors hold a few codes.
+Rows MakeRows(const GrowthCase& s, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int p = static_cast<int>(s.levels.size());
+  Rows rows;
+  for (int i = 0; i < s.rows; ++i) {
+    std::vector<double> row(1 + p);
+    double signal = 0.0;
+    for (int v = 0; v < p; ++v) {
+      const double x = std::floor(unit(rng) * 40.0) / 4.0;
+      row[1 + v] = (v > 0 && unit(rng) < 0.4) ? row[v] : x;
+      signal += (p - v) * row[1 + v];
+    }
+    signal /= p * (p + 1) / 2.0;
+    if (s.regression) {
+      row[0] = signal * signal + unit(rng) * 3.0;
+    } else {
+      int cls = static_cast<int>(signal / 10.0 * 3.0);
+      if (unit(rng) < 0.2) cls = static_cast<int>(unit(rng) * 3.0);
+      row[0] = std::min(std::max(cls, 0), 2);
+    }
+    for (int v = 0; v < p; ++v) {
+      if (s.levels[static_cast<std::size_t>(v)] == N) row[1 + v] = std::floor(row[1 + v] / 2.0);
+      if (unit(rng) < s.missing) row[1 + v] = tree_800::SystemMissing();
+    }
+    if (s.fw) row.push_back(1.0 + std::floor(unit(rng) * 3.0));
+    if (s.cw) row.push_back(0.5 + unit(rng));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::unique_ptr<tree_800::AlgSettings> MakeSettings(const GrowthCase& s) {
+  std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(s.regression ? C : N);
+  for (int level : s.levels) core->AddPredictor()->SetMeasurementLevel(level);
+  core->SetHasFrequencyWeight(s.fw);
+  core->SetHasCaseWeight(s.cw);
+  std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
+  dynamic_cast<tree_800::CartSettings&>(*settings).SetMaxSurrogates(4);
+  auto* cls = dynamic_cast<tree_800::CCartSettings*>(settings.get());
+  if (cls != nullptr) {
+    cls->SetImpurityMeasure(s.impurity);
+    if (s.dataPriors) cls->GetPriors()->SetType(tree_800::DataPriors);
+  }
+  tree_800::StopRule* stop = settings->GetStopRule();
+  stop->SetMaxDepth(5);
+  stop->SetMinParentCases(20);
+  stop->SetMinChildCases(7);
+  if (s.crossValidate) {
+    settings->GetValidationSpec()->SetMethod(2);
+    settings->GetValidationSpec()->SetFoldCount(3);
+  }
+  return settings;
+}
+
+std::string Hex(double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%a", x);
+  return text;
+}
+
+std::string RuleText(const tree_800::SplitRule& rule) {
+  const tree_800::SplitRuleImp* imp = rule.GetImp();
+  std::string out = "v" + std::to_string(rule.GetVariable()) + " m" +
+                    std::to_string(rule.GetMissingChild()) + " o" +
+                    std::to_string(imp->GetOrigin()) + " maj" +
+                    std::to_string(imp->GetMajorityChild()) + ":" + Hex(imp->GetMajorityShare());
+  if (const auto* o = dynamic_cast<const tree_800::OSplitRule*>(imp)) {
+    out += " <=" + Hex(o->GetFirstBound()) + " r" + std::to_string(o->GetRightChild());
+  } else if (const auto* n = dynamic_cast<const tree_800::NSplitRule*>(imp)) {
+    out += " {";
+    for (int c = 0; c < n->GetCategoryCount(); ++c) out += std::to_string(n->GetCategoryChild(c));
+    out += "}";
+  }
+  for (int kind : {tree_800::ImprovementStatistic, tree_800::AssociationStatistic}) {
+    double value = 0.0;
+    if (rule.GetStatistic(kind, value)) out += " s" + std::to_string(kind) + ":" + Hex(value);
+  }
+  return out;
+}
+
+// Everything the host can read of a node and its subtree.
+void NodeText(const tree_800::Node& node, std::string& out) {
+  out += "(#" + std::to_string(node.GetNodeNumber()) + " n" + Hex(node.GetCount(0)) + " r" +
+         Hex(node.GetRecordCount(0)) + " p" + Hex(node.GetProportion(0)) + " y" +
+         Hex(node.GetPrediction());
+  if (const tree_800::ClsInfo* info = node.GetClsInfo(0)) {
+    for (int j = 0; j < info->GetClassNumber(); ++j) {
+      out += " c" + Hex(info->GetClassCount(j)) + "/" + Hex(info->GetClassProbability(j));
+    }
+  }
+  if (const tree_800::RegInfo* info = node.GetRegInfo(0)) {
+    out += " mean" + Hex(info->GetMean()) + " spread" + Hex(info->GetSpread()) + " range" +
+           Hex(info->GetMin()) + ":" + Hex(info->GetMax());
+  }
+  for (int i = 0; i < node.GetSplitCount(); ++i) {
+    std::unique_ptr<tree_800::SplitRule> rule(node.GetSplit(i));
+    out += " [" + RuleText(*rule) + "]";
+  }
+  for (int i = 0; i < node.GetSurrogateCount(); ++i) {
+    std::unique_ptr<tree_800::SplitRule> rule(node.GetSurrogate(i));
+    out += " {" + RuleText(*rule) + "}";
+  }
+  for (int c = 0; c < node.GetChildCount(); ++c) NodeText(*node.GetChild(c), out);
+  out += ")";
+}
+
+std::string StatisticsText(const tree_800::TreeAlgorithm& tree, int sample) {
+  tree_800::TreeStatistics statistics;
+  if (!tree.ComputeStatistics(sample, statistics).IsOK()) return " nostat";
+  std::string out = " risk" + Hex(statistics.GetRisk()) + "+-" + Hex(statistics.GetRiskSE());
+  for (int r = 0; r < statistics.GetCategoryCount(); ++r) {
+    for (int c = 0; c < statistics.GetCategoryCount(); ++c)
+      out += " " + Hex(statistics.GetCell(r, c));
+  }
+  return out;
+}
+
+std::string GainsText(const tree_800::TreeAlgorithm& tree) {
+  tree_800::GainsSpec spec;
+  spec.SetTargetCategory(tree.IsClassification() ? 1 : -1);
+  tree_800::Gains gains;
+  if (!tree.ComputeGains(spec, gains).IsOK()) return " nogains";
+  std::string out;
+  for (int row = 0; row < gains.GetRowCount(); ++row) {
+    out += " |";
+    for (int column = 0; column < 14; ++column) {
+      if (gains.IsColumnPresent(column)) out += " " + Hex(gains.GetValue(row, column));
+    }
+  }
+  return out;
+}
+
+// How one growth went, as text: equal texts mean equal results.
+struct Result {
+  std::string text;
+  bool leftovers = false;
+};
+
+// Grows, validates, prunes and reads one tree with the given thread count in
+// dir (a fresh scratch directory when null).
+Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::string* dir = nullptr,
+            tree_800::InterruptPoller* poller = nullptr) {
+  ScratchDir own;
+  const std::string& where = dir != nullptr ? *dir : own.Path();
+  std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
+  TableIterator train(&rows);
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory(where.c_str());
+  env.SetThreadCount(threads);
+  // A sort memory of a few records: every sorted view goes through several
+  // runs and merge phases.
+  env.SetSortMemoryKB(2);
+  Result result;
+  {
+    std::unique_ptr<tree_800::TreeAlgorithm> tree(
+        AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+    if (tree == nullptr) return {"no tree", false};
+    tree->SetInterruptPoller(poller);
+    std::string& out = result.text;
+    VxTree_800::VxStatus status = tree->Grow();
+    out += "grow " + std::to_string(status.GetCode()) + ";";
+    if (tree->GetRoot() != nullptr) {
+      if (s.hostSplit) {
+        tree_800::OSplitRule cut(tree_800::SystemMissing(), 1);
+        cut.SetCut(4.5);
+        status = tree->SplitByRule(tree_800::SplitRule(&cut), nullptr);
+        out += "host " + std::to_string(status.GetCode()) + ";";
+      }
+      for (int level = 0; level < 8; ++level) {
+        status = s.byLevel ? tree->GrowLevel(nullptr) : tree->GrowBranch(nullptr);
+        out += "branch " + std::to_string(status.GetCode()) + ";";
+        if (!s.byLevel || status.GetCode() != VxTree_800::kSuccess) break;
+      }
+      tree->RenumberNodes();
+      NodeText(*tree->GetRoot(), out);
+      out += StatisticsText(*tree, 0);
+      if (s.crossValidate) {
+        status = tree->CrossValidate();
+        out += " cv " + std::to_string(status.GetCode()) + StatisticsText(*tree, 2);
+      }
+      status = tree->Prune();
+      out += " prune " + std::to_string(status.GetCode()) + " ";
+      tree->RenumberNodes();
+      NodeText(*tree->GetRoot(), out);
+      out += GainsText(*tree);
+    }
+  }
+  if (dir == nullptr) result.leftovers = !own.Entries().empty();
+  return result;
+}
+
+class ParallelGrowth : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(ParallelGrowth, EveryThreadCountGrowsTheSameTree) {
+  const GrowthCase& s = GetParam();
+  const Rows rows = MakeRows(s, 11);
+  const Result serial = Grow(s, rows, 1);
+  ASSERT_FALSE(serial.leftovers);
+  // A tree worth comparing: several levels, surrogates, competitors.
+  ASSERT_GT(serial.text.size(), 3000u) << serial.text;
+  ASSERT_EQ(serial.text.find("nostat"), std::string::npos) << serial.text;
+  for (int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    const Result parallel = Grow(s, rows, threads);
+    EXPECT_EQ(parallel.text, serial.text);
+    EXPECT_FALSE(parallel.leftovers);
+  }
+}
+
+GrowthCase Case(const char* name, std::vector<int> levels) {
+  GrowthCase s;
+  s.name = name;
+  s.levels = std::move(levels);
+  return s;
+}
+
+std::vector<GrowthCase> Cases() {
+  std::vector<GrowthCase> cases;
+  cases.push_back(Case("GiniOrderedAndNominal", {C, C, N, O, C, N}));
+  GrowthCase weights = Case("TwoingWeightsDataPriors", {C, O, C, N, C});
+  weights.fw = weights.cw = true;
+  weights.impurity = 1;
+  weights.dataPriors = true;
+  cases.push_back(weights);
+  GrowthCase regression = Case("Regression", {C, C, N, C, O});
+  regression.regression = true;
+  regression.missing = 0.15;
+  cases.push_back(regression);
+  GrowthCase level = Case("GrowLevelNoMissing", {C, C, C, C});
+  level.byLevel = true;
+  level.missing = 0.0;
+  cases.push_back(level);
+  GrowthCase cv = Case("CrossValidated", {C, N, C, O});
+  cv.crossValidate = true;
+  cases.push_back(cv);
+  GrowthCase host = Case("HostSplitRegression", {C, C, C, N});
+  host.regression = true;
+  host.hostSplit = true;
+  host.cw = true;
+  cases.push_back(host);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, ParallelGrowth, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<GrowthCase>& info) {
+                           return info.param.name;
+                         });
+
+// --- interrupts --------------------------------------------------------------
+
+// Stops at the k-th question, on the thread that grows; remembers whether it
+// was ever asked elsewhere.
+class StopAt : public tree_800::InterruptPoller {
+ public:
+  explicit StopAt(int at) : fAt(at), fOwner(std::this_thread::get_id()) {}
+  bool ShouldStop() override {
+    if (std::this_thread::get_id() != fOwner) fElsewhere = true;
+    return ++fCalls == fAt;
+  }
+  int Calls() const { return fCalls; }
+  bool AskedElsewhere() const { return fElsewhere; }
+
+ private:
+  int fAt;
+  int fCalls = 0;
+  std::thread::id fOwner;
+  bool fElsewhere = false;
+};
+
+TEST(ParallelGrowthInterrupts, AStopAtAnyPollEndsAsSeriallyAndLeavesNothing) {
+  GrowthCase s = Case("Interrupted", {C, C, O, C, N});
+  s.rows = 200;
+  const Rows rows = MakeRows(s, 5);
+  StopAt never(-1);
+  const Result full = Grow(s, rows, 1, nullptr, &never);
+  const int polls = never.Calls();
+  ASSERT_GT(polls, 5);
+  for (int threads : {1, 3, 16}) {
+    for (int k : {1, 2, 3, polls / 2, polls - 1}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, stop at poll " + std::to_string(k));
+      StopAt poller(k);
+      const Result stopped = Grow(s, rows, threads, nullptr, &poller);
+      EXPECT_FALSE(poller.AskedElsewhere());
+      EXPECT_FALSE(stopped.leftovers);
+      // Either the root's growth died (no tree), or a branch growth stopped
+      // and the tree read afterwards is a whole one.
+      const bool dead = stopped.text.rfind("grow 1;", 0) == 0;
+      const bool branchStopped = stopped.text.find("branch 1;") != std::string::npos;
+      EXPECT_TRUE(dead || branchStopped || stopped.text == full.text) << stopped.text;
+      if (dead) {
+        EXPECT_EQ(stopped.text, "grow 1;");
+      }
+    }
+  }
+}
+
+TEST(ParallelGrowthInterrupts, RequestStopFromAnotherThreadEndsTheSortsAndLeavesNothing) {
+  GrowthCase s = Case("StoppedSorts", {C, C, C, C, C, C, C, C});
+  s.rows = 3000;
+  const Rows rows = MakeRows(s, 6);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ScratchDir dir;
+    std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
+    TableIterator train(&rows);
+    VxTree_800::EnvironmentSettings env;
+    env.SetTempDirectory(dir.Path().c_str());
+    env.SetThreadCount(threads);
+    env.SetSortMemoryKB(1);
+    std::unique_ptr<tree_800::TreeAlgorithm> tree(
+        AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+    ASSERT_NE(tree, nullptr);
+    // The stop arrives while the root's views are sorted: the listener sees
+    // the first sorted view and a host thread asks for the stop.
+    struct Stopper : tree_800::ProgressListener {
+      tree_800::TreeAlgorithm* tree = nullptr;
+      bool asked = false;
+      void OnProgress(VxTree_800::ProgressReport* report) override {
+        if (!asked && report->GetDoubleValue("root node") > 0.0) {
+          asked = true;
+          std::thread other([t = tree] { t->RequestStop(); });
+          other.join();
+        }
+      }
+    } stopper;
+    stopper.tree = tree.get();
+    tree->SetProgressListener(&stopper);
+    VxTree_800::VxStatus status = tree->Grow();
+    EXPECT_TRUE(stopper.asked);
+    EXPECT_EQ(status.GetCode(), VxTree_800::kInterrupted);
+    EXPECT_TRUE(status.IsError());
+    EXPECT_EQ(tree->GetRoot(), nullptr);
+    tree.reset();
+    EXPECT_TRUE(dir.Entries().empty());
+  }
+}
+
+// --- failures ------------------------------------------------------------------
+
+// A merge width the sort refuses: every sort of the root's views fails, in
+// whichever worker runs it; the growth must end as the serial one does.
+TEST(ParallelGrowthFailures, AFailingSortEndsAsSeriallyAndLeavesNothing) {
+  GrowthCase s = Case("FailingSorts", {C, C, O, C});
+  s.rows = 300;
+  const Rows rows = MakeRows(s, 8);
+  std::string serialMessage;
+  for (int threads : {1, 2, 3, 16}) {
+    SCOPED_TRACE(threads);
+    ScratchDir dir;
+    std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
+    TableIterator train(&rows);
+    VxTree_800::EnvironmentSettings env;
+    env.SetTempDirectory(dir.Path().c_str());
+    env.SetThreadCount(threads);
+    env.SetMergeWidth(2);
+    std::unique_ptr<tree_800::TreeAlgorithm> tree(
+        AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+    ASSERT_NE(tree, nullptr);
+    std::string message = "none";
+    try {
+      tree->Grow();
+    } catch (const dqg_800::DqUtilsException& e) {
+      message = e.what();
+    }
+    if (threads == 1) serialMessage = message;
+    EXPECT_NE(message, "none");
+    EXPECT_EQ(message, serialMessage);
+    // As serially, the root made so far stays: a later Grow answers 10003.
+    EXPECT_EQ(tree->Grow().GetCode(), VxTree_800::kAlreadyDone);
+    tree.reset();
+    EXPECT_TRUE(dir.Entries().empty());
+  }
+}
+
+// A host storage failing at its k-th write: with a provider the growth stays
+// serial, so every thread count ends the same way.
+TEST(ParallelGrowthFailures, AFailingHostStorageEndsTheSameForEveryThreadCount) {
+  GrowthCase s = Case("FailingHost", {C, C, O});
+  s.rows = 60;
+  const Rows rows = MakeRows(s, 9);
+  for (int k : {1, 3, 7, 15, 40}) {
+    std::string first;
+    for (int threads : {1, 2, 16}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, failing write " + std::to_string(k));
+      ScratchDir store;
+      cartree_test::HostStorageProvider provider(store.Path());
+      provider.Plan().failWrite = k;
+      std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
+      TableIterator train(&rows);
+      VxTree_800::EnvironmentSettings env;
+      env.SetStorageProvider(&provider);
+      env.SetThreadCount(threads);
+      std::string text;
+      {
+        std::unique_ptr<tree_800::TreeAlgorithm> tree(
+            AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+        if (tree == nullptr) {
+          text = "no tree";
+        } else {
+          try {
+            text = "grow " + std::to_string(tree->Grow().GetCode());
+            if (tree->GetRoot() != nullptr) {
+              text += " branch " + std::to_string(tree->GrowBranch(nullptr).GetCode());
+              NodeText(*tree->GetRoot(), text);
+            }
+          } catch (const std::exception& e) {
+            text = std::string("thrown ") + e.what();
+          }
+        }
+      }
+      if (threads == 1) first = text;
+      EXPECT_EQ(text, first);
+      EXPECT_EQ(provider.Plan().live, 0);
+      EXPECT_EQ(provider.Plan().files, 0);
+    }
+  }
+}
+
+// --- several trees in one process ----------------------------------------------
+
+TEST(ParallelGrowthTrees, TreesGrownSideBySideEqualTreesGrownOneAfterTheOther) {
+  GrowthCase a = Case("SideBySideA", {C, N, C, O});
+  a.rows = 300;
+  GrowthCase b = a;
+  b.name = "SideBySideB";
+  b.regression = true;
+  std::vector<Rows> data;
+  std::vector<GrowthCase> setups;
+  for (int i = 0; i < 16; ++i) {
+    setups.push_back(i % 2 == 0 ? a : b);
+    data.push_back(MakeRows(setups.back(), 100 + static_cast<unsigned>(i)));
+  }
+  std::vector<std::string> serial;
+  for (std::size_t i = 0; i < data.size(); ++i) serial.push_back(Grow(setups[i], data[i], 1).text);
+  for (std::size_t trees : {std::size_t(2), std::size_t(16)}) {
+    SCOPED_TRACE(trees);
+    ScratchDir shared;
+    std::vector<std::string> together(trees);
+    std::vector<std::thread> hosts;
+    for (std::size_t i = 0; i < trees; ++i) {
+      hosts.emplace_back(
+          [&, i] { together[i] = Grow(setups[i], data[i], 0, &shared.Path()).text; });
+    }
+    for (std::thread& t : hosts) t.join();
+    for (std::size_t i = 0; i < trees; ++i) EXPECT_EQ(together[i], serial[i]) << i;
+    EXPECT_TRUE(shared.Entries().empty());
+  }
+}
+
+}  // namespace
