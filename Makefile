@@ -1,5 +1,5 @@
 # Convenience front end over the CMake presets.
-.PHONY: all build test asan release install-deps clean
+.PHONY: all build test asan tsan release install-deps clean
 
 all: build
 
@@ -18,6 +18,11 @@ asan:
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 clean:
 	rm -rf build
