@@ -1,6 +1,7 @@
 #include "statcore/node_data_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -226,31 +227,42 @@ int NodeDataSource::SortAll(tree_800::ProgressListener* observer,
   for (int i = 0; i < n; ++i) {
     if (fTemplates[i]->GetSortPosition() >= 0) sorted.push_back(i);
   }
-  const int unsorted = n - static_cast<int>(sorted.size());
+  const int count = static_cast<int>(sorted.size());
+  const int unsorted = n - count;
   if (stop != nullptr && stop->Poll()) return 1;
   // The staging file is shared by its views: they leave it here, one after
   // the other, before any sort runs.
   for (int i : sorted) Unstage(i);
+  // The poller is asked once for each view but the last, as serially, so
+  // that a host counting its polls sees the same count for any thread count;
+  // a stop requested from another thread is seen by the workers themselves.
   int told = 0;
   bool stopped = false;
-  const auto monitor = [&](int finished) {
-    if (finished > told && observer != nullptr && report != nullptr) {
-      told = finished;
-      report->SetRootProgress(static_cast<double>(unsorted + finished) / n);
-      observer->OnProgress(report);
+  const auto tell = [&](int finished) {
+    while (!stopped && told < finished) {
+      ++told;
+      if (observer != nullptr && report != nullptr) {
+        report->SetRootProgress(static_cast<double>(unsorted + told) / n);
+        observer->OnProgress(report);
+      }
+      if (told < count && stop != nullptr && stop->Poll()) stopped = true;
     }
-    if (stop != nullptr && stop->Poll()) stopped = true;
     return !stopped;
   };
-  const int count = static_cast<int>(sorted.size());
+  std::atomic<bool> skipped{false};
   workers->ParallelFor(
-      count, [&](int k) { fViews[sorted[static_cast<std::size_t>(k)]]->Sort(); }, monitor);
-  if (stopped) return 1;
-  if (count > told && observer != nullptr && report != nullptr) {
-    report->SetRootProgress(static_cast<double>(unsorted + count) / n);
-    observer->OnProgress(report);
-  }
-  return 0;
+      count,
+      [&](int k) {
+        if (stop != nullptr && stop->GetState() != statcom_800::StopState::kRunning) {
+          skipped.store(true);
+          return;
+        }
+        fViews[sorted[static_cast<std::size_t>(k)]]->Sort();
+      },
+      tell);
+  if (!stopped && !skipped.load()) tell(count);
+  if (skipped.load() && !stopped && stop != nullptr) stop->Poll();
+  return stopped || skipped.load() ? 1 : 0;
 }
 
 bool NodeDataSource::HoldsData() {

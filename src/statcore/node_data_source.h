@@ -82,9 +82,11 @@ class NodeDataSource {
   //
   // With workers of more than one thread the views are sorted concurrently,
   // each with its own sort memory, and give the same files. The poller and
-  // the observer are still called on this thread only: the stop is polled
-  // while the sorts run and ends the loop before the next view starts, and
-  // the progress counts the views done, so it only grows. A failing sort
+  // the observer are still called on this thread only, as often as serially:
+  // the poller once before the sorts start and once as each view but the
+  // last is done, the observer as each view is done, with a progress that
+  // counts the views done. A stop ends the loop before the next view starts;
+  // the workers also see a stop requested from another thread. A failing sort
   // throws as it does serially, once every other sort has finished.
   int SortAll(tree_800::ProgressListener* observer, statcom_800::TreeProgressReport* report,
               statcom_800::StopState* stop, VxTree_800::WorkerPool* workers = nullptr);

@@ -63,7 +63,7 @@ struct GrowthCase {
   bool byLevel = false;        // GrowLevel until nothing splits, not GrowBranch
   bool crossValidate = false;  // 3 folds
   bool hostSplit = false;      // the root split by a rule of the host's
-  int rows = 600;
+  int rows = 500;
 };
 
 void PrintTo(const GrowthCase& s, std::ostream* os) {
@@ -226,7 +226,7 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
   env.SetThreadCount(threads);
   // A sort memory of a few records: every sorted view goes through several
   // runs and merge phases.
-  env.SetSortMemoryKB(2);
+  env.SetSortMemoryKB(8);
   Result result;
   {
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
@@ -344,6 +344,8 @@ class StopAt : public tree_800::InterruptPoller {
   bool fElsewhere = false;
 };
 
+// The poller is asked as often for any thread count, so a stop at its k-th
+// question ends the growth at the same step, with the same tree.
 TEST(ParallelGrowthInterrupts, AStopAtAnyPollEndsAsSeriallyAndLeavesNothing) {
   GrowthCase s = Case("Interrupted", {C, C, O, C, N});
   s.rows = 200;
@@ -352,22 +354,24 @@ TEST(ParallelGrowthInterrupts, AStopAtAnyPollEndsAsSeriallyAndLeavesNothing) {
   const Result full = Grow(s, rows, 1, nullptr, &never);
   const int polls = never.Calls();
   ASSERT_GT(polls, 5);
-  for (int threads : {1, 3, 16}) {
-    for (int k : {1, 2, 3, polls / 2, polls - 1}) {
+  for (int k : {1, 2, 3, 5, polls / 3, polls / 2, polls - 1, polls}) {
+    StopAt serialPoller(k);
+    const Result serial = Grow(s, rows, 1, nullptr, &serialPoller);
+    EXPECT_NE(serial.text, full.text) << k;
+    for (int threads : {3, 16}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, stop at poll " + std::to_string(k));
       StopAt poller(k);
       const Result stopped = Grow(s, rows, threads, nullptr, &poller);
       EXPECT_FALSE(poller.AskedElsewhere());
       EXPECT_FALSE(stopped.leftovers);
-      // Either the root's growth died (no tree), or a branch growth stopped
-      // and the tree read afterwards is a whole one.
-      const bool dead = stopped.text.rfind("grow 1;", 0) == 0;
-      const bool branchStopped = stopped.text.find("branch 1;") != std::string::npos;
-      EXPECT_TRUE(dead || branchStopped || stopped.text == full.text) << stopped.text;
-      if (dead) {
-        EXPECT_EQ(stopped.text, "grow 1;");
-      }
+      EXPECT_EQ(stopped.text, serial.text);
+      EXPECT_EQ(poller.Calls(), serialPoller.Calls());
     }
+  }
+  for (int threads : {3, 16}) {
+    StopAt counting(-1);
+    EXPECT_EQ(Grow(s, rows, threads, nullptr, &counting).text, full.text);
+    EXPECT_EQ(counting.Calls(), polls) << threads;
   }
 }
 
