@@ -18,6 +18,13 @@ command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 # Graphviz's dot draws the pictures of `cartree grow --svg`.
 command -v dot >/dev/null || need+=(graphviz)
+# The Python module: built for and tested with Debian's interpreter.
+[ -x /usr/bin/python3 ] || need+=(python3)
+ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
+[ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
+/usr/bin/python3 -c "import numpy" 2>/dev/null || need+=(python3-numpy)
+/usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
+/usr/bin/python3 -c "import sklearn" 2>/dev/null || need+=(python3-sklearn)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

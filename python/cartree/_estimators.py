@@ -1,0 +1,423 @@
+"""CARTClassifier and CARTRegressor: the library's CART trees as estimators.
+
+The constructor keeps its arguments as given; fit checks them, encodes X and
+y (see _data), and hands the columns to the library, which grows, validates
+and prunes the tree out of core in a temporary directory of its own. What
+comes back is a scoring snapshot (used by predict, pickled with the
+estimator) and a read-only view of the nodes (`tree_`).
+"""
+
+import numbers
+import os
+import tempfile
+import warnings
+from collections import namedtuple
+
+import numpy as np
+
+from . import _cartree, _data, _tree
+from ._compat import BaseEstimator, ClassifierMixin, NotFittedError, RegressorMixin
+
+ProgressInfo = namedtuple("ProgressInfo", ["nodes", "root", "node"])
+ProgressInfo.__doc__ = """What a progress callback gets while a tree grows.
+
+nodes: node expansions done; root: the share of the root's sorted views made
+(0 to 1); node: how far the current node's split search has come (0 to 1).
+"""
+
+_IMPURITIES = {"gini": 0, "twoing": 1, "ordered": 2}
+
+# Predictions use several threads only on many rows.
+_SCORING_THREADS = max(1, min(8, os.cpu_count() or 1))
+
+
+def _whole(value, name, low, high=2**31 - 1):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
+        raise ValueError(f"{name} must be a whole number, got {value!r}")
+    if not low <= value <= high:
+        raise ValueError(f"{name} must lie between {low} and {high}, got {value!r}")
+    return int(value)
+
+
+def _real(value, name, low, high=np.inf):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise ValueError(f"{name} must be a number, got {value!r}")
+    if not (low <= value <= high) or not np.isfinite(value):
+        raise ValueError(f"{name} must lie between {low} and {high}, got {value!r}")
+    return float(value)
+
+
+class _CARTBase(BaseEstimator):
+    def _common_spec(self):
+        spec = {
+            "max_depth": 1_000_000
+            if self.max_depth is None
+            else _whole(self.max_depth, "max_depth", 0),
+            "min_parent": _whole(self.min_parent, "min_parent", 0),
+            "min_child": _whole(self.min_child, "min_child", 0),
+            "min_parent_pct": _real(self.min_parent_pct, "min_parent_pct", 0, 100),
+            "min_child_pct": _real(self.min_child_pct, "min_child_pct", 0, 100),
+            "min_improvement": _real(self.min_improvement, "min_improvement", 0),
+            "surrogates": _whole(self.surrogates, "surrogates", 0),
+            "prune": bool(self.prune),
+            "se_multiplier": _real(self.se_multiplier, "se_multiplier", 0),
+            "min_risk": bool(self.min_risk),
+            "cv_seed": _whole(self.cv_seed, "cv_seed", 1),
+            "sort_memory_kb": _whole(self.sort_memory_kb, "sort_memory_kb", 1, 2097151),
+            "merge_width": _whole(self.merge_width, "merge_width", 3),
+        }
+        folds = 0 if self.cv_folds is None else _whole(self.cv_folds, "cv_folds", 0)
+        if folds == 1:
+            raise ValueError("cv_folds must be 0 (no cross-validation) or at least 2")
+        spec["cv_folds"] = folds
+        temp_dir = tempfile.gettempdir() if self.temp_dir is None else os.fspath(self.temp_dir)
+        if not os.path.isdir(temp_dir):
+            raise ValueError(f"temp_dir {temp_dir!r} is not a directory")
+        spec["temp_dir"] = temp_dir
+        if self.progress is not None and not callable(self.progress):
+            raise ValueError("progress must be a callable or None")
+        return spec
+
+    def _fit(self, X, y_codes, sample_weight, freq_weight, spec, columns, shape):
+        n = shape[0]
+        case = _data.weights(sample_weight, n, "sample_weight", whole=False)
+        freq = _data.weights(freq_weight, n, "freq_weight", whole=True)
+        spec["levels"] = list(self._encoding.levels)
+        spec["category_counts"] = [
+            0 if c is None else max(1, len(c)) for c in self._encoding.categories
+        ]
+        progress = None
+        if self.progress is not None:
+            user = self.progress
+
+            def progress(nodes, root, node):
+                user(ProgressInfo(nodes, root, node))
+
+        try:
+            grown = _cartree.grow(spec, columns, y_codes, freq, case, progress)
+        except _cartree.ConstantTargetError:
+            grown = self._single_node(spec, y_codes, freq, case, shape)
+        for code, text in grown["warnings"]:
+            warnings.warn(f"cartree: {text} (status {code})", UserWarning, stacklevel=3)
+        self._model = grown["model"]
+        classes = getattr(self, "classes_", None)
+        self.tree_ = _tree.build_tree(grown["nodes"], self._encoding, classes, spec["classification"])
+        importance = np.asarray(grown["importance"], dtype=np.float64)
+        if len(importance) != shape[1]:
+            importance = np.zeros(shape[1])
+        total = importance.sum()
+        self.feature_importances_ = importance / total if total > 0 else np.zeros(shape[1])
+        self.risk_ = grown["risk"]
+        self.risk_se_ = grown["risk_se"]
+        self.cv_risk_ = grown["cv_risk"]
+        self.cv_risk_se_ = grown["cv_risk_se"]
+        return grown
+
+    def _single_node(self, spec, y_codes, freq, case, shape):
+        """The one-node tree of a target with a single value, which the library does not grow."""
+        use = np.ones(len(y_codes), dtype=bool)
+        if freq is not None:
+            use &= freq >= 0.5
+        if case is not None:
+            use &= case > 0
+        count_w = np.round(freq[use]) if freq is not None else np.ones(int(use.sum()))
+        weight = count_w * (case[use] if case is not None else 1.0)
+        y = y_codes[use]
+        classification = spec["classification"]
+        k = spec.get("class_count", 0)
+        node = {
+            "number": 0, "parent": -1, "depth": 0, "children": [], "majority_child": -1,
+            "count": float(count_w.sum()), "record_count": float(use.sum()), "proportion": 1.0,
+            "splits": [], "surrogates": [],
+        }
+        if classification:
+            counts = np.bincount(y.astype(np.intp), weights=count_w, minlength=k)
+            code = int(np.argmax(counts))
+            probabilities = [1.0 if j == code else 0.0 for j in range(k)]
+            node.update(prediction=float(code), class_counts=counts.tolist(),
+                        probabilities=probabilities)
+            table = np.zeros((k, k))
+            table[code, :] = counts
+            misclassification = table.tolist()
+            risk = float(1 - counts[code] / counts.sum())
+        else:
+            mean = float(np.average(y, weights=weight)) if weight.sum() > 0 else float(y.mean())
+            node.update(prediction=mean, mean=mean, sd=0.0, min=float(y.min()), max=float(y.max()))
+            probabilities = []
+            misclassification = []
+            risk = 0.0
+        state = ("cartree-model", 1, classification, shape[1], k,
+                 [(0, -1, [], [], -1, node["prediction"], probabilities, node["count"],
+                   node["record_count"])])
+        return {
+            "model": _cartree.Model.from_state(state), "nodes": [node],
+            "importance": [0.0] * shape[1], "risk": risk, "risk_se": 0.0,
+            "misclassification": misclassification, "cv_risk": None, "cv_risk_se": None,
+            "warnings": [],
+        }
+
+    def _check_fitted(self):
+        if not hasattr(self, "_model"):
+            raise NotFittedError(
+                f"This {type(self).__name__} instance is not fitted yet. Call 'fit' with "
+                "appropriate arguments before using this estimator."
+            )
+
+    def _score(self, X, probabilities=False):
+        self._check_fitted()
+        columns, n = _data.encode_predict(X, self._encoding, type(self).__name__)
+        return self._model.score(columns, n, probabilities, _SCORING_THREADS)
+
+    def _encode_fit(self, X):
+        columns, encoding, names, shape = _data.encode_fit(X, self.categorical, self.ordinal)
+        self._encoding = encoding
+        self.n_features_in_ = shape[1]
+        if names is not None and all(isinstance(c, str) for c in names):
+            self.feature_names_in_ = np.asarray(names, dtype=object)
+        elif hasattr(self, "feature_names_in_"):
+            del self.feature_names_in_
+        return columns, shape
+
+    def apply(self, X):
+        """The node number of the leaf each row of X reaches."""
+        nodes, _, _ = self._score(X)
+        return nodes
+
+    def decision_path(self, X):
+        """A sparse (rows x nodes) indicator of the nodes each row passes through."""
+        from scipy.sparse import csr_matrix
+
+        leaves = self.apply(X)
+        paths = {}
+        for node in self.tree_:
+            path, at = [], node
+            while True:
+                path.append(at.number)
+                if at.parent < 0:
+                    break
+                at = self.tree_[at.parent]
+            paths[node.number] = sorted(path)
+        indptr = [0]
+        indices = []
+        for leaf in leaves.tolist():
+            indices.extend(paths[leaf])
+            indptr.append(len(indices))
+        data = np.ones(len(indices), dtype=np.int8)
+        return csr_matrix((data, indices, indptr), shape=(len(leaves), self.tree_.node_count))
+
+    def export_text(self):
+        """The tree as indented text, one line per branch."""
+        self._check_fitted()
+        return _tree.export_text(self.tree_)
+
+    def to_dot(self, out_file=None):
+        """The tree as a Graphviz graph; written to `out_file` when given."""
+        self._check_fitted()
+        text = _tree.to_dot(self.tree_)
+        if out_file is not None:
+            with open(out_file, "w", encoding="utf-8") as f:
+                f.write(text)
+        return text
+
+    def _more_tags(self):
+        return {"allow_nan": True, "requires_y": True}
+
+
+class CARTClassifier(ClassifierMixin, _CARTBase):
+    """A CART classification tree grown, validated and pruned out of core.
+
+    Parameters are the library's tree settings with its defaults:
+    impurity ('gini', 'twoing' or 'ordered' for ordered twoing, which takes
+    the classes in sorted order as ordinal), priors ('equal', 'data', or one
+    prior per class in classes_ order, or a dict class -> prior), costs (None
+    for unit costs, or a classes x classes matrix, row = predicted class,
+    column = actual class, in classes_ order), adjust_priors_by_costs,
+    max_depth (None: no limit), min_parent and min_child (cases),
+    min_parent_pct and min_child_pct (percent of the root's cases),
+    min_improvement, surrogates, prune with se_multiplier or min_risk,
+    cv_folds (0: none) and cv_seed, temp_dir (None: the system's temporary
+    directory), sort_memory_kb, merge_width. `categorical` and `ordinal` name
+    nominal and ordinal columns by index or name (columns of texts are
+    nominal anyway); `progress` is called with a ProgressInfo while growing.
+
+    fit(X, y, sample_weight=None, freq_weight=None): sample_weight are case
+    weights, freq_weight whole-number replication counts.
+    """
+
+    def __init__(
+        self,
+        impurity="gini",
+        priors="equal",
+        costs=None,
+        adjust_priors_by_costs=False,
+        max_depth=5,
+        min_parent=100,
+        min_child=50,
+        min_parent_pct=0.0,
+        min_child_pct=0.0,
+        min_improvement=0.0001,
+        surrogates=5,
+        prune=False,
+        se_multiplier=1.0,
+        min_risk=False,
+        cv_folds=0,
+        cv_seed=2000000,
+        temp_dir=None,
+        sort_memory_kb=4000,
+        merge_width=5,
+        categorical=None,
+        ordinal=None,
+        progress=None,
+    ):
+        self.impurity = impurity
+        self.priors = priors
+        self.costs = costs
+        self.adjust_priors_by_costs = adjust_priors_by_costs
+        self.max_depth = max_depth
+        self.min_parent = min_parent
+        self.min_child = min_child
+        self.min_parent_pct = min_parent_pct
+        self.min_child_pct = min_child_pct
+        self.min_improvement = min_improvement
+        self.surrogates = surrogates
+        self.prune = prune
+        self.se_multiplier = se_multiplier
+        self.min_risk = min_risk
+        self.cv_folds = cv_folds
+        self.cv_seed = cv_seed
+        self.temp_dir = temp_dir
+        self.sort_memory_kb = sort_memory_kb
+        self.merge_width = merge_width
+        self.categorical = categorical
+        self.ordinal = ordinal
+        self.progress = progress
+
+    def fit(self, X, y, sample_weight=None, freq_weight=None):
+        spec = self._common_spec()
+        if self.impurity not in _IMPURITIES:
+            raise ValueError(f"impurity must be one of {sorted(_IMPURITIES)}, got {self.impurity!r}")
+        columns, shape = self._encode_fit(X)
+        y = _data.target_1d(y, shape[0])
+        classes, codes = _data.class_codes(y)
+        self.classes_ = classes
+        self.n_classes_ = len(classes)
+        k = len(classes)
+        spec.update(
+            classification=True,
+            target_level=_data.ORDINAL if self.impurity == "ordered" else _data.NOMINAL,
+            class_count=k,
+            impurity=_IMPURITIES[self.impurity],
+            adjust_priors_by_costs=bool(self.adjust_priors_by_costs),
+        )
+        spec.update(self._priors_spec(classes))
+        spec["costs"] = self._costs_spec(k)
+        grown = self._fit(X, codes, sample_weight, freq_weight, spec, columns, shape)
+        table = np.asarray(grown["misclassification"], dtype=np.float64)
+        self.misclassification_ = table.reshape(k, k) if table.size == k * k else np.zeros((k, k))
+        return self
+
+    def _priors_spec(self, classes):
+        priors = self.priors
+        if isinstance(priors, str):
+            if priors not in ("equal", "data"):
+                raise ValueError(f"priors must be 'equal', 'data' or one value per class, got {priors!r}")
+            return {"priors_type": 0 if priors == "equal" else 1}
+        if isinstance(priors, dict):
+            unknown = [c for c in priors if c not in set(classes.tolist())]
+            if unknown:
+                raise ValueError(f"priors name classes that y lacks: {unknown!r}")
+            values = [float(priors.get(c, 0.0)) for c in classes.tolist()]
+        else:
+            values = np.asarray(priors, dtype=np.float64).ravel().tolist()
+        if len(values) != len(classes):
+            raise ValueError(f"priors: {len(values)} values for {len(classes)} classes")
+        if not all(np.isfinite(v) and v >= 0 for v in values) or sum(values) <= 0:
+            raise ValueError("priors must be numbers of at least 0 with a positive sum")
+        total = sum(values)
+        return {"priors_type": 2, "priors": [v / total for v in values]}
+
+    def _costs_spec(self, k):
+        if self.costs is None:
+            return []
+        costs = np.asarray(self.costs, dtype=np.float64)
+        if costs.shape != (k, k):
+            raise ValueError(f"costs must be a {k} x {k} matrix (row: predicted, column: actual class)")
+        if not np.all(np.isfinite(costs)) or np.any(costs < 0):
+            raise ValueError("costs must be numbers of at least 0")
+        if np.any(np.diag(costs) != 0):
+            raise ValueError("costs: the cost of a right prediction (the diagonal) must be 0")
+        return costs.tolist()
+
+    def predict(self, X):
+        """The predicted class of each row, one of classes_."""
+        _, codes, _ = self._score(X)
+        return self.classes_[codes.astype(np.intp)]
+
+    def predict_proba(self, X):
+        """Class probabilities of each row's leaf, columns in classes_ order."""
+        _, _, proba = self._score(X, probabilities=True)
+        return proba
+
+    def predict_log_proba(self, X):
+        with np.errstate(divide="ignore"):
+            return np.log(self.predict_proba(X))
+
+
+class CARTRegressor(RegressorMixin, _CARTBase):
+    """A CART regression tree (least squares) grown, validated and pruned out of core.
+
+    The parameters are those of CARTClassifier less impurity, priors and costs.
+    """
+
+    def __init__(
+        self,
+        max_depth=5,
+        min_parent=100,
+        min_child=50,
+        min_parent_pct=0.0,
+        min_child_pct=0.0,
+        min_improvement=0.0001,
+        surrogates=5,
+        prune=False,
+        se_multiplier=1.0,
+        min_risk=False,
+        cv_folds=0,
+        cv_seed=2000000,
+        temp_dir=None,
+        sort_memory_kb=4000,
+        merge_width=5,
+        categorical=None,
+        ordinal=None,
+        progress=None,
+    ):
+        self.max_depth = max_depth
+        self.min_parent = min_parent
+        self.min_child = min_child
+        self.min_parent_pct = min_parent_pct
+        self.min_child_pct = min_child_pct
+        self.min_improvement = min_improvement
+        self.surrogates = surrogates
+        self.prune = prune
+        self.se_multiplier = se_multiplier
+        self.min_risk = min_risk
+        self.cv_folds = cv_folds
+        self.cv_seed = cv_seed
+        self.temp_dir = temp_dir
+        self.sort_memory_kb = sort_memory_kb
+        self.merge_width = merge_width
+        self.categorical = categorical
+        self.ordinal = ordinal
+        self.progress = progress
+
+    def fit(self, X, y, sample_weight=None, freq_weight=None):
+        spec = self._common_spec()
+        columns, shape = self._encode_fit(X)
+        y = _data.regression_target(_data.target_1d(y, shape[0]))
+        spec.update(classification=False, target_level=_data.CONTINUOUS, class_count=0)
+        self._fit(X, y, sample_weight, freq_weight, spec, columns, shape)
+        return self
+
+    def predict(self, X):
+        """The mean of the leaf each row reaches."""
+        _, values, _ = self._score(X)
+        return values

@@ -1,0 +1,245 @@
+"""A fitted tree as plain read-only values, and its text and Graphviz forms.
+
+`Tree` holds the nodes in pre-order; each `Node` has its learning-sample
+counts, its prediction and, for classification, its class counts and
+probabilities; a split node has the applied `Split`, its competitors and its
+surrogates (each with its association). A split's branches say which values
+go to each child, in the predictor's own terms (category labels for a
+nominal predictor).
+"""
+
+from dataclasses import dataclass
+from typing import Optional, Tuple
+
+
+@dataclass(frozen=True)
+class Branch:
+    """The values of one predictor that a split sends to one child."""
+
+    child: int  # position among the node's children
+    lower: Optional[float] = None  # ordered predictors: the interval's ends, None if open
+    lower_included: bool = False
+    upper: Optional[float] = None
+    upper_included: bool = False
+    categories: Optional[tuple] = None  # nominal predictors: the labels
+
+
+@dataclass(frozen=True)
+class Split:
+    feature: int
+    feature_name: str
+    nominal: bool
+    improvement: Optional[float]
+    association: Optional[float]  # surrogates only
+    missing_child: int  # the child missing values go to, -1 when the split cannot route them
+    branches: Tuple[Branch, ...]
+
+    def condition(self, child):
+        """The test that leads to `child`, as text."""
+        branch = next((b for b in self.branches if b.child == child), None)
+        name = self.feature_name
+        if branch is None:
+            text = f"{name} is missing" if child == self.missing_child else f"{name}: no values"
+            return text
+        if branch.categories is not None:
+            labels = ", ".join(str(c) for c in branch.categories)
+            text = f"{name} in {{{labels}}}"
+        elif branch.lower is None and branch.upper is None:
+            text = f"{name}: any value"
+        elif branch.lower is None:
+            text = f"{name} {'<=' if branch.upper_included else '<'} {_number(branch.upper)}"
+        elif branch.upper is None:
+            text = f"{name} {'>=' if branch.lower_included else '>'} {_number(branch.lower)}"
+        else:
+            text = (
+                f"{_number(branch.lower)} {'<=' if branch.lower_included else '<'} {name} "
+                f"{'<=' if branch.upper_included else '<'} {_number(branch.upper)}"
+            )
+        if child == self.missing_child:
+            text += " or missing"
+        return text
+
+
+@dataclass(frozen=True)
+class Node:
+    number: int  # the library's breadth-first node number
+    parent: int  # the parent's number, -1 for the root
+    depth: int
+    children: Tuple[int, ...]  # the children's numbers
+    count: float  # learning-sample weight
+    record_count: float  # learning-sample records
+    proportion: float
+    prediction: object  # class label, or the mean for regression
+    class_counts: Optional[Tuple[float, ...]]  # classification, in classes_ order
+    probabilities: Optional[Tuple[float, ...]]
+    mean: Optional[float]  # regression
+    sd: Optional[float]
+    min: Optional[float]
+    max: Optional[float]
+    split: Optional[Split]
+    competitors: Tuple[Split, ...]
+    surrogates: Tuple[Split, ...]
+    majority_child: int  # the child a record goes to when no rule routes it, -1 for a leaf
+
+    @property
+    def is_leaf(self):
+        return not self.children
+
+
+class Tree:
+    """The nodes of a fitted tree, in pre-order; `tree[number]` finds a node."""
+
+    def __init__(self, nodes, classification, classes=None):
+        self._nodes = tuple(nodes)
+        self._by_number = {n.number: n for n in self._nodes}
+        self.classification = classification
+        self.classes = classes
+
+    @property
+    def nodes(self):
+        return self._nodes
+
+    @property
+    def node_count(self):
+        return len(self._nodes)
+
+    @property
+    def n_leaves(self):
+        return sum(1 for n in self._nodes if n.is_leaf)
+
+    @property
+    def max_depth(self):
+        return max(n.depth for n in self._nodes)
+
+    @property
+    def root(self):
+        return self._nodes[0]
+
+    def __len__(self):
+        return len(self._nodes)
+
+    def __iter__(self):
+        return iter(self._nodes)
+
+    def __getitem__(self, number):
+        return self._by_number[number]
+
+    def __repr__(self):
+        return f"<cartree.Tree: {self.node_count} nodes, {self.n_leaves} leaves, depth {self.max_depth}>"
+
+
+def _number(value):
+    return f"{value:.6g}"
+
+
+def build_tree(raw_nodes, encoding, classes, classification):
+    """The view of the nodes the growth read from the library."""
+
+    def split(raw):
+        variable = raw["variable"]
+        labels = encoding.categories[variable] if 0 <= variable < len(encoding.levels) else None
+        branches = []
+        for child, b in enumerate(raw["branches"]):
+            if b is None:
+                continue
+            if "codes" in b:
+                cats = tuple(labels[c] if labels is not None and 0 <= c < len(labels) else c for c in b["codes"])
+                branches.append(Branch(child, categories=_plain_tuple(cats)))
+            else:
+                branches.append(
+                    Branch(child, b["lower"], b["lower_included"], b["upper"], b["upper_included"])
+                )
+        return Split(
+            feature=variable,
+            feature_name=encoding.column_name(variable),
+            nominal=raw["nominal"],
+            improvement=raw["improvement"],
+            association=raw["association"],
+            missing_child=raw["missing_child"],
+            branches=tuple(branches),
+        )
+
+    nodes = []
+    for raw in raw_nodes:
+        splits = [split(s) for s in raw["splits"]]
+        children = tuple(raw["children"])
+        prediction = raw["prediction"]
+        if classification:
+            code = int(round(prediction))
+            prediction = classes[code].item() if hasattr(classes[code], "item") else classes[code]
+        nodes.append(
+            Node(
+                number=raw["number"],
+                parent=raw["parent"],
+                depth=raw["depth"],
+                children=children,
+                count=raw["count"],
+                record_count=raw["record_count"],
+                proportion=raw["proportion"],
+                prediction=prediction,
+                class_counts=tuple(raw["class_counts"]) if classification else None,
+                probabilities=tuple(raw["probabilities"]) if classification else None,
+                mean=None if classification else raw["mean"],
+                sd=None if classification else raw["sd"],
+                min=None if classification else raw["min"],
+                max=None if classification else raw["max"],
+                split=splits[0] if children and splits else None,
+                competitors=tuple(splits[1:]) if children else tuple(splits),
+                surrogates=tuple(split(s) for s in raw["surrogates"]),
+                majority_child=raw["majority_child"],
+            )
+        )
+    return Tree(nodes, classification, classes)
+
+
+def _plain_tuple(values):
+    return tuple(v.item() if hasattr(v, "item") else v for v in values)
+
+
+def _leaf_text(node, classification):
+    if classification:
+        return f"class: {node.prediction} (n={_number(node.count)})"
+    return f"value: {_number(node.prediction)} (n={_number(node.count)})"
+
+
+def export_text(tree):
+    """One line per branch, indented by depth, in the manner of scikit-learn's."""
+    lines = []
+
+    def walk(node, depth):
+        if node.is_leaf or node.split is None:
+            lines.append("|   " * depth + "|--- " + _leaf_text(node, tree.classification))
+            return
+        for position, number in enumerate(node.children):
+            lines.append("|   " * depth + "|--- " + node.split.condition(position))
+            walk(tree[number], depth + 1)
+
+    if tree.root.is_leaf:
+        lines.append("|--- " + _leaf_text(tree.root, tree.classification))
+    else:
+        walk(tree.root, 0)
+    return "\n".join(lines) + "\n"
+
+
+def _dot_text(text):
+    return text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def to_dot(tree):
+    """The tree as a Graphviz graph: one box per node, the conditions on the edges."""
+    out = ["digraph cartree {", '  node [shape=box, fontname="Helvetica"];']
+    for node in tree:
+        if tree.classification:
+            what = f"class {node.prediction}"
+        else:
+            what = f"mean {_number(node.prediction)}"
+        label = f"node {node.number}\\nn = {_number(node.count)}\\n{_dot_text(str(what))}"
+        if node.split is not None:
+            label += f"\\nsplit: {_dot_text(node.split.feature_name)}"
+        out.append(f'  n{node.number} [label="{label}"];')
+    for node in tree:
+        for position, number in enumerate(node.children):
+            condition = node.split.condition(position) if node.split is not None else ""
+            out.append(f'  n{node.number} -> n{number} [label="{_dot_text(condition)}"];')
+    out.append("}")
+    return "\n".join(out) + "\n"

@@ -1,0 +1,341 @@
+#include "growth.h"
+
+#include <memory>
+
+#include "cartree/cartree.h"
+#include "cartree/importance.h"
+
+namespace cartree_py {
+
+namespace {
+
+// Records between two questions to the host whether to stop: the library
+// itself does not ask while it reads the records.
+constexpr std::size_t kPollEvery = 4096;
+
+// Codes that say the data or the settings cannot make a tree, as opposed to
+// a failing disk or an internal fault.
+bool IsBadInput(int code) {
+  switch (code) {
+    case VxTree_800::kInvalidArgument:
+    case VxTree_800::kZeroTotalWeight:
+    case VxTree_800::kTooManyTargetCategories:
+    case VxTree_800::kConstantTarget:
+    case VxTree_800::kPredictorNotUsable:
+    case VxTree_800::kInvalidSplitRule:
+    case VxTree_800::kTooFewCasesForFolds:
+    case VxTree_800::kPriorsByCostsImpossible:
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void Fail(const VxTree_800::VxStatus& status, const std::string& what) {
+  const int code = status.GetCode();
+  throw GrowError(code, IsBadInput(code),
+                  what + ": status " + std::to_string(code) + " (" +
+                      VxTree_800::VxStatus::Describe(code) + ")");
+}
+
+// Turns the module's callbacks into the library's poller and listener, and
+// remembers a stop once asked for.
+class Bridge : public tree_800::InterruptPoller, public tree_800::ProgressListener {
+ public:
+  explicit Bridge(GrowCallbacks* callbacks) : fpCallbacks(callbacks) {}
+
+  bool ShouldStop() override {
+    if (!fStopped && fpCallbacks != nullptr && fpCallbacks->ShouldStop()) fStopped = true;
+    return fStopped;
+  }
+
+  void OnProgress(VxTree_800::ProgressReport* report) override {
+    if (fStopped || fpCallbacks == nullptr || report == nullptr) return;
+    fpCallbacks->OnProgress(report->GetIntValue("nodes"), report->GetDoubleValue("root node"),
+                            report->GetDoubleValue("current node"));
+    // A callback that failed asks for the stop through ShouldStop.
+    ShouldStop();
+  }
+
+  bool Stopped() const { return fStopped; }
+
+ private:
+  GrowCallbacks* fpCallbacks;
+  bool fStopped = false;
+};
+
+RuleView ReadRule(const tree_800::SplitRule& rule, bool nominal) {
+  RuleView view;
+  view.variable = rule.GetVariable();
+  view.nominal = nominal;
+  view.missingChild = rule.GetMissingChild();
+  view.hasImprovement = rule.GetStatistic(tree_800::ImprovementStatistic, view.improvement);
+  view.hasAssociation = rule.GetStatistic(tree_800::AssociationStatistic, view.association);
+  const int children = rule.GetChildCount();
+  for (int c = 0; c < children; ++c) {
+    BranchView branch;
+    branch.nominal = nominal;
+    std::unique_ptr<tree_800::ValueSet> values(rule.GetValueSet(c));
+    if (values && values->IsNominal()) {
+      const auto& set = static_cast<const tree_800::NValueSet&>(*values);
+      std::unique_ptr<tree_800::NValueSetIter> it(set.CreateIterator());
+      while (it && it->Next()) branch.codes.push_back(it->GetValue());
+      branch.described = true;
+    } else if (values) {
+      const auto& set = static_cast<const tree_800::OValueSet&>(*values);
+      branch.hasLower = set.HasLower();
+      branch.hasUpper = set.HasUpper();
+      branch.lower = set.GetLower();
+      branch.upper = set.GetUpper();
+      branch.lowerIncluded = !set.IsLowerExcluded();
+      branch.upperIncluded = !set.IsUpperExcluded();
+      branch.described = true;
+    }
+    view.branches.push_back(branch);
+  }
+  return view;
+}
+
+void ReadNodes(const tree_800::Node& node, int parent, int depth, const std::vector<int>& levels,
+               std::vector<NodeView>& out) {
+  NodeView view;
+  view.number = node.GetNodeNumber();
+  view.parent = parent;
+  view.depth = depth;
+  view.majorityChild = node.GetMajorityChild();
+  view.count = node.GetCount(0);
+  view.recordCount = node.GetRecordCount(0);
+  view.proportion = node.GetProportion(0);
+  view.prediction = node.GetPrediction();
+  if (const tree_800::ClsInfo* info = node.GetClsInfo(0)) {
+    for (int j = 0; j < info->GetClassNumber(); ++j) {
+      view.classCounts.push_back(info->GetClassCount(j));
+      view.probabilities.push_back(info->GetClassProbability(j));
+    }
+  }
+  if (const tree_800::RegInfo* info = node.GetRegInfo(0)) {
+    view.mean = info->GetMean();
+    view.sd = info->GetSpread();
+    view.min = info->GetMin();
+    view.max = info->GetMax();
+  }
+  auto nominal = [&levels](int variable) {
+    return variable >= 0 && variable < static_cast<int>(levels.size()) &&
+           levels[static_cast<std::size_t>(variable)] == tree_800::Nominal;
+  };
+  for (int i = 0; i < node.GetSplitCount(); ++i) {
+    std::unique_ptr<tree_800::SplitRule> rule(node.GetSplit(i));
+    if (rule) view.splits.push_back(ReadRule(*rule, nominal(rule->GetVariable())));
+  }
+  for (int i = 0; i < node.GetSurrogateCount(); ++i) {
+    std::unique_ptr<tree_800::SplitRule> rule(node.GetSurrogate(i));
+    if (rule) view.surrogates.push_back(ReadRule(*rule, nominal(rule->GetVariable())));
+  }
+  for (int c = 0; c < node.GetChildCount(); ++c) {
+    if (const tree_800::Node* child = node.GetChild(c))
+      view.children.push_back(child->GetNodeNumber());
+  }
+  out.push_back(view);
+  for (int c = 0; c < node.GetChildCount(); ++c) {
+    if (const tree_800::Node* child = node.GetChild(c)) {
+      ReadNodes(*child, view.number, depth + 1, levels, out);
+    }
+  }
+}
+
+std::unique_ptr<tree_800::AlgSettings> MakeSettings(const GrowSpec& spec, const GrowData& data) {
+  std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(spec.targetLevel);
+  if (spec.classification) core->GetTarget()->SetCategoryCount(spec.classCount);
+  for (std::size_t j = 0; j < spec.levels.size(); ++j) {
+    tree_800::VariableSettings* predictor = core->AddPredictor();
+    predictor->SetMeasurementLevel(spec.levels[j]);
+    if (spec.levels[j] == tree_800::Nominal) predictor->SetCategoryCount(spec.categoryCounts[j]);
+  }
+  core->SetHasFrequencyWeight(data.frequencyWeight.data != nullptr);
+  core->SetHasCaseWeight(data.caseWeight.data != nullptr);
+  std::unique_ptr<tree_800::AlgSettings> settings(
+      cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+  if (!settings) {
+    throw GrowError(VxTree_800::kInvalidArgument, true,
+                    "the library made no settings for these data");
+  }
+  if (auto* cls = dynamic_cast<tree_800::CCartSettings*>(settings.get())) {
+    cls->SetImpurityMeasure(spec.impurity);
+    tree_800::Priors* priors = cls->GetPriors();
+    if (spec.priorsType == tree_800::DataPriors) priors->SetType(tree_800::DataPriors);
+    if (spec.priorsType == tree_800::CustomPriors) {
+      for (std::size_t j = 0; j < spec.priors.size(); ++j) {
+        priors->SetPrior(static_cast<int>(j), spec.priors[j]);
+      }
+    }
+    priors->SetAdjustByCost(spec.adjustPriorsByCosts);
+    for (std::size_t i = 0; i < spec.costs.size(); ++i) {
+      for (std::size_t j = 0; j < spec.costs[i].size(); ++j) {
+        if (i != j)
+          cls->GetCost()->SetCost(static_cast<int>(i), static_cast<int>(j), spec.costs[i][j]);
+      }
+    }
+  }
+  tree_800::StopRule* stop = settings->GetStopRule();
+  stop->SetMaxDepth(spec.maxDepth);
+  stop->SetMinParentCases(spec.minParent);
+  stop->SetMinChildCases(spec.minChild);
+  stop->SetMinParentPercent(spec.minParentPercent);
+  stop->SetMinChildPercent(spec.minChildPercent);
+  stop->SetMinImpurityChange(spec.minImprovement);
+  if (auto* cart = dynamic_cast<tree_800::CartSettings*>(settings.get())) {
+    cart->SetMaxSurrogates(spec.surrogates);
+    cart->GetPruningSpec()->SetSEMultiplier(spec.seMultiplier);
+    cart->GetPruningSpec()->SetMinimumRisk(spec.minRisk);
+  }
+  if (spec.folds > 0) {
+    tree_800::ValidationSpec* validation = settings->GetValidationSpec();
+    if (!validation->SetMethod(tree_800::CrossValidation) ||
+        !validation->SetFoldCount(spec.folds) || !validation->SetSeed(spec.seed)) {
+      throw GrowError(VxTree_800::kInvalidArgument, true,
+                      "the library refused the cross-validation folds or seed");
+    }
+  }
+  return settings;
+}
+
+}  // namespace
+
+ColumnRecords::ColumnRecords(const GrowData& data, GrowCallbacks* callbacks)
+    : fData(data), fpCallbacks(callbacks) {
+  std::size_t width = 1 + data.predictors.size();
+  if (data.frequencyWeight.data != nullptr) ++width;
+  if (data.caseWeight.data != nullptr) ++width;
+  fBuffer.resize(width);
+}
+
+ColumnRecords::~ColumnRecords() {
+  // The record points into the buffer, which it must not free.
+  fRecord.fpData = nullptr;
+  fRecord.fOwner = false;
+}
+
+int ColumnRecords::Next() {
+  fPositioned = false;
+  while (!fInterrupted && fNext < fData.rows) {
+    const std::size_t row = fNext++;
+    if (row % kPollEvery == 0 && fpCallbacks != nullptr && fpCallbacks->ShouldStop()) {
+      fInterrupted = true;
+      break;
+    }
+    std::size_t at = 1 + fData.predictors.size();
+    if (fData.frequencyWeight.data != nullptr) {
+      // A frequency weight that rounds to 0 and a case weight of 0 remove the row.
+      const double w = fData.frequencyWeight.At(row);
+      if (!(w >= 0.5)) continue;
+      fBuffer[at++] = w;
+    }
+    if (fData.caseWeight.data != nullptr) {
+      const double w = fData.caseWeight.At(row);
+      if (!(w > 0)) continue;
+      fBuffer[at] = w;
+    }
+    fBuffer[0] = fData.target.At(row);
+    FillRow(fData.predictors, row, tree_800::SystemMissing(), fBuffer.data() + 1);
+    fRecord.fpData = fBuffer.data();
+    fRecord.fSize = static_cast<std::int32_t>(fBuffer.size());
+    fPositioned = true;
+    return 0;
+  }
+  return 1;
+}
+
+VxTree_800::TRecord<double>* ColumnRecords::Current() {
+  return fPositioned ? &fRecord : nullptr;
+}
+
+int ColumnRecords::Status() {
+  return fInterrupted ? 2 : 0;
+}
+
+bool ColumnRecords::Reset() {
+  fNext = 0;
+  fPositioned = false;
+  return !fInterrupted;
+}
+
+GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks) {
+  std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(spec, data);
+  VxTree_800::EnvironmentSettings env;
+  if (!spec.tempDir.empty()) env.SetTempDirectoryUtf8(spec.tempDir.c_str());
+  env.SetSortMemoryKB(spec.sortMemoryKB);
+  env.SetMergeWidth(spec.mergeWidth);
+
+  Bridge bridge(callbacks);
+  ColumnRecords train(data, callbacks);
+  // Deleting the algorithm removes its temporary files, also on the way out
+  // of a failure below.
+  std::unique_ptr<tree_800::TreeAlgorithm> tree(
+      cart_800::AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+  if (!tree) {
+    throw GrowError(VxTree_800::kCachingFailed, false,
+                    "the library could not set up the tree's temporary files in '" +
+                        (spec.tempDir.empty() ? std::string(".") : spec.tempDir) + "'");
+  }
+  tree->SetInterruptPoller(&bridge);
+  tree->SetProgressListener(&bridge);
+  auto stopped = [&](const VxTree_800::VxStatus& status) {
+    return bridge.Stopped() || train.Status() == 2 || status.GetCode() == VxTree_800::kInterrupted;
+  };
+
+  GrowOutcome outcome;
+  VxTree_800::VxStatus status = tree->Grow();
+  if (stopped(status)) throw GrowStopped();
+  if (status.GetCode() == VxTree_800::kConstantTarget) throw ConstantTarget();
+  if (status.IsError()) Fail(status, "the tree could not be grown");
+  if (status.IsWarning()) outcome.warnings.push_back(status.GetCode());
+  VxTree_800::VxStatus branch = tree->GrowBranch(nullptr);
+  if (stopped(branch)) throw GrowStopped();
+  // A root that cannot be split is a tree of one node.
+  if (branch.IsError() && branch.GetCode() != VxTree_800::kNothingSplit) {
+    Fail(branch, "the tree could not be grown");
+  }
+  if (spec.folds > 0) {
+    VxTree_800::VxStatus cv = tree->CrossValidate();
+    if (stopped(cv)) throw GrowStopped();
+    if (cv.IsError()) Fail(cv, "the tree could not be cross-validated");
+  }
+  if (spec.prune) {
+    VxTree_800::VxStatus pruned = tree->Prune();
+    if (stopped(pruned)) throw GrowStopped();
+    if (pruned.IsError()) Fail(pruned, "the tree could not be pruned");
+  }
+  tree->RenumberNodes();
+  tree->SetProgressListener(nullptr);
+  tree->SetInterruptPoller(nullptr);
+
+  tree_800::TreeStatistics learning;
+  if (tree->ComputeStatistics(0, learning).IsOK() && learning.HasStatistics()) {
+    outcome.risk = learning.GetRisk();
+    outcome.riskSE = learning.GetRiskSE();
+    const int k = learning.GetCategoryCount();
+    for (int p = 0; p < k; ++p) {
+      std::vector<double> row;
+      for (int a = 0; a < k; ++a) row.push_back(learning.GetCell(p, a));
+      outcome.misclassification.push_back(row);
+    }
+  }
+  if (spec.folds > 0) {
+    tree_800::TreeStatistics cv;
+    if (tree->ComputeStatistics(2, cv).IsOK() && cv.HasStatistics()) {
+      outcome.hasCV = true;
+      outcome.cvRisk = cv.GetRisk();
+      outcome.cvRiskSE = cv.GetRiskSE();
+    }
+  }
+  VxTree_800::VxStatus snapshot = tree_800::TreeModel::FromTree(*tree, outcome.model);
+  if (snapshot.IsError()) Fail(snapshot, "the grown tree could not be copied for scoring");
+  const tree_800::Node* root = tree->GetRoot();
+  if (root == nullptr) throw GrowError(VxTree_800::kNoTree, false, "the library grew no tree");
+  ReadNodes(*root, -1, 0, spec.levels, outcome.nodes);
+  outcome.importance = tree_800::ComputeImportance(*tree);
+  return outcome;
+}
+
+}  // namespace cartree_py

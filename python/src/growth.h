@@ -1,0 +1,166 @@
+// Growing a tree for the Python module: the settings a fit asks for, the
+// record iterator over numpy columns, the growth itself and what it hands
+// back (the scoring snapshot, a plain copy of every node with its splits,
+// the importances and the risk tables). The growth touches no Python object,
+// so it runs with the interpreter lock released; only the callbacks take it.
+#ifndef CARTREE_PY_GROWTH_H
+#define CARTREE_PY_GROWTH_H
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cartree/progress.h"
+#include "cartree/records.h"
+#include "cartree/scorer.h"
+#include "columns.h"
+
+namespace cartree_py {
+
+// The tree settings, already checked by the Python layer.
+struct GrowSpec {
+  bool classification = true;
+  int targetLevel = 0;  // 0 nominal, 1 ordinal (classification), 2 continuous
+  int classCount = 0;
+  std::vector<int> levels;          // measurement level per predictor
+  std::vector<int> categoryCounts;  // category count per nominal predictor, else 0
+  int impurity = 0;
+  int priorsType = 0;  // 0 equal, 1 data, 2 custom
+  std::vector<double> priors;
+  std::vector<std::vector<double>> costs;  // [predicted][actual]; empty for unit costs
+  bool adjustPriorsByCosts = false;
+  int maxDepth = 5;
+  int minParent = 100;
+  int minChild = 50;
+  double minParentPercent = 0;
+  double minChildPercent = 0;
+  double minImprovement = 0.0001;
+  int surrogates = 5;
+  bool prune = false;
+  double seMultiplier = 1.0;
+  bool minRisk = false;
+  int folds = 0;  // 0: no cross-validation
+  int seed = 2000000;
+  std::string tempDir;
+  int sortMemoryKB = 4000;
+  int mergeWidth = 5;
+};
+
+// The data of a fit: columns of equal length; weights may be absent (null data).
+struct GrowData {
+  std::size_t rows = 0;
+  Column target;
+  std::vector<Column> predictors;
+  Column frequencyWeight;
+  Column caseWeight;
+};
+
+// The host's side of a growth: asked between steps whether to stop, told of
+// progress. Implemented by the module over Python callables.
+class GrowCallbacks {
+ public:
+  virtual ~GrowCallbacks() {}
+  virtual bool ShouldStop() = 0;
+  virtual void OnProgress(int nodes, double root, double node) = 0;
+};
+
+// Records over numpy columns, built one at a time in a buffer of one record.
+// Rows with a zero weight are passed over: they count for nothing.
+class ColumnRecords : public VxTree_800::AMultiPassIterator<VxTree_800::TRecord<double>> {
+ public:
+  ColumnRecords(const GrowData& data, GrowCallbacks* callbacks);
+  ~ColumnRecords() override;
+  int Next() override;
+  VxTree_800::TRecord<double>* Current() override;
+  int Status() override;
+  bool Reset() override;
+
+ private:
+  const GrowData& fData;
+  GrowCallbacks* fpCallbacks;
+  std::vector<double> fBuffer;
+  VxTree_800::TRecord<double> fRecord;
+  std::size_t fNext = 0;
+  bool fPositioned = false;
+  bool fInterrupted = false;
+};
+
+struct BranchView {
+  bool nominal = false;
+  bool described = false;  // false when the rule could not describe the child's values
+  bool hasLower = false, hasUpper = false;
+  bool lowerIncluded = false, upperIncluded = false;
+  double lower = 0, upper = 0;
+  std::vector<int> codes;
+};
+
+struct RuleView {
+  int variable = -1;
+  bool nominal = false;
+  bool hasImprovement = false, hasAssociation = false;
+  double improvement = 0, association = 0;
+  int missingChild = -1;
+  std::vector<BranchView> branches;
+};
+
+struct NodeView {
+  int number = -1;
+  int parent = -1;  // node number, -1 for the root
+  int depth = 0;
+  std::vector<int> children;  // node numbers
+  int majorityChild = -1;
+  double count = 0, recordCount = 0, proportion = 0, prediction = 0;
+  std::vector<double> classCounts, probabilities;
+  double mean = 0, sd = 0, min = 0, max = 0;
+  std::vector<RuleView> splits;  // splits[0] the applied one, then the competitors
+  std::vector<RuleView> surrogates;
+};
+
+struct GrowOutcome {
+  tree_800::TreeModel model;
+  std::vector<NodeView> nodes;  // pre-order
+  std::vector<double> importance;
+  double risk = 0, riskSE = 0;
+  std::vector<std::vector<double>> misclassification;  // [predicted][actual]
+  bool hasCV = false;
+  double cvRisk = 0, cvRiskSE = 0;
+  std::vector<int> warnings;  // warning codes of the growth
+};
+
+// A failure of the growth, with the library's message. `badInput` tells the
+// module to raise ValueError rather than RuntimeError.
+class GrowError : public std::runtime_error {
+ public:
+  GrowError(int code, bool badInput, const std::string& message)
+      : std::runtime_error(message), fCode(code), fBadInput(badInput) {}
+  int Code() const { return fCode; }
+  bool BadInput() const { return fBadInput; }
+
+ private:
+  int fCode;
+  bool fBadInput;
+};
+
+// The target takes a single value: the library grows no tree then, and the
+// module makes a one-node model itself.
+class ConstantTarget : public std::runtime_error {
+ public:
+  ConstantTarget() : std::runtime_error("the target takes a single value") {}
+};
+
+// Thrown when the callbacks asked the growth to stop; the temporary files are
+// gone by then.
+class GrowStopped : public std::runtime_error {
+ public:
+  GrowStopped() : std::runtime_error("the growth was stopped") {}
+};
+
+GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks);
+
+}  // namespace cartree_py
+
+#endif

@@ -1,0 +1,388 @@
+// The extension module `cartree._cartree`: growth and scoring over numpy
+// columns, for the estimators of the pure-Python package around it. The
+// interpreter lock is released for the library's work; the interrupt poller
+// and the progress listener take it back to call Python.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "cartree/cartree.h"
+#include "growth.h"
+
+namespace py = pybind11;
+
+namespace cartree_py {
+
+namespace {
+
+Column ToColumn(const py::handle& object, std::size_t rows, const char* what) {
+  py::array a = py::reinterpret_borrow<py::array>(object);
+  if (!py::isinstance<py::array>(object) || a.ndim() != 1 ||
+      !a.dtype().is(py::dtype::of<double>()) || static_cast<std::size_t>(a.shape(0)) != rows) {
+    throw std::invalid_argument(std::string(what) + " must be a 1-D float64 array of " +
+                                std::to_string(rows) + " values");
+  }
+  return Column{static_cast<const char*>(a.data()), a.strides(0)};
+}
+
+std::vector<Column> ToColumns(const py::list& columns, std::size_t rows) {
+  std::vector<Column> out;
+  for (const py::handle& c : columns) out.push_back(ToColumn(c, rows, "a predictor column"));
+  return out;
+}
+
+template <typename T>
+T Get(const py::dict& spec, const char* key, T fallback) {
+  return spec.contains(key) ? spec[key].cast<T>() : fallback;
+}
+
+GrowSpec ToSpec(const py::dict& d) {
+  GrowSpec s;
+  s.classification = Get(d, "classification", s.classification);
+  s.targetLevel = Get(d, "target_level", s.targetLevel);
+  s.classCount = Get(d, "class_count", s.classCount);
+  s.levels = Get(d, "levels", s.levels);
+  s.categoryCounts = Get(d, "category_counts", s.categoryCounts);
+  s.categoryCounts.resize(s.levels.size(), 0);
+  s.impurity = Get(d, "impurity", s.impurity);
+  s.priorsType = Get(d, "priors_type", s.priorsType);
+  s.priors = Get(d, "priors", s.priors);
+  s.costs = Get(d, "costs", s.costs);
+  s.adjustPriorsByCosts = Get(d, "adjust_priors_by_costs", s.adjustPriorsByCosts);
+  s.maxDepth = Get(d, "max_depth", s.maxDepth);
+  s.minParent = Get(d, "min_parent", s.minParent);
+  s.minChild = Get(d, "min_child", s.minChild);
+  s.minParentPercent = Get(d, "min_parent_pct", s.minParentPercent);
+  s.minChildPercent = Get(d, "min_child_pct", s.minChildPercent);
+  s.minImprovement = Get(d, "min_improvement", s.minImprovement);
+  s.surrogates = Get(d, "surrogates", s.surrogates);
+  s.prune = Get(d, "prune", s.prune);
+  s.seMultiplier = Get(d, "se_multiplier", s.seMultiplier);
+  s.minRisk = Get(d, "min_risk", s.minRisk);
+  s.folds = Get(d, "cv_folds", s.folds);
+  s.seed = Get(d, "cv_seed", s.seed);
+  s.tempDir = Get(d, "temp_dir", s.tempDir);
+  s.sortMemoryKB = Get(d, "sort_memory_kb", s.sortMemoryKB);
+  s.mergeWidth = Get(d, "merge_width", s.mergeWidth);
+  return s;
+}
+
+// Python's side of a growth. Asking for signals takes the lock, so it is done
+// at most every few milliseconds; a pending exception (KeyboardInterrupt from
+// Ctrl-C, or one raised by the progress callback) stops the growth and is
+// raised once the library has cleaned up.
+class PythonCallbacks : public GrowCallbacks {
+ public:
+  explicit PythonCallbacks(py::object progress) : fProgress(std::move(progress)) {}
+
+  bool ShouldStop() override {
+    if (fError) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - fLastPoll < std::chrono::milliseconds(20)) return false;
+    fLastPoll = now;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) fError.reset(new py::error_already_set());
+    return static_cast<bool>(fError);
+  }
+
+  void OnProgress(int nodes, double root, double node) override {
+    if (fError || fProgress.is_none()) return;
+    if (nodes == fNodes && root == fRoot && node == fNode) return;
+    fNodes = nodes;
+    fRoot = root;
+    fNode = node;
+    py::gil_scoped_acquire gil;
+    try {
+      fProgress(nodes, root, node);
+    } catch (py::error_already_set& e) {
+      fError.reset(new py::error_already_set(e));
+    }
+  }
+
+  // With the lock held: raise what stopped the growth.
+  [[noreturn]] void RaiseStop() {
+    if (fError) throw py::error_already_set(*fError);
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+  }
+
+ private:
+  py::object fProgress;
+  std::unique_ptr<py::error_already_set> fError;
+  std::chrono::steady_clock::time_point fLastPoll{};
+  int fNodes = -1;
+  double fRoot = -1, fNode = -1;
+};
+
+// The scoring snapshot of a fitted tree, with its pickled form.
+class Model {
+ public:
+  explicit Model(const tree_800::TreeModel& model)
+      : fScorer(std::make_shared<tree_800::TreeScorer>(model)) {}
+
+  const tree_800::TreeModel& Get() const { return fScorer->GetModel(); }
+
+  py::tuple State() const {
+    const tree_800::TreeModel& m = Get();
+    py::list nodes;
+    for (const tree_800::ScoringNode& n : m.nodes) {
+      py::list rules;
+      for (const tree_800::ScoringRule& r : n.rules) {
+        rules.append(py::make_tuple(r.variable, r.nominal, r.missingCode, r.cuts, r.cutChildren,
+                                    r.rightChild, r.categoryChild, r.missingChild));
+      }
+      nodes.append(py::make_tuple(n.number, n.parent, n.children, rules, n.majorityChild,
+                                  n.prediction, n.probabilities, n.count, n.recordCount));
+    }
+    return py::make_tuple("cartree-model", 1, m.classification, m.predictorCount, m.classCount,
+                          nodes);
+  }
+
+  static Model FromState(const py::tuple& state) {
+    if (state.size() != 6 || state[0].cast<std::string>() != "cartree-model" ||
+        state[1].cast<int>() != 1) {
+      throw std::invalid_argument("not a cartree model state of version 1");
+    }
+    tree_800::TreeModel m;
+    m.classification = state[2].cast<bool>();
+    m.predictorCount = state[3].cast<int>();
+    m.classCount = state[4].cast<int>();
+    for (const py::handle& item : state[5].cast<py::list>()) {
+      py::tuple t = item.cast<py::tuple>();
+      if (t.size() != 9) throw std::invalid_argument("a model node has the wrong shape");
+      tree_800::ScoringNode n;
+      n.number = t[0].cast<int>();
+      n.parent = t[1].cast<int>();
+      n.children = t[2].cast<std::vector<int>>();
+      for (const py::handle& ri : t[3].cast<py::list>()) {
+        py::tuple rt = ri.cast<py::tuple>();
+        if (rt.size() != 8) throw std::invalid_argument("a model rule has the wrong shape");
+        tree_800::ScoringRule r;
+        r.variable = rt[0].cast<int>();
+        r.nominal = rt[1].cast<bool>();
+        r.missingCode = rt[2].cast<double>();
+        r.cuts = rt[3].cast<std::vector<double>>();
+        r.cutChildren = rt[4].cast<std::vector<int>>();
+        r.rightChild = rt[5].cast<int>();
+        r.categoryChild = rt[6].cast<std::vector<int>>();
+        r.missingChild = rt[7].cast<int>();
+        n.rules.push_back(r);
+      }
+      n.majorityChild = t[4].cast<int>();
+      n.prediction = t[5].cast<double>();
+      n.probabilities = t[6].cast<std::vector<double>>();
+      n.count = t[7].cast<double>();
+      n.recordCount = t[8].cast<double>();
+      m.nodes.push_back(n);
+    }
+    return Model(m);
+  }
+
+  // Scores every row: the leaves' node numbers, the predictions (class codes
+  // or values) and, when asked, the class probabilities (rows x classes).
+  py::tuple Score(const py::list& columns, std::size_t rows, bool probabilities,
+                  int threads) const {
+    const tree_800::TreeModel& m = Get();
+    if (static_cast<int>(columns.size()) != m.predictorCount) {
+      throw std::invalid_argument("the model takes " + std::to_string(m.predictorCount) +
+                                  " predictor columns, not " + std::to_string(columns.size()));
+    }
+    const std::vector<Column> in = ToColumns(columns, rows);
+    const std::size_t k = probabilities ? static_cast<std::size_t>(m.classCount) : 0;
+    py::array_t<std::int64_t> nodes(static_cast<py::ssize_t>(rows));
+    py::array_t<double> predictions(static_cast<py::ssize_t>(rows));
+    py::array_t<double> proba(
+        std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(k)});
+    std::int64_t* nodeOut = nodes.mutable_data();
+    double* predictionOut = predictions.mutable_data();
+    double* probaOut = proba.mutable_data();
+    const tree_800::TreeScorer& scorer = *fScorer;
+    auto work = [&](std::size_t begin, std::size_t end) {
+      std::vector<double> values(in.size());
+      for (std::size_t i = begin; i < end; ++i) {
+        FillRow(in, i, tree_800::SystemMissing(), values.data());
+        tree_800::ScoreResult r =
+            scorer.Score(values.data(), static_cast<int>(values.size()), false);
+        nodeOut[i] = r.nodeNumber;
+        predictionOut[i] = r.prediction;
+        for (std::size_t j = 0; j < k; ++j) {
+          probaOut[i * k + j] = r.probabilities != nullptr && static_cast<int>(j) < r.classCount
+                                    ? r.probabilities[j]
+                                    : 0.0;
+        }
+      }
+    };
+    {
+      py::gil_scoped_release release;
+      // Rows are shared out in blocks large enough to outweigh starting a thread.
+      constexpr std::size_t kRowsPerThread = 50000;
+      std::size_t parts = std::max<std::size_t>(
+          1, std::min<std::size_t>(threads > 0 ? threads : 1, rows / kRowsPerThread));
+      if (parts == 1) {
+        work(0, rows);
+      } else {
+        std::vector<std::thread> pool;
+        const std::size_t step = (rows + parts - 1) / parts;
+        for (std::size_t p = 0; p < parts; ++p) {
+          const std::size_t begin = p * step;
+          const std::size_t end = std::min(rows, begin + step);
+          if (begin < end) pool.emplace_back(work, begin, end);
+        }
+        for (std::thread& t : pool) t.join();
+      }
+    }
+    return py::make_tuple(nodes, predictions, probabilities ? py::object(proba) : py::none());
+  }
+
+ private:
+  std::shared_ptr<const tree_800::TreeScorer> fScorer;
+};
+
+py::dict RuleDict(const RuleView& r) {
+  py::list branches;
+  for (const BranchView& b : r.branches) {
+    py::dict branch;
+    if (!b.described) {
+      branches.append(py::none());
+      continue;
+    }
+    if (b.nominal) {
+      branch["codes"] = b.codes;
+    } else {
+      branch["lower"] = b.hasLower ? py::object(py::float_(b.lower)) : py::none();
+      branch["lower_included"] = b.hasLower && b.lowerIncluded;
+      branch["upper"] = b.hasUpper ? py::object(py::float_(b.upper)) : py::none();
+      branch["upper_included"] = b.hasUpper && b.upperIncluded;
+    }
+    branches.append(branch);
+  }
+  py::dict d;
+  d["variable"] = r.variable;
+  d["nominal"] = r.nominal;
+  d["improvement"] = r.hasImprovement ? py::object(py::float_(r.improvement)) : py::none();
+  d["association"] = r.hasAssociation ? py::object(py::float_(r.association)) : py::none();
+  d["missing_child"] = r.missingChild;
+  d["branches"] = branches;
+  return d;
+}
+
+py::dict OutcomeDict(const GrowOutcome& o, bool classification) {
+  py::list nodes;
+  for (const NodeView& n : o.nodes) {
+    py::dict d;
+    d["number"] = n.number;
+    d["parent"] = n.parent;
+    d["depth"] = n.depth;
+    d["children"] = n.children;
+    d["majority_child"] = n.majorityChild;
+    d["count"] = n.count;
+    d["record_count"] = n.recordCount;
+    d["proportion"] = n.proportion;
+    d["prediction"] = n.prediction;
+    if (classification) {
+      d["class_counts"] = n.classCounts;
+      d["probabilities"] = n.probabilities;
+    } else {
+      d["mean"] = n.mean;
+      d["sd"] = n.sd;
+      d["min"] = n.min;
+      d["max"] = n.max;
+    }
+    py::list splits, surrogates;
+    for (const RuleView& r : n.splits) splits.append(RuleDict(r));
+    for (const RuleView& r : n.surrogates) surrogates.append(RuleDict(r));
+    d["splits"] = splits;
+    d["surrogates"] = surrogates;
+    nodes.append(d);
+  }
+  py::list warnings;
+  for (int code : o.warnings) {
+    warnings.append(py::make_tuple(code, VxTree_800::VxStatus::Describe(code)));
+  }
+  py::dict out;
+  out["model"] = Model(o.model);
+  out["nodes"] = nodes;
+  out["importance"] = o.importance;
+  out["risk"] = o.risk;
+  out["risk_se"] = o.riskSE;
+  out["misclassification"] = o.misclassification;
+  out["cv_risk"] = o.hasCV ? py::object(py::float_(o.cvRisk)) : py::none();
+  out["cv_risk_se"] = o.hasCV ? py::object(py::float_(o.cvRiskSE)) : py::none();
+  out["warnings"] = warnings;
+  return out;
+}
+
+py::dict GrowFromColumns(const py::dict& specDict, const py::list& columns,
+                         const py::handle& target, const py::handle& frequencyWeight,
+                         const py::handle& caseWeight, const py::object& progress) {
+  const GrowSpec spec = ToSpec(specDict);
+  if (spec.levels.size() != columns.size()) {
+    throw std::invalid_argument("one measurement level per predictor column is needed");
+  }
+  GrowData data;
+  data.rows = static_cast<std::size_t>(py::len(target));
+  data.target = ToColumn(target, data.rows, "the target");
+  data.predictors = ToColumns(columns, data.rows);
+  if (!frequencyWeight.is_none()) {
+    data.frequencyWeight = ToColumn(frequencyWeight, data.rows, "the frequency weights");
+  }
+  if (!caseWeight.is_none()) data.caseWeight = ToColumn(caseWeight, data.rows, "the case weights");
+
+  PythonCallbacks callbacks(progress);
+  GrowOutcome outcome;
+  try {
+    py::gil_scoped_release release;
+    outcome = Grow(spec, data, &callbacks);
+  } catch (const GrowStopped&) {
+    callbacks.RaiseStop();
+  } catch (const GrowError& e) {
+    if (e.BadInput()) throw py::value_error(e.what());
+    throw std::runtime_error(e.what());
+  }
+  return OutcomeDict(outcome, spec.classification);
+}
+
+}  // namespace
+
+}  // namespace cartree_py
+
+PYBIND11_MODULE(_cartree, m) {
+  using cartree_py::Model;
+  m.doc() = "The cartree library's growth and scoring over numpy columns.";
+  py::register_exception<cartree_py::ConstantTarget>(m, "ConstantTargetError", PyExc_ValueError);
+  // The library's data layer reports unusable temporary files this way.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const CacheException& e) {
+      PyErr_SetString(PyExc_RuntimeError,
+                      (std::string("the tree's temporary files: ") + e.what()).c_str());
+    } catch (const dqg_800::DqUtilsException& e) {
+      PyErr_SetString(PyExc_RuntimeError,
+                      (std::string("the tree's temporary files: ") + e.what()).c_str());
+    }
+  });
+  py::class_<Model>(m, "Model")
+      .def_static("from_state", &Model::FromState, py::arg("state"))
+      .def("state", &Model::State)
+      .def("score", &Model::Score, py::arg("columns"), py::arg("rows"),
+           py::arg("probabilities") = false, py::arg("threads") = 1)
+      .def_property_readonly("classification",
+                             [](const Model& self) { return self.Get().classification; })
+      .def_property_readonly("predictor_count",
+                             [](const Model& self) { return self.Get().predictorCount; })
+      .def_property_readonly("class_count", [](const Model& self) { return self.Get().classCount; })
+      .def_property_readonly("node_count",
+                             [](const Model& self) { return self.Get().nodes.size(); })
+      .def(py::pickle([](const Model& self) { return self.State(); },
+                      [](const py::tuple& state) { return Model::FromState(state); }));
+  m.def("grow", &cartree_py::GrowFromColumns, py::arg("spec"), py::arg("columns"),
+        py::arg("target"), py::arg("freq_weight"), py::arg("case_weight"), py::arg("progress"));
+  m.attr("missing_value") = tree_800::SystemMissing();
+}
