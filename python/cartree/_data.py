@@ -56,7 +56,7 @@ def raw_columns(X, what="X"):
             raise ValueError("Complex data not supported")
         if array.ndim != 2:
             raise ValueError(
-                f"Expected 2D array, got {array.ndim}D array instead: reshape your data "
+                f"Expected 2D array, got {array.ndim}D array instead. Reshape your data "
                 "with array.reshape(-1, 1) for a single feature or array.reshape(1, -1) "
                 "for a single sample."
             )

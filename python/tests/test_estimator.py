@@ -1,0 +1,327 @@
+"""The estimators' behaviour: predictions against the library's own tables,
+missing values, nominal texts, weights, priors and costs, pickling, the
+tree view, and the errors for bad input."""
+
+import pickle
+
+import numpy as np
+import pytest
+
+import cartree
+from cartree import CARTClassifier, CARTRegressor
+from conftest import mixed_data, regression_data
+
+SMALL = dict(max_depth=4, min_parent=30, min_child=10)
+
+
+class Table:
+    """A minimal table: named columns, each an array (as pandas gives them)."""
+
+    def __init__(self, columns):
+        self._data = dict(columns)
+        self.columns = list(self._data)
+
+    def __getitem__(self, name):
+        return self._data[name]
+
+
+def splits_of(est):
+    """Each node's split, its variable and branches exact, its improvement rounded."""
+    return [
+        None if n.split is None
+        else (n.split.feature, n.split.branches, round(n.split.improvement, 10))
+        for n in est.tree_
+    ]
+
+
+def confusion(est, X, y, weights=None):
+    """Rows: predicted class; columns: actual class; in classes_ order."""
+    k = len(est.classes_)
+    index = {c: i for i, c in enumerate(est.classes_.tolist())}
+    table = np.zeros((k, k))
+    w = np.ones(len(y)) if weights is None else weights
+    for p, a, wi in zip(est.predict(X).tolist(), y.tolist(), w):
+        table[index[p], index[a]] += wi
+    return table
+
+
+@pytest.mark.parametrize(
+    "params, weighting",
+    [
+        pytest.param(dict(SMALL), None, id="gini"),
+        pytest.param(dict(SMALL, surrogates=0), None, id="no-surrogates"),
+        pytest.param(dict(SMALL, impurity="twoing", priors="data"), None, id="twoing-data-priors"),
+        pytest.param(dict(SMALL, costs=[[0, 1, 3], [1, 0, 1], [5, 1, 0]]), None, id="costs"),
+        pytest.param(dict(SMALL, priors={"low": 0.6, "mid": 0.1, "high": 0.3}), "freq", id="freq"),
+    ],
+)
+def test_predict_on_the_learning_data_gives_the_librarys_table(scratch, params, weighting):
+    X, y = mixed_data(n=500, seed=7, missing=0.15)
+    w = None
+    kwargs = {}
+    if weighting == "freq":
+        w = np.random.default_rng(1).integers(1, 4, size=len(y)).astype(float)
+        kwargs["freq_weight"] = w
+    est = CARTClassifier(temp_dir=scratch, **params).fit(X, y, **kwargs)
+    assert est.tree_.node_count >= 5
+    np.testing.assert_array_equal(confusion(est, X, y, w), est.misclassification_)
+    # The leaf a row reaches is a leaf, and its prediction is the leaf's.
+    leaves = est.apply(X)
+    predicted = est.predict(X)
+    for leaf, p in zip(leaves[:50].tolist(), predicted[:50].tolist()):
+        assert est.tree_[leaf].is_leaf
+        assert est.tree_[leaf].prediction == p
+    proba = est.predict_proba(X)
+    np.testing.assert_allclose(proba.sum(axis=1), 1.0)
+    np.testing.assert_allclose(proba[:20], [est.tree_[n].probabilities for n in leaves[:20]])
+
+
+def test_missing_values_follow_the_surrogates_or_the_majority(scratch):
+    X, y = mixed_data(n=500, seed=11, missing=0.0)
+    est = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y)
+    root = est.tree_.root
+    feature = root.split.feature
+    holes = X.copy()
+    holes[:, feature] = None
+    leaves = est.apply(holes)
+    # A row without the root's variable goes where the first surrogate that
+    # has a value sends it; with every predictor missing, to the majority child.
+    nothing = np.full((1, X.shape[1]), None, dtype=object)
+    node = est.tree_.root
+    while not node.is_leaf:
+        node = est.tree_[node.children[node.majority_child]]
+    assert est.apply(nothing)[0] == node.number
+    surrogate = root.surrogates[0]
+    for i in range(40):
+        value = X[i, surrogate.feature]
+        child = next(
+            b.child for b in surrogate.branches
+            if (b.categories is not None and value in b.categories)
+            or (b.categories is None and (b.lower is None or value > b.lower)
+                and (b.upper is None or value <= b.upper))
+        )
+        n = est.tree_[leaves[i]]
+        while n.parent != root.number:
+            n = est.tree_[n.parent]
+        assert n.number == root.children[child]
+
+
+def test_nominal_texts_and_tables_give_the_same_tree_as_codes(scratch):
+    X, y = mixed_data(n=400, seed=2)
+    by_text = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y)
+    codes = X.copy()
+    labels = sorted({v for v in X[:, 3] if v is not None})
+    codes[:, 3] = [np.nan if v is None else float(labels.index(v)) for v in X[:, 3]]
+    by_code = CARTClassifier(temp_dir=scratch, categorical=[3], **SMALL).fit(
+        codes.astype(float), y
+    )
+    table = Table({"a": X[:, 0], "b": X[:, 1], "c": X[:, 2], "colour": X[:, 3]})
+    by_name = CARTClassifier(temp_dir=scratch, categorical=["colour"], **SMALL).fit(table, y)
+    assert list(by_name.feature_names_in_) == ["a", "b", "c", "colour"]
+    assert not hasattr(by_text, "feature_names_in_")
+    np.testing.assert_array_equal(by_text.apply(X), by_code.apply(codes.astype(float)))
+    np.testing.assert_array_equal(by_text.apply(X), by_name.apply(table))
+    texts = [
+        b.categories for n in by_text.tree_ for s in (n.split, *n.surrogates)
+        if s is not None and s.nominal for b in s.branches
+    ]
+    assert texts and all(set(t) <= set(labels) for t in texts)
+
+
+def test_frequency_weights_equal_repeated_rows_and_zero_weights_removed_rows(scratch):
+    X, y = mixed_data(n=300, seed=4, missing=0.05)
+    counts = np.random.default_rng(3).integers(0, 4, size=len(y))
+    weighted = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y, freq_weight=counts)
+    repeated = CARTClassifier(temp_dir=scratch, **SMALL).fit(
+        np.repeat(X, counts, axis=0), np.repeat(y, counts)
+    )
+    assert [n.count for n in weighted.tree_] == [n.count for n in repeated.tree_]
+    assert splits_of(weighted) == splits_of(repeated)
+    np.testing.assert_array_equal(weighted.apply(X), repeated.apply(X))
+
+    keep = counts > 0
+    zeroed = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y, sample_weight=keep * 1.0)
+    removed = CARTClassifier(temp_dir=scratch, **SMALL).fit(X[keep], y[keep])
+    np.testing.assert_array_equal(zeroed.apply(X), removed.apply(X))
+
+
+def test_costs_folded_into_the_priors_equal_the_altered_priors(scratch):
+    X, y = mixed_data(n=400, seed=8)
+    costs = np.array([[0, 1, 1], [4, 0, 1], [2, 3, 0]], dtype=float)
+    folded = CARTClassifier(
+        temp_dir=scratch, costs=costs, adjust_priors_by_costs=True, **SMALL
+    ).fit(X, y)
+    # Equal priors altered by the costs: p_j x (sum of column j of the costs), normalised.
+    altered = costs.sum(axis=0) / costs.sum()
+    direct = CARTClassifier(temp_dir=scratch, priors=list(altered), **SMALL).fit(X, y)
+    assert splits_of(folded) == splits_of(direct)
+    np.testing.assert_allclose(folded.predict_proba(X), direct.predict_proba(X), rtol=1e-12)
+    plain = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y)
+    assert splits_of(plain) != splits_of(folded)
+
+
+def test_regression_predicts_the_leaf_means(scratch):
+    X, y = regression_data(n=400)
+    est = CARTRegressor(temp_dir=scratch, **SMALL).fit(X, y)
+    leaves = est.apply(X)
+    for leaf in set(leaves.tolist()):
+        assert est.predict(X)[leaves == leaf][0] == pytest.approx(np.mean(y[leaves == leaf]))
+    assert est.score(X, y) > 0.7
+    assert est.feature_importances_.sum() == pytest.approx(1.0)
+    assert est.feature_importances_[2] < est.feature_importances_[0]
+
+
+def test_pickled_estimators_predict_the_same(scratch):
+    X, y = mixed_data(n=400, seed=9)
+    est = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y)
+    back = pickle.loads(pickle.dumps(est))
+    np.testing.assert_array_equal(back.predict(X), est.predict(X))
+    np.testing.assert_array_equal(back.apply(X), est.apply(X))
+    np.testing.assert_array_equal(back.predict_proba(X), est.predict_proba(X))
+    assert list(back.tree_) == list(est.tree_)
+    Xr, yr = regression_data(n=300)
+    reg = CARTRegressor(temp_dir=scratch, **SMALL).fit(Xr, yr)
+    np.testing.assert_array_equal(pickle.loads(pickle.dumps(reg)).predict(Xr), reg.predict(Xr))
+
+
+def test_a_damaged_model_state_is_refused():
+    X, y = regression_data(n=200)
+    state = list(CARTRegressor(max_depth=2, min_parent=20, min_child=5).fit(X, y)._model.state())
+    nodes = list(state[5])
+    root = list(nodes[0])
+    root[2] = [0, 99]  # children out of range
+    nodes[0] = tuple(root)
+    state[5] = nodes
+    with pytest.raises(ValueError):
+        cartree.Model.from_state(tuple(state))
+
+
+def test_tree_view_is_consistent_and_read_only(scratch):
+    X, y = mixed_data(n=400, seed=1)
+    est = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y)
+    tree = est.tree_
+    for node in tree:
+        if node.is_leaf:
+            continue
+        kids = [tree[c] for c in node.children]
+        assert sum(k.count for k in kids) == pytest.approx(node.count)
+        assert all(k.parent == node.number and k.depth == node.depth + 1 for k in kids)
+        assert node.split.improvement > 0
+        assert all(0 < s.association <= 1 for s in node.surrogates)
+        assert sum(node.probabilities) == pytest.approx(1.0)
+    with pytest.raises(AttributeError):
+        tree.root.count = 3
+    text = est.export_text()
+    assert text.count("class:") == tree.n_leaves
+    assert f"{tree.root.split.feature_name} " in text.splitlines()[0]
+    dot = est.to_dot()
+    assert dot.startswith("digraph") and dot.count("->") == tree.node_count - 1
+    path = est.decision_path(X[:5]).toarray()
+    assert (path[:, 0] == 1).all() and (path.sum(axis=1) == [tree[l].depth + 1 for l in est.apply(X[:5])]).all()
+
+
+def test_a_single_class_gives_a_one_node_tree(scratch):
+    X, _ = mixed_data(n=50, seed=1)
+    est = CARTClassifier(temp_dir=scratch).fit(X, ["only"] * 50)
+    assert est.tree_.node_count == 1
+    assert list(est.predict(X[:3])) == ["only"] * 3
+    np.testing.assert_array_equal(est.predict_proba(X[:2]), [[1.0], [1.0]])
+    reg = CARTRegressor(temp_dir=scratch).fit(np.arange(20.0).reshape(-1, 1), np.full(20, 2.5))
+    assert reg.predict([[3.0]])[0] == 2.5
+
+
+def test_progress_reports_the_growth(scratch):
+    X, y = mixed_data(n=400, seed=5)
+    seen = []
+    CARTClassifier(temp_dir=scratch, progress=seen.append, **SMALL).fit(X, y)
+    assert seen and isinstance(seen[0], cartree.ProgressInfo)
+    assert max(p.root for p in seen) == 1.0
+    assert [p.nodes for p in seen] == sorted(p.nodes for p in seen)
+    assert seen[-1].nodes > 1
+
+
+def test_an_exception_in_the_progress_callback_stops_the_fit(scratch):
+    X, y = mixed_data(n=400, seed=5)
+
+    def fail(info):
+        if info.nodes >= 2:
+            raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="enough"):
+        CARTClassifier(temp_dir=scratch, progress=fail, **SMALL).fit(X, y)
+
+
+@pytest.mark.parametrize(
+    "make, error, message",
+    [
+        (lambda X, y: ((X[:, 0], y), {}), ValueError, "Expected 2D array"),
+        (lambda X, y: ((X, y[:-1]), {}), ValueError, "inconsistent numbers of samples"),
+        (lambda X, y: ((X, np.where(np.arange(len(y)) == 3, np.nan, 1.0)), {}), ValueError, "NaN"),
+        (lambda X, y: ((X, y), {"sample_weight": -np.ones(len(y))}), ValueError, "negative"),
+        (lambda X, y: ((X, y), {"freq_weight": np.full(len(y), 1.5)}), ValueError, "whole"),
+        (lambda X, y: ((X, y), {"sample_weight": np.ones(3)}), ValueError, "shape"),
+        (lambda X, y: ((X[:0], y[:0]), {}), ValueError, "0 sample"),
+        (lambda X, y: ((X, None), {}), ValueError, "requires y"),
+        (lambda X, y: ((X.astype(complex), y), {}), ValueError, "Complex"),
+        (lambda X, y: ((np.where(X == X, np.inf, X), y), {}), ValueError, "infinity"),
+    ],
+    ids=["1d-X", "short-y", "nan-in-y", "negative-weight", "fractional-freq", "weight-shape",
+         "empty", "no-y", "complex", "infinity"],
+)
+def test_bad_input_is_refused(scratch, make, error, message):
+    X, y = regression_data(n=60)
+    args, kwargs = make(X, (y > 0).astype(float))
+    with pytest.raises(error, match=message):
+        CARTClassifier(temp_dir=scratch).fit(*args, **kwargs)
+
+
+@pytest.mark.parametrize(
+    "params, message",
+    [
+        (dict(min_parent_pct=150), "min_parent_pct"),
+        (dict(max_depth=-1), "max_depth"),
+        (dict(impurity="entropy"), "impurity"),
+        (dict(priors=[1, 2]), "priors"),
+        (dict(costs=[[0, 1], [1, 0]]), "costs"),
+        (dict(costs=[[1, 1, 1], [1, 0, 1], [1, 1, 0]]), "diagonal"),
+        (dict(cv_folds=1), "cv_folds"),
+        (dict(temp_dir="/no/such/directory"), "temp_dir"),
+        (dict(categorical=["nope"]), "no column"),
+        (dict(categorical=[0], ordinal=[0]), "both"),
+    ],
+)
+def test_bad_settings_are_refused_at_fit(params, message):
+    X, y = mixed_data(n=60)
+    est = CARTClassifier(**params)
+    assert est.get_params()[next(iter(params))] is params[next(iter(params))]
+    with pytest.raises(ValueError, match=message):
+        est.fit(X, y)
+
+
+def test_bad_input_at_predict_time_is_refused(scratch):
+    X, y = mixed_data(n=300, seed=3)
+    est = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y)
+    unknown = X[:5].copy()
+    unknown[2, 3] = "purple"
+    with pytest.raises(ValueError, match="purple"):
+        est.predict(unknown)
+    with pytest.raises(ValueError, match="X has 3 features, but CARTClassifier is expecting 4"):
+        est.predict(X[:, :3])
+    with pytest.raises(cartree.NotFittedError):
+        CARTClassifier().predict(X)
+    with pytest.raises(TypeError, match="sparse"):
+        from scipy.sparse import csr_matrix
+
+        CARTRegressor().fit(csr_matrix(np.eye(3)), [1.0, 2.0, 3.0])
+
+
+def test_a_continuous_target_is_refused_by_the_classifier():
+    X, y = regression_data(n=50)
+    with pytest.raises(ValueError, match="Unknown label type"):
+        CARTClassifier().fit(X, y)
+
+
+def test_an_unusable_temporary_directory_is_a_runtime_error():
+    X, y = regression_data(n=50)
+    with pytest.raises(RuntimeError, match="temporary"):
+        CARTRegressor(temp_dir="/proc").fit(X, y)

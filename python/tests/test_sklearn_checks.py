@@ -1,0 +1,56 @@
+"""scikit-learn's estimator checks.
+
+With the library's defaults (min_parent=100, min_child=50) a tree does not
+split the few dozen rows that two checks fit on, so those two cannot pass:
+- check_classifiers_classes fits 30 rows of three classes and wants every
+  class among the predictions; a one-node tree predicts one class;
+- check_regressors_train wants R^2 > 0.5 on the 200 rows it fits; a tree
+  whose children must hold 50 rows each has at most four leaves there.
+Both pass with settings for small data, which the last test shows. The
+checks of pandas input skip themselves here, as pandas is not installed.
+"""
+
+import warnings
+
+import pytest
+
+sklearn_checks = pytest.importorskip("sklearn.utils.estimator_checks")
+
+from cartree import CARTClassifier, CARTRegressor  # noqa: E402
+
+TOO_FEW_ROWS_FOR_THE_DEFAULTS = {"check_classifiers_classes", "check_regressors_train"}
+
+
+def check_name(check):
+    return getattr(check, "func", check).__name__
+
+
+def generated(estimators, expect_failures=False):
+    for estimator in estimators:
+        for est, check in sklearn_checks.check_estimator(estimator, generate_only=True):
+            marks = []
+            if expect_failures and check_name(check) in TOO_FEW_ROWS_FOR_THE_DEFAULTS:
+                marks = [pytest.mark.xfail(strict=True, reason="the defaults leave its rows unsplit")]
+            yield pytest.param(est, check, id=f"{type(est).__name__}-{check_name(check)}", marks=marks)
+
+
+@pytest.mark.parametrize(
+    "estimator, check", generated([CARTClassifier(), CARTRegressor()], expect_failures=True)
+)
+def test_estimator_checks_with_the_defaults(estimator, check):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        check(estimator)
+
+
+SMALL_DATA = [CARTClassifier(min_parent=2, min_child=1), CARTRegressor(min_parent=2, min_child=1)]
+
+
+@pytest.mark.parametrize(
+    "estimator, check",
+    [p for p in generated(SMALL_DATA) if check_name(p.values[1]) in TOO_FEW_ROWS_FOR_THE_DEFAULTS],
+)
+def test_the_checks_the_defaults_cannot_pass_pass_with_small_data_settings(estimator, check):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        check(estimator)
