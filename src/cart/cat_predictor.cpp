@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/n_split_rule.h"
+
 namespace cart_800 {
 
 CatPredictor::~CatPredictor() {}
@@ -56,6 +58,32 @@ void CatPredictor::AllocatePresent() {
   if (fPresentAllocated) return;
   fPresent.assign(NoSplit() ? 1 : 16, 0);
   fPresentAllocated = true;
+}
+
+void CatPredictor::ListCategories(int blocks, std::vector<int>& out) const {
+  out.clear();
+  const int used = std::min(blocks, fBlocks);
+  for (int c = 0; c < fRows; ++c) {
+    if (HasWeight(c, used)) out.push_back(c);
+  }
+}
+
+void CatPredictor::FlagPresent() {
+  const auto present = std::count(fPresent.begin(), fPresent.end(), 1);
+  if (present > fMaxCategories) fState |= Bit::TooManyCategories;
+  if (present < 2) fState |= Bit::NoSplit;
+}
+
+tree_800::NSplitRule* CatPredictor::MakeRule(const std::vector<int>& cats,
+                                             const std::vector<int>& bits, bool swap) const {
+  const int m = static_cast<int>(cats.size());
+  auto* rule = new tree_800::NSplitRule(fVariableIndex, cats.back() + 1);
+  for (int i = 0; i < m; ++i) {
+    int child = i < m - 1 && bits[static_cast<std::size_t>(i)] != 0 ? 0 : 1;
+    if (swap) child = 1 - child;
+    rule->AssignCategory(cats[static_cast<std::size_t>(i)], child);
+  }
+  return rule;
 }
 
 void CatPredictor::Mark(int category) {

@@ -9,11 +9,16 @@
 #include "cart/cart_predictor.h"
 #include "model/split_rule_imp.h"
 
+namespace tree_800 {
+class NSplitRule;
+}
+
 namespace cart_800 {
 
 class CatPredictor : public CartPredictor {
  public:
-  explicit CatPredictor(PredictorKind kind) : CartPredictor(kind), fPresentAllocated(false) {}
+  explicit CatPredictor(PredictorKind kind)
+      : CartPredictor(kind), fPresentAllocated(false), fBlocks(0), fRows(0) {}
   ~CatPredictor() override;
 
   bool GetRange(double& low, double& high) const override;
@@ -37,6 +42,18 @@ class CatPredictor : public CartPredictor {
   // The common class part of BeginPass, after the base part accepted.
   void AllocatePresent();
   void Mark(int category);
+  // The categories below fRows whose first `blocks` blocks (at most fBlocks)
+  // hold a positive weight, in ascending order.
+  void ListCategories(int blocks, std::vector<int>& out) const;
+  // Whether category c holds a positive weight in its first `blocks` blocks.
+  virtual bool HasWeight(int c, int blocks) const = 0;
+  // The flags the categories present decide: too many to search, or fewer
+  // than two to split.
+  void FlagPresent();
+  // A rule over the listed categories: child 0 for the set positions (never
+  // the last category), 1 for the rest; swapped when `swap`.
+  tree_800::NSplitRule* MakeRule(const std::vector<int>& cats, const std::vector<int>& bits,
+                                 bool swap) const;
   // Blocks of the category table a pass keeps: one in a search, two (the
   // primary's left and right) or three (and the observations it cannot place)
   // in a surrogate pass, none in a tally.
@@ -55,6 +72,8 @@ class CatPredictor : public CartPredictor {
 
   std::vector<unsigned char> fPresent;
   bool fPresentAllocated;
+  int fBlocks;  // of the category table; 0 outside the search and surrogate roles
+  int fRows;    // one more than the highest category written
 };
 
 }  // namespace cart_800

@@ -100,30 +100,13 @@ int ClsCatPredictor::SweepClassCount() const {
   return std::max(k, 0);
 }
 
-void ClsCatPredictor::ListCategories(int blocks, std::vector<int>& out) const {
-  out.clear();
-  const int width = std::min(blocks, fBlocks) * fColumns;
-  for (int c = 0; c < fRows; ++c) {
-    const double* row = Row(c, 0);
-    for (int i = 0; i < width; ++i) {
-      if (row[i] > 0.0) {
-        out.push_back(c);
-        break;
-      }
-    }
+bool ClsCatPredictor::HasWeight(int c, int blocks) const {
+  const double* row = Row(c, 0);
+  const int width = blocks * fColumns;
+  for (int i = 0; i < width; ++i) {
+    if (row[i] > 0.0) return true;
   }
-}
-
-tree_800::NSplitRule* ClsCatPredictor::MakeRule(const std::vector<int>& cats,
-                                                const std::vector<int>& bits, bool swap) const {
-  const int m = static_cast<int>(cats.size());
-  auto* rule = new tree_800::NSplitRule(fVariableIndex, cats.back() + 1);
-  for (int i = 0; i < m; ++i) {
-    int child = i < m - 1 && bits[static_cast<std::size_t>(i)] != 0 ? 0 : 1;
-    if (swap) child = 1 - child;
-    rule->AssignCategory(cats[static_cast<std::size_t>(i)], child);
-  }
-  return rule;
+  return false;
 }
 
 tree_800::SplitRuleImp* ClsCatPredictor::TakeResult(dqg_800::ViewTemplate* view) {
@@ -289,9 +272,7 @@ void ClsCatPredictor::FinishTally() {
         std::count_if(classes.begin(), classes.end(), [](double w) { return w > 0.0; });
     if (withWeight <= 1) fState |= Bit::SingleClass;
   }
-  const auto present = std::count(fPresent.begin(), fPresent.end(), 1);
-  if (present > fMaxCategories) fState |= Bit::TooManyCategories;
-  if (present < 2) fState |= Bit::NoSplit;
+  FlagPresent();
 }
 
 void ClsCatPredictor::EndPass(dqg_800::ViewTemplate* view) {

@@ -24,12 +24,7 @@ namespace cart_800 {
 
 class ClsCatPredictor : public CatPredictor {
  public:
-  ClsCatPredictor()
-      : CatPredictor(PredictorKind::kClsCat),
-        fpEngine(nullptr),
-        fBlocks(0),
-        fColumns(0),
-        fRows(0) {}
+  ClsCatPredictor() : CatPredictor(PredictorKind::kClsCat), fpEngine(nullptr), fColumns(0) {}
   ~ClsCatPredictor() override;
 
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
@@ -57,23 +52,15 @@ class ClsCatPredictor : public CatPredictor {
                             static_cast<std::size_t>(block)) *
                                static_cast<std::size_t>(fColumns);
   }
-  // The categories whose first `blocks` blocks hold a positive weight, in
-  // ascending order.
-  void ListCategories(int blocks, std::vector<int>& out) const;
+  bool HasWeight(int c, int blocks) const override;
   tree_800::SplitRuleImp* Search();
   tree_800::SplitRuleImp* Surrogate();
-  // A rule over the listed categories: child 0 for the set positions
-  // (never the last category), 1 for the rest; swapped when `swap`.
-  tree_800::NSplitRule* MakeRule(const std::vector<int>& cats, const std::vector<int>& bits,
-                                 bool swap) const;
 
   // Widens every row to `columns` classes, keeping the weights.
   void GrowColumns(int columns);
   std::vector<double> fTable;  // category-major rows of fBlocks x fColumns
   ClsEngine* fpEngine;
-  int fBlocks;
   int fColumns;
-  int fRows;  // one more than the highest category written
 };
 
 }  // namespace cart_800

@@ -10,12 +10,7 @@
 
 namespace cart_800 {
 
-ClsOrdPredictor::ClsOrdPredictor()
-    : OrdPredictor(PredictorKind::kClsOrd),
-      fpEngine(nullptr),
-      fGivenBound(0.0),
-      fGivenPending(false),
-      fGivenScored(false) {}
+ClsOrdPredictor::ClsOrdPredictor() : OrdPredictor(PredictorKind::kClsOrd), fpEngine(nullptr) {}
 
 ClsOrdPredictor::~ClsOrdPredictor() {}
 
@@ -27,7 +22,7 @@ void ClsOrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   fClassTally.SetLength(fClassCount);
   fpSplitState.reset();
   fpSurrogateState.reset();
-  fGivenPending = fGivenScored = false;
+  StopGiven();
 }
 
 statcom_800::StatPredictor* ClsOrdPredictor::Clone() const {
@@ -83,11 +78,7 @@ void ClsOrdPredictor::PrepareSearch() {
   fpSplitState->fLastValue = fRangeLow;
   fpEngine->PrepareNode(*fpSplitState);
   StartCandidates(false);
-  // A host rule without a cut only names the variable: the search then finds
-  // the cut as usual.
-  fGivenPending = fGiven.rule != nullptr && fGiven.hostGiven && fGiven.hasCut;
-  fGivenBound = fGiven.firstBound;
-  fGivenScored = false;
+  StartGiven();
 }
 
 void ClsOrdPredictor::PrepareSurrogate() {
@@ -97,63 +88,26 @@ void ClsOrdPredictor::PrepareSurrogate() {
   StartCandidates(true);
 }
 
-void ClsOrdPredictor::Record(double score, double cut) {
-  fBest.improvement = score;
-  fBest.cut = cut;
-  fBest.hasCut = true;
-  int branch = -1;
-  double fraction = 0.0;
-  fpEngine->MajorityBranch(*fpSplitState, branch, fraction);
-  fBest.majorityChild = branch;
-  fBest.majorityShare = fraction;
-}
-
 bool ClsOrdPredictor::SearchStep(double x, int j, double w) {
   SplitState& state = *fpSplitState;
-  // Everything before x has been moved left: the state is the split at the
-  // boundary between the previous distinct value and x.
-  if (x > state.fLastValue) {
-    if (!fGivenScored) {
-      const double score = fpEngine->Improvement(state);
-      if (VxTree_800::BeatsBest(score, fBest.improvement))
-        Record(score, CutBetween(state.fLastValue, x));
-    }
-    state.fLastValue = x;
-  }
-  // The host's cut is scored as the partition {<= cut} against {> cut}, also
-  // when only the node's largest value lies above it.
-  if (fGivenPending && x > fGivenBound) {
-    fGivenPending = false;
-    fGivenScored = true;
-    Record(fpEngine->Improvement(state), fGivenBound);
-  }
-  if (fGivenScored) return true;
-  // The largest value never goes left, and nothing above it can follow (a NaN
-  // fails the test too: routing sends it right).
-  if (!(x < fRangeHigh)) return false;
-  fpEngine->MoveClass(state, j, w, false);
-  return true;
+  return SearchSweep(
+      x, state.fLastValue, [&] { return fpEngine->Improvement(state); },
+      [&](int& child, double& share) { fpEngine->MajorityBranch(state, child, share); },
+      [&] { fpEngine->MoveClass(state, j, w, false); });
 }
 
 bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
   SurrogateState& s = *fpSurrogateState;
   const int k = s.ClassCount();
-  if (s.fLastValue == tree_800::SystemMissing()) s.fLastValue = x;
-  if (x > s.fLastValue) {
-    const int r = s.Step();
-    const double cut = CutBetween(s.fLastValue, x);
-    if (r == SurrogateState::kSame || r == SurrogateState::kBoth) {
-      fBest.cut = cut;
-      fBest.hasCut = true;
-      std::copy(s.fValidTotals.begin(), s.fValidTotals.end(), s.fBestLeft.begin());
-    }
-    if (r == SurrogateState::kReverse || r == SurrogateState::kBoth) {
-      fReverse.cut = cut;
-      fReverse.hasCut = true;
-      std::copy(s.fValidTotals.begin(), s.fValidTotals.end(), s.fBestLeft.begin() + k);
-    }
-    s.fLastValue = x;
-  }
+  SurrogateBoundary(
+      x, s.fLastValue,
+      [&](bool& same, bool& reverse) {
+        const int r = s.Step();
+        same = r == SurrogateState::kSame || r == SurrogateState::kBoth;
+        reverse = r == SurrogateState::kReverse || r == SurrogateState::kBoth;
+      },
+      [&] { std::copy(s.fValidTotals.begin(), s.fValidTotals.end(), s.fBestLeft.begin()); },
+      [&] { std::copy(s.fValidTotals.begin(), s.fValidTotals.end(), s.fBestLeft.begin() + k); });
   if (j < 0 || j >= k) return true;
   const auto u = static_cast<std::size_t>(j);
   s.fValidTotals[u] += w;
@@ -220,7 +174,7 @@ void ClsOrdPredictor::EndPass(dqg_800::ViewTemplate* view) {
   }
   fpSplitState.reset();
   fpSurrogateState.reset();
-  fGivenPending = fGivenScored = false;
+  StopGiven();
   OrdPredictor::EndPass(view);
 }
 

@@ -65,7 +65,6 @@ class ClsOrdPredictor final : public OrdPredictor {
   bool CanSweep(int role, const tree_800::SplitRuleImp* givenRule) const;
   void PrepareSearch();
   void PrepareSurrogate();
-  void Record(double score, double cut);
   bool SearchStep(double x, int j, double w);
   bool SurrogateStep(double x, int j, double w, int b);
   bool TakeSurrogate(OrdCandidate& out);
@@ -74,10 +73,6 @@ class ClsOrdPredictor final : public OrdPredictor {
   std::unique_ptr<SplitState> fpSplitState;
   std::unique_ptr<SurrogateState> fpSurrogateState;
   ClsEngine* fpEngine;
-  // The host's cut of a given rule: scored once, when the sweep first passes it.
-  double fGivenBound;
-  bool fGivenPending;
-  bool fGivenScored;
 };
 
 }  // namespace cart_800

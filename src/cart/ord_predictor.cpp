@@ -12,7 +12,10 @@ OrdPredictor::OrdPredictor(PredictorKind kind)
       fRangeHigh(0.0),
       fRangeBits(0),
       fHasBest(false),
-      fHasReverse(false) {}
+      fHasReverse(false),
+      fGivenBound(0.0),
+      fGivenPending(false),
+      fGivenScored(false) {}
 
 OrdPredictor::~OrdPredictor() {}
 

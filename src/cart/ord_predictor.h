@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "cart/cart_predictor.h"
+#include "cartree/missing.h"
+#include "foundation/tolerances.h"
 
 namespace tree_800 {
 class OSplitRule;
@@ -49,8 +51,6 @@ class OrdPredictor : public CartPredictor {
   tree_800::SplitRuleImp* TakeResult(dqg_800::ViewTemplate* view) override;
 
   bool IsContinuous() const { return (fRangeBits & kContinuous) != 0; }
-  double RangeLow() const { return fRangeLow; }
-  double RangeHigh() const { return fRangeHigh; }
   // The cut between two adjacent distinct values a < b of the node. The
   // midpoint of two neighbouring doubles can round up to b, which would send
   // b left; the cut then falls back to a.
@@ -80,6 +80,75 @@ class OrdPredictor : public CartPredictor {
   void StartCandidates(bool reverseToo);
   void DropCandidates() { fHasBest = fHasReverse = false; }
 
+  // A search pass with a host's rule that has a cut scores that cut once,
+  // when the sweep first passes it, and nothing else; without a cut the rule
+  // only names the variable and the search finds the cut as usual.
+  void StartGiven() {
+    fGivenPending = fGiven.rule != nullptr && fGiven.hostGiven && fGiven.hasCut;
+    fGivenBound = fGiven.firstBound;
+    fGivenScored = false;
+  }
+  void StopGiven() { fGivenPending = fGivenScored = false; }
+
+  // One step of the search sweep of every ordered predictor, for a value x of
+  // the sorted view (ascending); `last` is the previous distinct value. What
+  // the target's kind decides: score() the improvement of the split at the
+  // current boundary, majority(child, share) its majority child, move() the
+  // observation onto the left side. False when x is the range's top.
+  template <typename Score, typename Majority, typename Move>
+  bool SearchSweep(double x, double& last, Score score, Majority majority, Move move) {
+    // Everything before x is on the left: the sides are the split at the
+    // boundary between the previous distinct value and x, evaluated once per
+    // boundary, never between equal values.
+    if (x > last) {
+      if (!fGivenScored) {
+        const double s = score();
+        if (VxTree_800::BeatsBest(s, fBest.improvement)) KeepBest(s, CutBetween(last, x), majority);
+      }
+      last = x;
+    }
+    // The host's cut is scored as the partition {<= cut} against {> cut},
+    // also when only the node's largest value lies above it.
+    if (fGivenPending && x > fGivenBound) {
+      fGivenPending = false;
+      fGivenScored = true;
+      KeepBest(score(), fGivenBound, majority);
+    }
+    if (fGivenScored) return true;
+    // The largest value never goes left, and nothing above it can follow (a
+    // NaN fails the test too: routing sends it right).
+    if (!(x < fRangeHigh)) return false;
+    move();
+    return true;
+  }
+
+  // The boundary part of the surrogate sweep: at each boundary between
+  // distinct values, step() says whether the cut there is the best of the
+  // same direction and of the reverse direction so far, which keepSame() and
+  // keepReverse() then note along with the cut. `last` starts unset (the
+  // system-missing value): the first value opens the sweep.
+  template <typename Step, typename KeepSame, typename KeepReverse>
+  void SurrogateBoundary(double x, double& last, Step step, KeepSame keepSame,
+                         KeepReverse keepReverse) {
+    if (last == tree_800::SystemMissing()) last = x;
+    if (!(x > last)) return;
+    bool same = false;
+    bool reverse = false;
+    step(same, reverse);
+    const double cut = CutBetween(last, x);
+    if (same) {
+      fBest.cut = cut;
+      fBest.hasCut = true;
+      keepSame();
+    }
+    if (reverse) {
+      fReverse.cut = cut;
+      fReverse.hasCut = true;
+      keepReverse();
+    }
+    last = x;
+  }
+
   double fRangeLow;
   double fRangeHigh;
   std::int32_t fRangeBits;
@@ -87,6 +156,22 @@ class OrdPredictor : public CartPredictor {
   OrdCandidate fReverse;  // the reverse surrogate
   bool fHasBest;
   bool fHasReverse;
+  double fGivenBound;
+  bool fGivenPending;
+  bool fGivenScored;
+
+ private:
+  template <typename Majority>
+  void KeepBest(double score, double cut, Majority majority) {
+    fBest.improvement = score;
+    fBest.cut = cut;
+    fBest.hasCut = true;
+    int child = -1;
+    double share = 0.0;
+    majority(child, share);
+    fBest.majorityChild = child;
+    fBest.majorityShare = share;
+  }
 };
 
 }  // namespace cart_800

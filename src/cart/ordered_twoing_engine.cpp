@@ -6,14 +6,6 @@ namespace cart_800 {
 
 OrderedTwoingEngine::~OrderedTwoingEngine() {}
 
-int OrderedTwoingEngine::Init(tree_800::AlgSettings& settings) {
-  return ClsEngine::Init(settings);
-}
-
-void OrderedTwoingEngine::PrepareNode(SplitState& state) const {
-  ClsEngine::PrepareNode(state);
-}
-
 double OrderedTwoingEngine::Improvement(const SplitState& state) const {
   // As for twoing: an empty side compares nothing and scores 0.
   if (HasEmptySide(state)) return 0.0;

@@ -14,8 +14,6 @@ class OrderedTwoingEngine : public ClsEngine {
  public:
   OrderedTwoingEngine() {}
   ~OrderedTwoingEngine() override;
-  int Init(tree_800::AlgSettings& settings) override;
-  void PrepareNode(SplitState& state) const override;
   double Improvement(const SplitState& state) const override;
 };
 

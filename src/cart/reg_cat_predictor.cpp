@@ -66,18 +66,12 @@ const Moments& RegCatPredictor::CategoryMoments(int c, int block) const {
   return Block(c)[block];
 }
 
-void RegCatPredictor::ListCategories(int blocks, std::vector<int>& out) const {
-  out.clear();
-  const int used = std::min(blocks, fBlocks);
-  for (int c = 0; c < fRows; ++c) {
-    const Moments* m = Block(c);
-    for (int b = 0; b < used; ++b) {
-      if (m[b].weight > 0.0) {
-        out.push_back(c);
-        break;
-      }
-    }
+bool RegCatPredictor::HasWeight(int c, int blocks) const {
+  const Moments* m = Block(c);
+  for (int b = 0; b < blocks; ++b) {
+    if (m[b].weight > 0.0) return true;
   }
+  return false;
 }
 
 void RegCatPredictor::FinishTally() {
@@ -88,21 +82,7 @@ void RegCatPredictor::FinishTally() {
     fPresent.assign(cats.empty() ? std::size_t{0} : static_cast<std::size_t>(cats.back()) + 1, 0);
     for (int c : cats) fPresent[static_cast<std::size_t>(c)] = 1;
   }
-  const auto present = std::count(fPresent.begin(), fPresent.end(), 1);
-  if (present > fMaxCategories) fState |= Bit::TooManyCategories;
-  if (present < 2) fState |= Bit::NoSplit;
-}
-
-tree_800::NSplitRule* RegCatPredictor::MakeRule(const std::vector<int>& cats,
-                                                const std::vector<int>& bits, bool swap) const {
-  const int m = static_cast<int>(cats.size());
-  auto* rule = new tree_800::NSplitRule(fVariableIndex, cats.back() + 1);
-  for (int i = 0; i < m; ++i) {
-    int child = i < m - 1 && bits[static_cast<std::size_t>(i)] != 0 ? 0 : 1;
-    if (swap) child = 1 - child;
-    rule->AssignCategory(cats[static_cast<std::size_t>(i)], child);
-  }
-  return rule;
+  FlagPresent();
 }
 
 tree_800::SplitRuleImp* RegCatPredictor::TakeResult(dqg_800::ViewTemplate* view) {

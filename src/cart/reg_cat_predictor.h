@@ -28,8 +28,7 @@ namespace cart_800 {
 
 class RegCatPredictor : public CatPredictor {
  public:
-  RegCatPredictor()
-      : CatPredictor(PredictorKind::kRegCat), fpRootSummary(nullptr), fBlocks(0), fRows(0) {}
+  RegCatPredictor() : CatPredictor(PredictorKind::kRegCat), fpRootSummary(nullptr) {}
   ~RegCatPredictor() override;
 
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
@@ -47,7 +46,6 @@ class RegCatPredictor : public CatPredictor {
   const Moments& CategoryMoments(int c, int block = 0) const;
 
   void SetRootSummary(const statcom_800::StatRegInfoImp* summary) { fpRootSummary = summary; }
-  const statcom_800::StatRegInfoImp* GetRootSummary() const { return fpRootSummary; }
   // The learning sample's total weight, 0 without a root summary.
   double RootWeight() const;
 
@@ -57,18 +55,12 @@ class RegCatPredictor : public CatPredictor {
            static_cast<std::size_t>(c) * static_cast<std::size_t>(fBlocks);
   }
   void FinishTally();
-  // The categories with a positive weight in one of their first `blocks`
-  // blocks, ascending.
-  void ListCategories(int blocks, std::vector<int>& out) const;
-  tree_800::NSplitRule* MakeRule(const std::vector<int>& cats, const std::vector<int>& bits,
-                                 bool swap) const;
+  bool HasWeight(int c, int blocks) const override;
   tree_800::SplitRuleImp* Search();
   tree_800::SplitRuleImp* Surrogate();
 
   std::vector<Moments> fCategoryMoments;  // category-major, fBlocks per category
   const statcom_800::StatRegInfoImp* fpRootSummary;
-  int fBlocks;  // 0 outside the search and surrogate roles
-  int fRows;    // one more than the highest category written
 };
 
 }  // namespace cart_800

@@ -23,7 +23,7 @@ void RegOrdPredictor::ResetSweep() {
   fLeftPrimaryWeight = fRightPrimaryWeight = 0.0;
   fDefaultAgreement = -1.0;
   fGivenBound = 0.0;
-  fGivenPending = fGivenScored = false;
+  StopGiven();
 }
 
 void RegOrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
@@ -64,10 +64,7 @@ bool RegOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
     fScale = RootWeight();
     fLastValue = fRangeLow;
     StartCandidates(false);
-    // A host rule without a cut only names the variable: the search then
-    // finds the cut as usual.
-    fGivenPending = fGiven.rule != nullptr && fGiven.hostGiven && fGiven.hasCut;
-    fGivenBound = fGiven.firstBound;
+    StartGiven();
   }
   if (HasRole(Bit::RoleSurrogate)) {
     fScale = RootWeight();
@@ -92,57 +89,25 @@ bool RegOrdPredictor::Step(double x, double target, double weight, int primaryBr
   return true;
 }
 
-void RegOrdPredictor::Record(double score, double cut) {
-  fBest.improvement = score;
-  fBest.cut = cut;
-  fBest.hasCut = true;
-  fTally.Majority(fSweep[0], fBest.majorityChild, fBest.majorityShare);
-}
-
 bool RegOrdPredictor::SearchStep(double x, double y, double w) {
   Moments& left = fSweep[0];
-  // Everything before x is on the left: the sides are the split at the
-  // boundary between the previous distinct value and x.
-  if (x > fLastValue) {
-    if (!fGivenScored) {
-      const double score = fTally.Improvement(left, fScale);
-      if (VxTree_800::BeatsBest(score, fBest.improvement)) Record(score, CutBetween(fLastValue, x));
-    }
-    fLastValue = x;
-  }
-  // The host's cut is scored as the partition {<= cut} against {> cut}, also
-  // when only the node's largest value lies above it.
-  if (fGivenPending && x > fGivenBound) {
-    fGivenPending = false;
-    fGivenScored = true;
-    Record(fTally.Improvement(left, fScale), fGivenBound);
-  }
-  if (fGivenScored) return true;
-  // The largest value never goes left, and nothing above it can follow.
-  if (!(x < fRangeHigh)) return false;
-  left.Add(y, w, 1.0);
-  return true;
+  return SearchSweep(
+      x, fLastValue, [&] { return fTally.Improvement(left, fScale); },
+      [&](int& child, double& share) { fTally.Majority(left, child, share); },
+      [&] { left.Add(y, w, 1.0); });
 }
 
 bool RegOrdPredictor::SurrogateStep(double x, double y, double w, int b) {
-  if (fLastValue == tree_800::SystemMissing()) fLastValue = x;
-  if (x > fLastValue) {
-    // No tolerance here: the first cut reaching a running extreme keeps it.
-    const double cut = CutBetween(fLastValue, x);
-    if (fRunningDiff > fMaxDiff) {
-      fMaxDiff = fRunningDiff;
-      fBest.cut = cut;
-      fBest.hasCut = true;
-      fSweep[1] = fSweep[0];
-    }
-    if (fRunningDiff < fMinDiff) {
-      fMinDiff = fRunningDiff;
-      fReverse.cut = cut;
-      fReverse.hasCut = true;
-      fSweep[2] = fSweep[0];
-    }
-    fLastValue = x;
-  }
+  SurrogateBoundary(
+      x, fLastValue,
+      // No tolerance here: the first cut reaching a running extreme keeps it.
+      [&](bool& same, bool& reverse) {
+        same = fRunningDiff > fMaxDiff;
+        if (same) fMaxDiff = fRunningDiff;
+        reverse = fRunningDiff < fMinDiff;
+        if (reverse) fMinDiff = fRunningDiff;
+      },
+      [&] { fSweep[1] = fSweep[0]; }, [&] { fSweep[2] = fSweep[0]; });
   fSweep[0].Add(y, w, 1.0);
   if (b == 0) {
     fLeftPrimaryWeight += w;

@@ -42,13 +42,11 @@ class RegOrdPredictor final : public OrdPredictor {
   const Moments& Tally() const { return fTally; }
 
   void SetRootSummary(const statcom_800::StatRegInfoImp* summary) { fpRootSummary = summary; }
-  const statcom_800::StatRegInfoImp* GetRootSummary() const { return fpRootSummary; }
   // The learning sample's total weight, 0 without a root summary.
   double RootWeight() const;
 
  private:
   void ResetSweep();
-  void Record(double score, double cut);
   bool SearchStep(double x, double y, double w);
   bool SurrogateStep(double x, double y, double w, int b);
   bool TakeSurrogate(OrdCandidate& out);
@@ -67,10 +65,6 @@ class RegOrdPredictor final : public OrdPredictor {
   double fLeftPrimaryWeight;
   double fRightPrimaryWeight;
   double fDefaultAgreement;
-  // The host's cut of a given rule: scored once, when the sweep first passes it.
-  double fGivenBound;
-  bool fGivenPending;
-  bool fGivenScored;
 };
 
 }  // namespace cart_800

@@ -6,14 +6,6 @@ namespace cart_800 {
 
 TwoingEngine::~TwoingEngine() {}
 
-int TwoingEngine::Init(tree_800::AlgSettings& settings) {
-  return ClsEngine::Init(settings);
-}
-
-void TwoingEngine::PrepareNode(SplitState& state) const {
-  ClsEngine::PrepareNode(state);
-}
-
 double TwoingEngine::Improvement(const SplitState& state) const {
   // An empty side has no class distribution to compare: no improvement,
   // rather than the infinity or NaN the ratios would give.

@@ -12,8 +12,6 @@ class TwoingEngine : public ClsEngine {
  public:
   TwoingEngine() {}
   ~TwoingEngine() override;
-  int Init(tree_800::AlgSettings& settings) override;
-  void PrepareNode(SplitState& state) const override;
   double Improvement(const SplitState& state) const override;
 };
 

@@ -106,9 +106,8 @@ class StatPredictor : public tree_800::PredictorImp {
   // What a pass needs of a given rule (an empty record for none).
   static GivenRule Describe(const tree_800::SplitRuleImp* rule);
 
-  // The measurement level of the variable and the target's class count, read
-  // from the settings at Bind (-1 and 0 without settings).
-  int GetLevel() const { return fLevel; }
+  // The target's class count, read from the settings at Bind (0 without
+  // settings); the variable's measurement level is kept in fLevel.
   int GetClassCount() const { return fClassCount; }
   int GetMaxCategories() const { return fMaxCategories; }
 
