@@ -1,16 +1,21 @@
 // The built command growing trees: what it prints, the labels it shows, the
-// missing values it routes, and a growth stopped by Ctrl-C.
+// missing values it routes, and a growth stopped by the host or by Ctrl-C.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "command_runner.h"
+#include "grow_command.h"
+#include "host_callbacks.h"
 
 namespace cartree_cli {
 namespace {
@@ -354,14 +359,71 @@ void ExpectCtrlCStops(CommandDir& dir, std::vector<std::string> args, const std:
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp"));
 }
 
-TEST(CommandGrowth, CtrlCStopsTheGrowthAndRemovesItsFiles) {
+// Counts the polls of the tree and asks it to stop once it has polled more
+// than `fireAfter` times.
+class CountingPoller : public tree_800::InterruptPoller {
+ public:
+  explicit CountingPoller(long fireAfter) : fFireAfter(fireAfter) {}
+  bool ShouldStop() override { return ++fPolls > fFireAfter; }
+  long Polls() const { return fPolls; }
+
+ private:
+  long fFireAfter;
+  long fPolls = 0;
+};
+
+TEST(CommandGrowth, AStopRequestEndsTheGrowthAndRemovesItsFiles) {
   CommandDir dir;
-  // Large enough that the growth goes on well after its first progress.
-  WriteNoisyCsv(dir.Path() / "big.csv", 300000);
-  ExpectCtrlCStops(dir,
-                   {"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp",
-                    "--max-depth", "20", "--min-parent", "2", "--min-child", "1"},
-                   "progress:");
+  WriteNoisyCsv(dir.Path() / "d.csv", 800);
+  std::filesystem::create_directory(dir.Path() / "tmp");
+  GrowCommand command;
+  command.dataFile = (dir.Path() / "d.csv").string();
+  command.data.target = "y";
+  command.grow.tempDir = (dir.Path() / "tmp").string();
+  command.grow.maxDepth = 20;
+  command.grow.minParent = 2;
+  command.grow.minChild = 1;
+  command.quiet = true;
+
+  // A whole growth first, to learn how often the tree polls.
+  CountingPoller counter(std::numeric_limits<long>::max());
+  command.poller = &counter;
+  command.output = (dir.Path() / "whole.txt").string();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(RunGrow(command), kExitOk) << testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStderr();
+  ASSERT_GT(counter.Polls(), 20);
+
+  // Stopped half-way, well inside the growth of the branches: interrupted,
+  // nothing written, no temporary file left.
+  CountingPoller stopper(counter.Polls() / 2);
+  command.poller = &stopper;
+  command.output = (dir.Path() / "stopped.txt").string();
+  testing::internal::CaptureStderr();
+  const int status = RunGrow(command);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, kExitInterrupted) << err;
+  EXPECT_NE(err.find("cartree: interrupted"), std::string::npos) << err;
+  EXPECT_GT(stopper.Polls(), counter.Polls() / 2);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "stopped.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp"));
+}
+
+// Ctrl-C is a stop request for as long as the command's poller lives; the
+// handler it replaced comes back after it.
+TEST(CommandGrowth, CtrlCBecomesAStopRequest) {
+  struct sigaction before {};
+  ::sigaction(SIGINT, nullptr, &before);
+  {
+    SigintPoller poller;
+    EXPECT_FALSE(poller.ShouldStop());
+    ::raise(SIGINT);
+    EXPECT_TRUE(poller.ShouldStop());
+    EXPECT_TRUE(SigintPoller::Interrupted());
+  }
+  struct sigaction after {};
+  ::sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST(CommandGrowth, CtrlCStopsACrossValidationAndRemovesItsFiles) {

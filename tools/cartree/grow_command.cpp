@@ -158,7 +158,8 @@ std::unique_ptr<std::ifstream> OpenData(const std::string& path) {
 }  // namespace
 
 int RunGrow(const GrowCommand& command) {
-  SigintPoller poller;
+  SigintPoller sigint;
+  tree_800::InterruptPoller& poller = command.poller != nullptr ? *command.poller : sigint;
   try {
     const bool terminal = ::isatty(2) == 1;
     const bool showProgress = !command.quiet && (terminal || command.progress);

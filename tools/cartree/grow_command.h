@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cartree/progress.h"
 #include "dataset.h"
 #include "evaluation.h"
 #include "grow_settings.h"
@@ -29,6 +30,9 @@ struct GrowCommand {
   std::string svg;              // picture through Graphviz, when set
   bool progress = false;        // progress even when standard error is no terminal
   bool quiet = false;           // no progress at all
+  // The poller the tree asks whether to stop; null: Ctrl-C's. A host that
+  // runs the command in its own process stops it this way.
+  tree_800::InterruptPoller* poller = nullptr;
 };
 
 // Runs the command; messages go to standard error. Returns an ExitStatus.
