@@ -22,6 +22,7 @@
 #include "cartree/statistics.h"
 #include "cartree/status.h"
 #include "cartree/stop_rule.h"
+#include "cartree/subtrees.h"
 #include "cartree/summaries.h"
 #include "cartree/temp_storage.h"
 #include "cartree/tree_algorithm.h"

@@ -20,6 +20,7 @@
 #include "statcore/gains_imp.h"
 #include "statcore/pruning.h"
 #include "statcore/stat_node_imp.h"
+#include "statcore/subtree_sequence.h"
 #include "statcore/test_sample.h"
 
 namespace statcom_800 {
@@ -292,7 +293,7 @@ VxStatus CommonTreeAlgorithm::ComputeStatistics(int sample, tree_800::TreeStatis
 }
 
 VxStatus CommonTreeAlgorithm::Prune() {
-  return VxStatus(PruneTree(*this), false);
+  return VxStatus(PruneTree(*this, -1), false);
 }
 
 VxStatus CommonTreeAlgorithm::ApplyTestSample(RecordIterator* test) {

@@ -12,12 +12,15 @@
 #define CARTREE_STATCORE_COMMON_TREE_ALGORITHM_H
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "cartree/environment.h"
 #include "cartree/records.h"
 #include "cartree/status.h"
 #include "cartree/tree_algorithm.h"
 #include "foundation/progress_report.h"
+#include "statcore/cv_subtree_risks.h"
 #include "statcore/stop_state.h"
 #include "statcore/tree_context.h"
 
@@ -98,6 +101,10 @@ class CommonTreeAlgorithm : public tree_800::TreeAlgorithm {
   RecordIterator* GetTrainIterator() const { return fpTrain; }
   RecordIterator* GetTestIterator() const { return fpTest; }
   std::int32_t GetFlags() const { return fFlags; }
+  // The cross-validated risks of the subtrees of the pruning sequence, as
+  // cross-validation left them (empty before it, or after it failed).
+  const std::vector<CvSubtreeRisk>& GetCvSubtrees() const { return fCvSubtrees; }
+  void SetCvSubtrees(std::vector<CvSubtreeRisk> rows) { fCvSubtrees = std::move(rows); }
 
   // 0 when the node belongs to this tree (null stands for the root), 10001
   // without a tree, 10004 for a node of another tree.
@@ -122,6 +129,7 @@ class CommonTreeAlgorithm : public tree_800::TreeAlgorithm {
   VxTree_800::EnvironmentSettings fEnvironment;
   double fCvRisk;
   double fCvRiskSE;
+  std::vector<CvSubtreeRisk> fCvSubtrees;
   std::int32_t fFlags;
 
  private:

@@ -1,33 +1,27 @@
 #include "statcore/cross_validation.h"
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
-#include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/progress.h"
-#include "cartree/statistics.h"
 #include "cartree/stop_rule.h"
-#include "cartree/summaries.h"
-#include "model/cost_imp.h"
-#include "model/priors_imp.h"
-#include "model/settings_queries.h"
 #include "model/split_rule_imp.h"
 #include "statcore/cache_data.h"
 #include "statcore/common_tree_algorithm.h"
 #include "statcore/cv_sampler_imp.h"
+#include "statcore/cv_subtree_risks.h"
 #include "statcore/node_data_source.h"
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
-#include "statcore/pruning.h"
 #include "statcore/rec_view_iterator.h"
 #include "statcore/stat_node_imp.h"
 #include "statcore/stop_state.h"
+#include "statcore/subtree_sequence.h"
 
 namespace statcom_800 {
 
@@ -37,12 +31,7 @@ using VxTree_800::VxStatus;
 
 constexpr int kTestSampleMethod = 1;
 constexpr int kCrossValidationMethod = 2;
-constexpr int kDataPriors = 1;
 constexpr int kOriginSearch = 1;
-
-bool IsMissing(double x) {
-  return x == tree_800::SystemMissing();
-}
 
 // Every split was found by the search and every leaf is closed.
 bool CompletelyGrown(const StatNodeImp* node) {
@@ -66,16 +55,6 @@ bool HoldsEveryVariable(const dqg_800::NodeDataView& view, int n) {
     if (codes[static_cast<std::size_t>(j)] != j + 1) return false;
   }
   return true;
-}
-
-double LeafRiskSum(const tree_800::Node* node, int sample) {
-  if (node->GetChildCount() == 0) {
-    const double r = static_cast<const StatNodeImp*>(node)->GetRisk(sample);
-    return IsMissing(r) ? 0.0 : r;
-  }
-  double sum = 0.0;
-  for (int i = 0; i < node->GetChildCount(); ++i) sum += LeafRiskSum(node->GetChild(i), sample);
-  return sum;
 }
 
 // What every fold tree is built from.
@@ -204,12 +183,6 @@ CommonTreeAlgorithm* BuildFoldTree(CommonTreeAlgorithm& algorithm, const FoldInp
   return tree.release();
 }
 
-double StandardError(double variance) {
-  if (variance < 0.0) return 0.0;
-  if (variance < std::numeric_limits<double>::max()) return std::sqrt(variance);
-  return tree_800::SystemMissing();
-}
-
 }  // namespace
 
 VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, double& cvRiskSE,
@@ -258,18 +231,16 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
     in.seed = settings->GetValidationSpec()->GetSeed();
     in.folds = folds;
 
-    const tree_800::PriorsImp* priors =
-        dynamic_cast<const tree_800::PriorsImp*>(tree_800::PriorsOf(*settings));
-    const tree_800::CostImp* costs =
-        dynamic_cast<const tree_800::CostImp*>(tree_800::CostOf(*settings));
-    const bool matrixPath = root->IsClassification() && priors != nullptr && costs != nullptr &&
-                            (priors->GetType() != kDataPriors || priors->GetAdjustByCost());
-    const tree_800::ClsInfo* rootInfo = root->GetClsInfo(0);
-    const int K = matrixPath && rootInfo != nullptr ? rootInfo->GetClassNumber() : 0;
-    std::vector<double> M(static_cast<std::size_t>(K) * K, 0.0);
-    const double N = root->GetCount(0);
-    // The accumulator A of the standard error.
-    double A = 0.0;
+    // The main tree's pruning sequence: fold trees are pruned at the
+    // geometric mean of the complexity values that bound each subtree (the
+    // root alone at its own value).
+    const std::vector<SequenceRow> rows = LearningSequence(*root);
+    std::vector<double> pruneAt(rows.size());
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      pruneAt[j] = j + 1 < rows.size() ? std::sqrt(rows[j].fComplexity * rows[j].fNextComplexity)
+                                       : rows[j].fComplexity;
+    }
+    CvRiskSums sums(*root, *settings, pruneAt);
 
     // Partial sums are no estimate: after a failed fold the cross-validation
     // is not done, and its data stay for another attempt.
@@ -291,6 +262,9 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
       std::unique_ptr<CommonTreeAlgorithm> fold;
       try {
         fold.reset(BuildFoldTree(algorithm, in, i, status));
+        if (fold != nullptr && fold->GetRoot() != nullptr) {
+          sums.AddFold(*static_cast<const StatNodeImp*>(fold->GetRoot()));
+        }
       } catch (...) {
         notDone();
         throw;
@@ -300,52 +274,16 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
         notDone();
         return status;
       }
-      const StatNodeImp* foldRoot = static_cast<const StatNodeImp*>(fold->GetRoot());
-      if (matrixPath) {
-        tree_800::TreeStatistics statistics;
-        fold->ComputeStatistics(1, statistics);
-        const int k = statistics.GetCategoryCount();
-        for (int p = 0; p < k && p < K; ++p) {
-          for (int j = 0; j < k && j < K; ++j) {
-            const double cell = statistics.GetCell(p, j);
-            if (!IsMissing(cell)) M[static_cast<std::size_t>(p) * K + j] += cell;
-          }
-        }
-      } else if (foldRoot != nullptr) {
-        const double Ni = foldRoot->GetCount(1);
-        const double Ri = LeafRiskSum(foldRoot, 1);
-        const double Si = SubtreeRiskSE(*foldRoot, nullptr, 1, 0);
-        if (N > 0.0) cvRisk += Ri * Ni / N;
-        A += Ri * Ri * Ni + (Si * Ni) * (Si * Ni);
-        cvRiskSE = A;
-      }
     }
 
-    double V;
-    if (matrixPath) {
-      const double* pi = priors->GetSet(2);
-      const int piCount = priors->GetSetLength(2);
-      const tree_800::CostMatrix& cost = costs->GetMatrix(1);
-      double P2 = 0.0;
-      for (int j = 0; j < K; ++j) {
-        const double Nj = rootInfo->GetClassCount(j);
-        if (!(Nj > 0.0)) continue;
-        const double prior = pi != nullptr && j < piCount ? pi[j] : 0.0;
-        double Pj = 0.0;
-        for (int k = 0; k < K; ++k) {
-          const double c = cost.CellOrUnit(k, j);
-          const double m = M[static_cast<std::size_t>(k) * K + j];
-          cvRisk += prior * c * m / Nj;
-          A += prior * prior * c * c * m / (Nj * Nj);
-          Pj += prior * c * m / std::pow(Nj, 1.5);
-        }
-        P2 += Pj * Pj;
-      }
-      V = A - P2;
-    } else {
-      V = N > 0.0 ? (A - N * cvRisk * cvRisk) / (N * N) : 0.0;
+    sums.Estimate(0, cvRisk, cvRiskSE);
+    std::vector<CvSubtreeRisk> subtrees(rows.size());
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      subtrees[j].fLeafCount = rows[j].fLeafCount;
+      subtrees[j].fNextComplexity = rows[j].fNextComplexity;
+      sums.Estimate(j + 1, subtrees[j].fRisk, subtrees[j].fRiskSE);
     }
-    cvRiskSE = StandardError(V);
+    algorithm.SetCvSubtrees(std::move(subtrees));
   }
 
   // A refused call keeps the data: the host may complete the tree and ask

@@ -12,7 +12,10 @@
 //   risk path: with fold risks R_i, their standard errors S_i and held-out
 //   weights N_i, R = sum R_i N_i / N and
 //   V = (sum (R_i^2 N_i + (S_i N_i)^2) - N R^2) / N^2.
-// SE = sqrt(V), 0 for negative V, missing when V overflows.
+// SE = sqrt(V), 0 for negative V, missing when V overflows. The same sums,
+// with each fold tree pruned at the complexity values of the main tree's
+// pruning sequence, give every subtree of that sequence its cross-validated
+// risk (cv_subtree_risks.h).
 #ifndef CARTREE_STATCORE_CROSS_VALIDATION_H
 #define CARTREE_STATCORE_CROSS_VALIDATION_H
 
@@ -25,7 +28,8 @@ namespace statcom_800 {
 class CommonTreeAlgorithm;
 
 // Cross-validates the algorithm's tree once: `flags` bit 0 marks it done and
-// `cvRisk`, `cvRiskSE` receive the results. Codes: 10020 without
+// `cvRisk`, `cvRiskSE` receive the results, the algorithm's subtree list the
+// cross-validated risk of each subtree of its pruning sequence. Codes: 10020 without
 // cross-validation in the settings, 10001 without a tree, 10021 for a tree
 // with a host-given split or an open leaf, 10022 for more folds than the
 // learning weight (a refused call keeps the cross-validation data); 10031

@@ -22,14 +22,17 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// The leaves of subtree j: a node counts as a leaf when it has no children
-// or when it was collapsed at a step between 1 and j.
+// A node counts as a leaf of subtree j when it has no children, when its
+// split was marked useless, or when it was collapsed at a step 1 .. j.
 void CollectLeaves(const Node* node, const PruningEntries* entries, int j,
                    std::vector<const StatNodeImp*>& out) {
   bool leaf = node->GetChildCount() == 0;
-  if (!leaf && entries != nullptr && j > 0) {
+  if (!leaf && entries != nullptr) {
     auto it = entries->find(node);
-    if (it != entries->end()) leaf = it->second.fPrunedAt >= 1 && it->second.fPrunedAt <= j;
+    if (it != entries->end()) {
+      const std::int32_t at = it->second.fPrunedAt;
+      leaf = at == 0 || (j > 0 && at >= 1 && at <= j);
+    }
   }
   if (leaf) {
     out.push_back(static_cast<const StatNodeImp*>(node));
@@ -128,11 +131,21 @@ double LinkStrength(const PruningEntry& entry) {
   return std::max(0.0, (entry.fNodeRisk - entry.fSubtreeRisk) / (entry.fLeafCount - 1));
 }
 
+void SubtreeLeaves(const Node& root, const PruningEntries* entries, int j,
+                   std::vector<const StatNodeImp*>& out) {
+  CollectLeaves(&root, entries, j, out);
+}
+
+double LeavesRiskSE(const StatNodeImp& root, const std::vector<const StatNodeImp*>& leaves,
+                    int sample) {
+  return root.IsClassification() ? ClassificationSE(root, leaves, sample)
+                                 : RegressionSE(root, leaves, sample);
+}
+
 double SubtreeRiskSE(const StatNodeImp& root, const PruningEntries* entries, int sample, int j) {
   std::vector<const StatNodeImp*> leaves;
   CollectLeaves(&root, entries, j, leaves);
-  return root.IsClassification() ? ClassificationSE(root, leaves, sample)
-                                 : RegressionSE(root, leaves, sample);
+  return LeavesRiskSE(root, leaves, sample);
 }
 
 CostComplexityPruner::CostComplexityPruner(StatNodeImp* root, Collapse collapse)
@@ -157,6 +170,10 @@ double CostComplexityPruner::Value(Node* node, int sample, int& code) {
     sum += v;
   }
   if (allUseless && sum + kEps >= r) {
+    if (fMarkOnly) {
+      fMarked.insert(node);
+      return r;
+    }
     code = fCollapse(node);
     return code == 0 ? r : -1.0;
   }
@@ -168,6 +185,15 @@ int CostComplexityPruner::RemoveUselessSplits(int sample) {
   int code = 0;
   Value(fpRoot, sample, code);
   return code;
+}
+
+void CostComplexityPruner::MarkUselessSplits(int sample) {
+  fMarked.clear();
+  if (fpRoot == nullptr) return;
+  fMarkOnly = true;
+  int code = 0;
+  Value(fpRoot, sample, code);
+  fMarkOnly = false;
 }
 
 void CostComplexityPruner::Combine(const Node* node) {
@@ -188,8 +214,10 @@ void CostComplexityPruner::Build(const Node* node, int sample) {
   PruningEntry& entry = fEntries[node];
   entry = PruningEntry();
   entry.fNodeRisk = static_cast<const StatNodeImp*>(node)->GetRisk(sample);
-  if (node->GetChildCount() == 0) {
+  const bool marked = fMarked.count(node) != 0;
+  if (node->GetChildCount() == 0 || marked) {
     entry.fSubtreeRisk = entry.fNodeRisk;
+    if (marked) entry.fPrunedAt = 0;
     return;
   }
   for (int i = 0; i < node->GetChildCount(); ++i) Build(node->GetChild(i), sample);
@@ -236,13 +264,18 @@ const Node* CostComplexityPruner::FindWeakestLink() const {
 
 void CostComplexityPruner::BuildSequence() {
   fSequence.clear();
+  fComplexities.clear();
   fPrunedNodes.clear();
   if (fpRoot == nullptr) return;
   int k = 0;
+  fComplexities.push_back(0.0);
   do {
     fSequence.push_back(EntryOf(fpRoot));
     const Node* weakest = FindWeakestLink();
     fPrunedNodes.push_back(const_cast<Node*>(weakest));
+    // A root alone has no link; its second element keeps the first's value.
+    const double g = LinkStrength(EntryOf(weakest));
+    fComplexities.push_back(g == kInfinity ? fComplexities.back() : g);
     ++k;
     CollapseInEntries(weakest, k);
   } while (EntryOf(fpRoot).fLeafCount != 1);
@@ -268,27 +301,49 @@ int CostComplexityPruner::SelectByLearningSample(bool minimumRisk, double multip
 }
 
 int CostComplexityPruner::SelectByTestSample(bool minimumRisk, double multiplier) {
-  BuildEntries(1);
-  std::vector<PruningEntry> selection;
-  if (!minimumRisk) selection.push_back(EntryOf(fpRoot));
-  int best = 0;
-  double m = EntryOf(fpRoot).fSubtreeRisk;
+  const std::vector<double> risks = ReplayRisks(1);
+  std::vector<double> errors;
+  if (!minimumRisk) {
+    errors.resize(risks.size());
+    for (std::size_t j = 0; j < risks.size(); ++j)
+      errors[j] = StandardError(1, static_cast<int>(j));
+  }
+  return ChooseByRisks(risks, errors, minimumRisk, multiplier);
+}
+
+std::vector<double> CostComplexityPruner::ReplayRisks(int sample) {
+  BuildEntries(sample);
+  std::vector<double> risks{EntryOf(fpRoot).fSubtreeRisk};
   int step = 0;
   for (const Node* node : fPrunedNodes) {
-    ++step;
-    CollapseInEntries(node, step);
-    if (!minimumRisk) selection.push_back(EntryOf(fpRoot));
-    double f = EntryOf(fpRoot).fSubtreeRisk;
+    CollapseInEntries(node, ++step);
+    risks.push_back(EntryOf(fpRoot).fSubtreeRisk);
+  }
+  return risks;
+}
+
+double CostComplexityPruner::StandardError(int sample, int j) const {
+  return fpRoot == nullptr ? tree_800::SystemMissing()
+                           : SubtreeRiskSE(*fpRoot, &fEntries, sample, j);
+}
+
+int CostComplexityPruner::ChooseByRisks(const std::vector<double>& risks,
+                                        const std::vector<double>& errors, bool minimumRisk,
+                                        double multiplier) {
+  if (risks.empty()) return 0;
+  int best = 0;
+  double m = risks.front();
+  for (std::size_t j = 1; j < risks.size(); ++j) {
     // A tie goes to the later, smaller subtree.
-    if (f <= m) {
-      m = f;
-      best = step;
+    if (risks[j] <= m) {
+      m = risks[j];
+      best = static_cast<int>(j);
     }
   }
-  if (!minimumRisk) {
-    double threshold = multiplier * SubtreeRiskSE(*fpRoot, &fEntries, 1, best) + m;
-    for (int j = static_cast<int>(selection.size()) - 1; j > best; --j) {
-      if (selection[static_cast<std::size_t>(j)].fSubtreeRisk <= threshold) {
+  if (!minimumRisk && static_cast<std::size_t>(best) < errors.size()) {
+    const double threshold = multiplier * errors[static_cast<std::size_t>(best)] + m;
+    for (int j = static_cast<int>(risks.size()) - 1; j > best; --j) {
+      if (risks[static_cast<std::size_t>(j)] <= threshold) {
         best = j;
         break;
       }
@@ -299,7 +354,7 @@ int CostComplexityPruner::SelectByTestSample(bool minimumRisk, double multiplier
 
 int CostComplexityPruner::CollapseMarked(Node* node, int t) {
   const PruningEntry& entry = EntryOf(node);
-  if (entry.fPrunedAt >= 1 && entry.fPrunedAt <= t) {
+  if (entry.fPrunedAt >= 0 && entry.fPrunedAt <= t) {
     // The subtree goes with the collapse: nothing below needs a visit.
     return node->GetChildCount() > 0 ? fCollapse(node) : 0;
   }
@@ -312,32 +367,6 @@ int CostComplexityPruner::CollapseMarked(Node* node, int t) {
 
 int CostComplexityPruner::CollapseUpTo(int t) {
   return fpRoot == nullptr ? 0 : CollapseMarked(fpRoot, t);
-}
-
-int PruneTree(CommonTreeAlgorithm& algorithm) {
-  auto* root = static_cast<StatNodeImp*>(algorithm.GetRoot());
-  if (root == nullptr) return VxTree_800::kNoTree;
-  bool testUsed = algorithm.ApplyTestSample(nullptr).IsOK();
-  // A test pass that brought no weight has no risks to choose by.
-  if (testUsed && !(root->GetCount(1) > 0.0)) testUsed = false;
-  const int sample = testUsed ? 1 : 0;
-  CostComplexityPruner pruner(
-      root, [&algorithm](Node* node) { return algorithm.CollapseNode(node).GetCode(); });
-  int code = pruner.RemoveUselessSplits(sample);
-  if (code != 0) return code;
-  pruner.BuildEntries(0);
-  pruner.BuildSequence();
-  bool minimumRisk = false;
-  double multiplier = 1.0;
-  const tree_800::AlgSettings* settings = algorithm.GetContext().GetSettings();
-  const auto* cart = dynamic_cast<const tree_800::CartSettings*>(settings);
-  if (cart != nullptr && cart->GetPruningSpec() != nullptr) {
-    minimumRisk = cart->GetPruningSpec()->GetMinimumRisk();
-    multiplier = cart->GetPruningSpec()->GetSEMultiplier();
-  }
-  int t = testUsed ? pruner.SelectByTestSample(minimumRisk, multiplier)
-                   : pruner.SelectByLearningSample(minimumRisk, multiplier);
-  return pruner.CollapseUpTo(t);
 }
 
 }  // namespace statcom_800

@@ -103,6 +103,7 @@ EXPECTED = {
     "CacheException": ["what"],
     "dqg_800::DqUtilsException": ["what"],
     "tree_800::TreeStatistics": [],
+    "tree_800::SubtreeTable": [],
     "tree_800::TreeStatisticsIntf": [
         "GetCell", "GetRisk", "GetRiskSE", "IsClassification", "GetCategoryCount", "Clone"],
     "tree_800::Gains": [

@@ -27,6 +27,7 @@
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
 #include "foundation/scratch_dir.h"
+#include "statcore/cv_fixture.h"
 #include "statcore/cv_sampler_imp.h"
 #include "statcore/node_data_source.h"
 #include "statcore/node_data_view.h"
@@ -211,88 +212,14 @@ TEST(RecViewIterator, WithoutAFrequencyWeightAHeldOutRecordIsSkippedForTraining)
 // Cross-validation of grown trees.
 
 using cart_800::AlgorithmFactory;
-using Rows = std::vector<Row>;
-
-const double kMissing = tree_800::SystemMissing();
-
-struct CvSetup {
-  int priors = tree_800::EqualPriors;
-  bool fw = false;
-  int folds = 5;
-  int seed = 2000000;
-  bool regression = false;
-  int surrogates = 1;
-};
-
-// Two classes, two continuous predictors, small size rules so that the
-// trees have a few levels.
-std::unique_ptr<tree_800::AlgSettings> CvSettings(const CvSetup& s, int method) {
-  std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
-  core->GetTarget()->SetMeasurementLevel(s.regression ? tree_800::Continuous : tree_800::Nominal);
-  core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
-  core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
-  core->SetHasFrequencyWeight(s.fw);
-  std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
-  dynamic_cast<tree_800::CartSettings&>(*settings).SetMaxSurrogates(s.surrogates);
-  auto* cart = dynamic_cast<tree_800::CCartSettings*>(settings.get());
-  if (cart != nullptr && s.priors != tree_800::EqualPriors) cart->GetPriors()->SetType(s.priors);
-  tree_800::StopRule* stop = settings->GetStopRule();
-  stop->SetMaxDepth(3);
-  stop->SetMinParentCases(4);
-  stop->SetMinChildCases(2);
-  settings->GetValidationSpec()->SetMethod(method);
-  settings->GetValidationSpec()->SetFoldCount(s.folds);
-  settings->GetValidationSpec()->SetSeed(s.seed);
-  return settings;
-}
-
-// Noisy two-class data: the class follows x0 > 0.5, with one label in five
-// flipped; x1 is noise; frequency weights 1 to 3 when asked. For regression
-// the target is a step in x0 plus noise.
-Rows NoisyRows(int count, bool fw, unsigned seed, bool regression = false) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  Rows rows;
-  for (int i = 0; i < count; ++i) {
-    double x0 = std::round(u(rng) * 100) / 100;
-    double x1 = std::round(u(rng) * 100) / 100;
-    double y = x0 > 0.5 ? 1 : 0;
-    if (u(rng) < 0.2) y = 1 - y;
-    if (regression) y = (x0 > 0.5 ? 3.0 : 1.0) + std::round(u(rng) * 10) / 10;
-    Row row{y, x0, x1};
-    if (fw) row.push_back(1 + static_cast<int>(u(rng) * 3));
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// The folds of every weight unit of every record, in record order, from the
-// generator's definition (direct modular arithmetic) and the quota rule.
-std::vector<std::vector<int>> ReferenceFolds(const Rows& rows, bool fw, int folds,
-                                             std::int64_t seed) {
-  double total = 0;
-  for (const Row& r : rows) total += fw ? r[3] : 1.0;
-  std::vector<double> quota(static_cast<std::size_t>(folds));
-  const double q = std::floor(total / folds);
-  for (int f = 0; f < folds; ++f) quota[f] = q + (total - folds * q > f ? 1 : 0);
-  std::int64_t s1 = 314159, s2 = seed;
-  std::vector<std::vector<int>> out;
-  for (const Row& r : rows) {
-    std::vector<int> units;
-    for (int c = 0; c < (fw ? r[3] : 1.0); ++c) {
-      s1 = 40014 * s1 % 2147483563;
-      s2 = 40692 * s2 % 2147483399;
-      std::int64_t z = s1 - s2;
-      if (z < 1) z += 2147483562;
-      int f = static_cast<int>(folds * (static_cast<double>(z) / 2147483563.0));
-      while (quota[f] <= 0) f = (f + 1) % folds;
-      quota[f] -= 1;
-      units.push_back(f);
-    }
-    out.push_back(units);
-  }
-  return out;
-}
+using cartree_test::CvSettings;
+using cartree_test::CvSetup;
+using cartree_test::CvTree;
+using cartree_test::ExpectCode;
+using cartree_test::kMissing;
+using cartree_test::NoisyRows;
+using cartree_test::ReferenceFolds;
+using cartree_test::Rows;
 
 struct Estimate {
   double risk;
@@ -306,31 +233,14 @@ Estimate IndependentEstimate(const CvSetup& setup, const Rows& rows) {
   const int v = setup.folds;
   const auto folds = ReferenceFolds(rows, setup.fw, v, setup.seed);
   std::unique_ptr<tree_800::AlgSettings> settings = CvSettings(setup, 1);
-  double N = 0;
-  std::vector<double> classWeight(2, 0.0);
-  for (const Row& r : rows) {
-    const double w = setup.fw ? r[3] : 1.0;
-    N += w;
-    if (!setup.regression) classWeight[static_cast<std::size_t>(r[0])] += w;
-  }
+  double classWeight[2];
+  const double N = cartree_test::SampleWeights(rows, setup.fw, setup.regression, classWeight);
   const bool matrix = !setup.regression && setup.priors != tree_800::DataPriors;
   double M[2][2] = {{0, 0}, {0, 0}};
   double risk = 0, A = 0;
   for (int i = 0; i < v; ++i) {
     Rows train, test;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      double in = 0, out = 0;
-      for (int f : folds[k]) (f == i ? out : in) += 1;
-      Row r = rows[k];
-      if (in > 0) {
-        if (setup.fw) r[3] = in;
-        train.push_back(r);
-      }
-      if (out > 0) {
-        if (setup.fw) r[3] = out;
-        test.push_back(r);
-      }
-    }
+    cartree_test::SplitByFold(rows, folds, setup.fw, i, train, test);
     cartree_test::ScratchDir scratch;
     VxTree_800::EnvironmentSettings env;
     env.SetTempDirectory(scratch.Path().c_str());
@@ -372,46 +282,6 @@ Estimate IndependentEstimate(const CvSetup& setup, const Rows& rows) {
   }
   return {risk, V < 0 ? 0.0 : std::sqrt(V)};
 }
-
-void ExpectCode(const VxTree_800::VxStatus& status, int code) {
-  EXPECT_EQ(status.GetCode(), code);
-  EXPECT_TRUE(status.IsError()) << code;
-}
-
-// A tree grown in a scratch directory of its own, with cross-validation set.
-class CvTree {
- public:
-  CvTree(const CvSetup& setup, const Rows& rows, int method = 2)
-      : fRows(rows), fIterator(&fRows), fSettings(CvSettings(setup, method)) {
-    fEnvironment.SetTempDirectory(fScratch.Path().c_str());
-    fTree.reset(AlgorithmFactory::CreateTree(*fSettings, fIterator, nullptr, &fEnvironment));
-  }
-  ~CvTree() {
-    fTree.reset();
-    EXPECT_TRUE(fScratch.Entries().empty()) << "temporary files left behind";
-  }
-  tree_800::TreeAlgorithm& Tree() { return *fTree; }
-  void GrowFully() {
-    ASSERT_FALSE(fTree->Grow().IsError());
-    fTree->GrowBranch(nullptr);
-  }
-  std::size_t Files() const {
-    std::size_t n = 0;
-    for (auto it = std::filesystem::recursive_directory_iterator(fScratch.Path());
-         it != std::filesystem::recursive_directory_iterator(); ++it) {
-      ++n;
-    }
-    return n;
-  }
-
- private:
-  cartree_test::ScratchDir fScratch;
-  Rows fRows;
-  cartree_test::TableIterator fIterator;
-  std::unique_ptr<tree_800::AlgSettings> fSettings;
-  VxTree_800::EnvironmentSettings fEnvironment;
-  std::unique_ptr<tree_800::TreeAlgorithm> fTree;
-};
 
 struct EstimateCase {
   const char* name;
@@ -552,10 +422,7 @@ TEST(CrossValidate, ARefusedCallLosesNothing) {
 TEST(CrossValidate, AFailingFoldLeavesTheTreeNotCrossValidated) {
   CvSetup setup;
   setup.folds = 4;
-  Rows rows = NoisyRows(24, false, 8);
-  const auto folds = ReferenceFolds(rows, false, 4, setup.seed);
-  for (std::size_t k = 0; k < rows.size(); ++k) rows[k][0] = folds[k][0] == 3 ? 1 : 0;
-  CvTree tree(setup, rows);
+  CvTree tree(setup, cartree_test::OnlyTheLastFoldInClassOne(setup));
   tree.GrowFully();
   const std::size_t filesBefore = tree.Files();
   VxTree_800::VxStatus status = tree.Tree().CrossValidate();
