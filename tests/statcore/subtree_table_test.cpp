@@ -16,6 +16,7 @@
 #include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/priors.h"
+#include "cartree/progress.h"
 #include "cartree/statistics.h"
 #include "cartree/status.h"
 #include "cartree/subtrees.h"
@@ -497,3 +498,67 @@ TEST(SubtreeTable, AFailingFoldLeavesNoCrossValidatedRows) {
 }
 
 }  // namespace
+
+// Answers true at its n-th call only.
+class StopAtCall : public tree_800::InterruptPoller {
+ public:
+  explicit StopAtCall(int n) : fN(n) {}
+  bool ShouldStop() override { return ++calls == fN; }
+  int calls = 0;
+
+ private:
+  int fN;
+};
+
+// A stop while the fold trees grow leaves no cross-validated rows and the
+// tree as it was; the cross-validation that then runs gives the table of a
+// tree never stopped.
+TEST(SubtreeTable, AStopDuringTheFoldTreesLeavesNoCrossValidatedRows) {
+  CvSetup setup;
+  setup.folds = 4;
+  const Rows rows = NoisyRows(50, false, 31);
+  CvTree plain(setup, rows);
+  plain.GrowFully();
+  ASSERT_TRUE(plain.Tree().CrossValidate().IsOK());
+  SubtreeTable expected;
+  ASSERT_TRUE(tree_800::ComputeSubtrees(plain.Tree(), expected).IsOK());
+
+  CvTree tree(setup, rows);
+  tree.GrowFully();
+  SubtreeTable before;
+  ASSERT_TRUE(tree_800::ComputeSubtrees(tree.Tree(), before).IsOK());
+  const std::size_t files = tree.Files();
+  StopAtCall counter(-1);
+  {
+    // How many polls one cross-validation makes, on a third tree.
+    CvTree counted(setup, rows);
+    counted.GrowFully();
+    counted.Tree().SetInterruptPoller(&counter);
+    ASSERT_TRUE(counted.Tree().CrossValidate().IsOK());
+    counted.Tree().SetInterruptPoller(nullptr);
+  }
+  ASSERT_GT(counter.calls, 4);
+  StopAtCall poller(counter.calls * 3 / 4);
+  tree.Tree().SetInterruptPoller(&poller);
+  EXPECT_EQ(tree.Tree().CrossValidate().GetCode(), VxTree_800::kInterrupted);
+  tree.Tree().SetInterruptPoller(nullptr);
+  EXPECT_EQ(tree.Files(), files);
+  SubtreeTable table;
+  EXPECT_EQ(tree_800::ComputeSubtrees(tree.Tree(), kCv, table).GetCode(),
+            VxTree_800::kNotCrossValidation);
+  ASSERT_TRUE(tree_800::ComputeSubtrees(tree.Tree(), table).IsOK());
+  EXPECT_FALSE(table.HasRisk(kCv));
+  ASSERT_EQ(table.GetSubtreeCount(), before.GetSubtreeCount());
+  for (int j = 0; j < table.GetSubtreeCount(); ++j) {
+    EXPECT_EQ(table.GetLeafCount(j), before.GetLeafCount(j));
+  }
+
+  ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
+  ASSERT_TRUE(tree_800::ComputeSubtrees(tree.Tree(), table).IsOK());
+  ASSERT_EQ(table.GetSubtreeCount(), expected.GetSubtreeCount());
+  for (int j = 0; j < table.GetSubtreeCount(); ++j) {
+    EXPECT_EQ(table.GetRisk(kCv, j), expected.GetRisk(kCv, j));
+    EXPECT_EQ(table.GetRiskSE(kCv, j), expected.GetRiskSE(kCv, j));
+  }
+  EXPECT_EQ(table.GetChosen(), expected.GetChosen());
+}
