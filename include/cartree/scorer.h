@@ -12,6 +12,7 @@
 #ifndef CARTREE_SCORER_H
 #define CARTREE_SCORER_H
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ struct ScoringRule {
   // the record holds the target, else column `variable`.
   int variable = -1;
   bool nominal = false;
-  // The variable's missing-value code (the system-missing value by default).
-  double missingCode = 0;
+  // The variable's missing-value code; by default the system-missing value
+  // (SystemMissing(), the most negative finite double).
+  double missingCode = std::numeric_limits<double>::lowest();
   // Ordered rules: a value v goes to cutChildren[i] for the first i with
   // v <= cuts[i] (cuts ascending), else to rightChild.
   std::vector<double> cuts;

@@ -481,6 +481,30 @@ TEST(TreeScorer, HandTreeRoutesEachKindOfValueAsTheLibrary) {
   EXPECT_EQ(scorer.Score(shortRecord, 3, true).leaf, -1);
 }
 
+TEST(TreeScorer, AHostRuleMissesTheSystemMissingValueByDefault) {
+  // A model a host writes itself: a rule without a missing code of its own
+  // treats the system-missing value as missing, and 0 as a value.
+  TreeModel model;
+  model.classification = false;
+  model.predictorCount = 1;
+  model.nodes.resize(3);
+  model.nodes[0].children = {1, 2};
+  model.nodes[0].majorityChild = 1;
+  model.nodes[1].parent = model.nodes[2].parent = 0;
+  tree_800::ScoringRule rule;
+  EXPECT_EQ(rule.missingCode, kMiss);
+  rule.variable = 0;
+  rule.cuts = {2.5};
+  rule.cutChildren = {0};
+  rule.rightChild = 1;
+  model.nodes[0].rules.push_back(rule);
+  TreeScorer scorer(model);
+  const double zero[] = {0.0};
+  const double missing[] = {kMiss};
+  EXPECT_EQ(scorer.Score(zero, 1, false).leaf, 1);
+  EXPECT_EQ(scorer.Score(missing, 1, false).leaf, 2);
+}
+
 TEST(TreeScorer, ANodeWithoutMajorityChildStopsTheRecordThere) {
   std::unique_ptr<tree_800::NodeImp> root = HandTree();
   TreeModel model;
