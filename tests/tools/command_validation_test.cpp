@@ -572,5 +572,94 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Three bands of x (a, b, a) with one label in six flipped, and a noise
+// column: a tree of a few levels whose small splits cross-validation prunes.
+std::string BandedRows(int count) {
+  std::string csv = "x,z,y\n";
+  for (int i = 0; i < count; ++i) {
+    const int x = (i * 37) % count;
+    const bool b = (x * 3 >= count && x * 3 < 2 * count) != (i % 6 == 0);
+    csv += std::to_string(x) + "," + std::to_string((i * 13) % 17) + "," + (b ? "b" : "a") + "\n";
+  }
+  return csv;
+}
+
+// The one-SE rule on the cross-validated column, written out.
+int ChosenBySE(const Json& rows) {
+  std::size_t best = 0;
+  for (std::size_t j = 1; j < rows.size(); ++j) {
+    if (rows[j]["risk"]["cv"].get<double>() <= rows[best]["risk"]["cv"].get<double>()) best = j;
+  }
+  const double threshold =
+      rows[best]["risk"]["cv"].get<double>() + rows[best]["risk"]["cv_se"].get<double>();
+  std::size_t chosen = best;
+  for (std::size_t j = best + 1; j < rows.size(); ++j) {
+    if (rows[j]["risk"]["cv"].get<double>() <= threshold) chosen = j;
+  }
+  return static_cast<int>(chosen);
+}
+
+// --validate cv:V shows the subtree table with its cross-validated column,
+// and with --prune keeps the subtree the one-SE rule picks on it; without
+// cross-validation the table has the learning column only.
+TEST(CommandValidation, TheSubtreeTableAndPruningByCrossValidation) {
+  CommandDir dir;
+  dir.Write("train.csv", BandedRows(240));
+  const std::vector<std::string> grow = {"grow",         "train.csv", "--target",    "y",
+                                         "--min-parent", "10",        "--min-child", "4",
+                                         "--max-depth",  "4",         "-f",          "json"};
+  CommandResult grown = dir.Run(Args(grow, {"--validate", "cv:5"}));
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  const Json full = Json::parse(grown.out);
+  const Json rows = full["evaluation"]["subtrees"];
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["complexity"], 0.0);
+  EXPECT_EQ(rows.back()["leaves"], 1);
+  int chosen = -1;
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    EXPECT_TRUE(rows[j]["risk"].contains("cv")) << j;
+    EXPECT_FALSE(rows[j]["risk"].contains("test")) << j;
+    if (j > 0) {
+      EXPECT_LT(rows[j]["leaves"], rows[j - 1]["leaves"]);
+      EXPECT_GE(rows[j]["complexity"], rows[j - 1]["complexity"]);
+    }
+    if (rows[j]["chosen"].get<bool>()) {
+      EXPECT_EQ(chosen, -1) << "two chosen rows";
+      chosen = static_cast<int>(j);
+    }
+  }
+  EXPECT_EQ(chosen, ChosenBySE(rows));
+  // Splits that lower no learning risk are not in the sequence.
+  EXPECT_LE(rows[0]["leaves"], full["summary"]["leaves"]);
+
+  CommandResult pruned = dir.Run(Args(grow, {"--validate", "cv:5", "--prune"}));
+  ASSERT_EQ(pruned.status, 0) << pruned.err;
+  const Json j = Json::parse(pruned.out);
+  EXPECT_EQ(j["evaluation"]["pruning"]["sample"], "cross-validation");
+  EXPECT_EQ(j["evaluation"]["subtrees"], rows);
+  EXPECT_EQ(j["summary"]["leaves"], rows[static_cast<std::size_t>(chosen)]["leaves"]);
+
+  CommandResult text =
+      dir.Run({"grow", "train.csv", "--target", "y", "--min-parent", "10", "--min-child", "4",
+               "--max-depth", "4", "--validate", "cv:5", "--prune"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("the subtree chosen by the cross-validated risk is the smallest"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("Subtrees (cost-complexity sequence; * the one kept, by the "
+                          "cross-validated risk):\n"
+                          "     complexity  leaves  learning risk  CV risk"),
+            std::string::npos)
+      << text.out;
+
+  CommandResult plain = dir.Run(grow);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Json learning = Json::parse(plain.out)["evaluation"]["subtrees"];
+  ASSERT_EQ(learning.size(), rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(learning[k]["risk"], (Json{{"learning", rows[k]["risk"]["learning"]}}));
+  }
+}
+
 }  // namespace
 }  // namespace cartree_cli

@@ -9,6 +9,7 @@
 #include "cartree/node.h"
 #include "cartree/statistics.h"
 #include "cartree/stop_rule.h"
+#include "cartree/subtrees.h"
 #include "grow_settings.h"
 #include "labels.h"
 #include "rule_format.h"
@@ -74,7 +75,7 @@ Json Number(double value) {
 }
 
 const char* SampleName(int sample) {
-  return sample == 1 ? "test" : "learning";
+  return sample == 2 ? "cross-validation" : sample == 1 ? "test" : "learning";
 }
 
 const char* KindName(GainsKind kind) {
@@ -294,6 +295,29 @@ void Validate(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluat
   (void)out;
 }
 
+void ReadSubtrees(const tree_800::TreeAlgorithm& tree, Evaluation& out) {
+  tree_800::SubtreeTable table;
+  Check(tree_800::ComputeSubtrees(tree, table), "the tree's subtrees could not be read");
+  SubtreeSequence& s = out.subtrees;
+  s.hasTest = table.HasRisk(tree_800::SubtreeTable::kTestSample);
+  s.hasCv = table.HasRisk(tree_800::SubtreeTable::kCrossValidation);
+  s.chosen = table.GetChosen();
+  s.chosenBy = SampleName(table.GetChosenBy());
+  s.rows.clear();
+  for (int j = 0; j < table.GetSubtreeCount(); ++j) {
+    SubtreeRow row;
+    row.complexity = table.GetComplexity(j);
+    row.leaves = table.GetLeafCount(j);
+    row.learning = table.GetRisk(0, j);
+    row.learningSe = table.GetRiskSE(0, j);
+    row.test = table.GetRisk(1, j);
+    row.testSe = table.GetRiskSE(1, j);
+    row.cv = table.GetRisk(2, j);
+    row.cvSe = table.GetRiskSE(2, j);
+    s.rows.push_back(row);
+  }
+}
+
 void PruneTree(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out) {
   if (!plan.prune) return;
   if (const tree_800::Node* root = tree.GetRoot()) {
@@ -376,6 +400,58 @@ void ReadResults(const tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan
   out.hasGains = true;
 }
 
+namespace {
+
+// One row per subtree of the sequence, largest first; the mark is on the
+// subtree pruning keeps (or would keep, without --prune).
+void WriteSubtreesText(std::ostream& out, const Evaluation& e) {
+  const SubtreeSequence& s = e.subtrees;
+  if (s.rows.empty()) return;
+  out << "\nSubtrees (cost-complexity sequence; * the one " << (e.pruned ? "kept" : "pruning keeps")
+      << ", by the " << (s.chosenBy == "cross-validation" ? "cross-validated" : s.chosenBy)
+      << " risk):\n";
+  std::vector<std::string> head = {"", "complexity", "leaves", "learning risk"};
+  if (s.hasTest) head.insert(head.end(), {"test risk", "test SE"});
+  if (s.hasCv) head.insert(head.end(), {"CV risk", "CV SE"});
+  std::vector<std::vector<std::string>> rows = {head};
+  for (std::size_t j = 0; j < s.rows.size(); ++j) {
+    const SubtreeRow& r = s.rows[j];
+    std::vector<std::string> line = {static_cast<int>(j) == s.chosen ? "*" : "",
+                                     Figure(r.complexity), std::to_string(r.leaves),
+                                     Figure(r.learning)};
+    if (s.hasTest) line.insert(line.end(), {Figure(r.test), Figure(r.testSe)});
+    if (s.hasCv) line.insert(line.end(), {Figure(r.cv), Figure(r.cvSe)});
+    rows.push_back(line);
+  }
+  WriteTable(out, rows);
+}
+
+Json SubtreesJson(const SubtreeSequence& s) {
+  Json rows = Json::array();
+  for (std::size_t j = 0; j < s.rows.size(); ++j) {
+    const SubtreeRow& r = s.rows[j];
+    Json risk = Json::object();
+    risk["learning"] = Number(r.learning);
+    if (s.hasTest) {
+      risk["test"] = Number(r.test);
+      risk["test_se"] = Number(r.testSe);
+    }
+    if (s.hasCv) {
+      risk["cv"] = Number(r.cv);
+      risk["cv_se"] = Number(r.cvSe);
+    }
+    Json row = Json::object();
+    row["complexity"] = Number(r.complexity);
+    row["leaves"] = r.leaves;
+    row["risk"] = risk;
+    row["chosen"] = static_cast<int>(j) == s.chosen;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
 void WriteEvaluationText(std::ostream& out, const TreeReport& report) {
   const Evaluation& e = report.evaluation;
   if (e.hasTest) {
@@ -396,7 +472,8 @@ void WriteEvaluationText(std::ostream& out, const TreeReport& report) {
   if (e.pruned) {
     out << "\nPruning: " << e.nodesBeforePruning << " nodes and " << e.leavesBeforePruning
         << " leaves grown; the subtree chosen by the "
-        << (e.validation == "test" ? "test" : "learning") << " sample ";
+        << (e.subtrees.chosenBy == "cross-validation" ? "cross-validated risk "
+                                                      : e.subtrees.chosenBy + " sample ");
     if (report.settings.value("min_risk", false)) {
       out << "has the minimum risk\n";
     } else {
@@ -414,6 +491,7 @@ void WriteEvaluationText(std::ostream& out, const TreeReport& report) {
       out << "  (the cross-validated risk is that of the tree as grown, before pruning)\n";
     }
   }
+  WriteSubtreesText(out, e);
   for (const MisclassificationTable& table : e.tables) {
     out << "\nMisclassification, " << table.sample
         << " sample (rows: predicted class, columns: actual class):\n";
@@ -481,7 +559,7 @@ Json EvaluationJson(const TreeReport& report) {
     Json pruning = Json::object();
     pruning["nodes_grown"] = e.nodesBeforePruning;
     pruning["leaves_grown"] = e.leavesBeforePruning;
-    pruning["sample"] = e.validation == "test" ? "test" : "learning";
+    pruning["sample"] = e.subtrees.chosenBy.empty() ? "learning" : e.subtrees.chosenBy;
     pruning["min_risk"] = report.settings.value("min_risk", false);
     pruning["se_multiplier"] = report.settings.value("se_multiplier", 1.0);
     j["pruning"] = pruning;
@@ -496,6 +574,7 @@ Json EvaluationJson(const TreeReport& report) {
     risks[row.sample] = r;
   }
   j["risks"] = risks;
+  j["subtrees"] = SubtreesJson(e.subtrees);
   Json tables = Json::object();
   for (const MisclassificationTable& table : e.tables) {
     Json cells = Json::array();

@@ -89,6 +89,27 @@ struct TestSampleReport {
   std::vector<std::pair<std::string, std::size_t>> unknownLabels;
 };
 
+// One subtree of the cost-complexity sequence; the system-missing value
+// where a sample has no risk.
+struct SubtreeRow {
+  double complexity = 0.0;
+  int leaves = 0;
+  double learning = 0.0;
+  double learningSe = 0.0;
+  double test = 0.0;
+  double testSe = 0.0;
+  double cv = 0.0;
+  double cvSe = 0.0;
+};
+
+struct SubtreeSequence {
+  bool hasTest = false;
+  bool hasCv = false;
+  int chosen = -1;
+  std::string chosenBy;  // "learning", "test", "cross-validation"
+  std::vector<SubtreeRow> rows;
+};
+
 struct Evaluation {
   std::string validation = "none";  // "none", "test", "cross-validation"
   int folds = 0;
@@ -100,6 +121,7 @@ struct Evaluation {
   int leavesBeforePruning = 0;
   std::vector<RiskRow> risks;
   std::vector<MisclassificationTable> tables;
+  SubtreeSequence subtrees;
   bool hasGains = false;
   GainsTable gains;
 };
@@ -118,6 +140,9 @@ class EvaluationError : public std::runtime_error {
 // After the growth: the test pass or cross-validation, then pruning, as the
 // plan says. Throws EvaluationError.
 void Validate(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out);
+// The grown tree's cost-complexity sequence, before any pruning, with the
+// subtree the pruning rule chooses. Throws EvaluationError.
+void ReadSubtrees(const tree_800::TreeAlgorithm& tree, Evaluation& out);
 void PruneTree(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out);
 // After the renumbering: the risks, the tables and the gains. Throws
 // EvaluationError.

@@ -297,6 +297,7 @@ int RunGrow(const GrowCommand& command) {
         std::cerr << "cartree: " << readFailure() << "\n";
         return kExitFailure;
       }
+      ReadSubtrees(*tree, evaluation);
       PruneTree(*tree, plan, evaluation);
       tree->RenumberNodes();
       ReadResults(*tree, plan, evaluation);
