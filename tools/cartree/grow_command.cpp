@@ -24,6 +24,7 @@
 #include "host_callbacks.h"
 #include "labels.h"
 #include "record_iterator.h"
+#include "saved_model.h"
 #include "tree_writers.h"
 
 extern char** environ;
@@ -312,6 +313,9 @@ int RunGrow(const GrowCommand& command) {
         report.risk = statistics.GetRisk();
         report.riskSE = statistics.GetRiskSE();
       }
+      if (!command.save.empty()) {
+        cartree_model::SaveModel(MakeModel(*tree, data.Spec(), settings.echo), command.save);
+      }
       std::ostringstream out;
       std::ostringstream dot;
       if (command.format == "json") {
@@ -352,6 +356,9 @@ int RunGrow(const GrowCommand& command) {
     }
     // The picture asked for is missing: not a success, though the tree is out.
     return svgMissing ? kExitFailure : kExitOk;
+  } catch (const cartree_model::ModelError& e) {
+    std::cerr << "cartree: --save: " << e.what() << "\n";
+    return kExitFailure;
   } catch (const LoadStopped&) {
     return Interrupted();
   } catch (const DataError& e) {

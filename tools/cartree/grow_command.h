@@ -8,17 +8,10 @@
 #include "cartree/progress.h"
 #include "dataset.h"
 #include "evaluation.h"
+#include "exit_status.h"
 #include "grow_settings.h"
 
 namespace cartree_cli {
-
-// Exit statuses of the command.
-enum ExitStatus : int {
-  kExitOk = 0,
-  kExitFailure = 1,       // bad data, a failed growth, an output that cannot be written
-  kExitUsage = 2,         // bad options
-  kExitInterrupted = 130  // Ctrl-C: the growth was stopped and nothing was written
-};
 
 struct GrowCommand {
   std::string dataFile;
@@ -28,6 +21,7 @@ struct GrowCommand {
   std::string format = "text";  // text, json, dot
   std::string output;           // empty: standard output
   std::string svg;              // picture through Graphviz, when set
+  std::string save;             // model file, when set
   bool progress = false;        // progress even when standard error is no terminal
   bool quiet = false;           // no progress at all
   // The poller the tree asks whether to stop; null: Ctrl-C's. A host that

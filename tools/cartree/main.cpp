@@ -6,6 +6,7 @@
 
 #include "grow_command.h"
 #include "grow_settings.h"
+#include "predict_command.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string Default(const nlohmann::ordered_json& defaults, const char* key) {
 
 int main(int argc, char** argv) {
   using cartree_cli::GrowCommand;
-  CLI::App app{"cartree: grow CART decision trees from CSV data"};
+  CLI::App app{"cartree: grow CART decision trees from CSV data and score new data with them"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("cartree ") + CARTREE_CLI_VERSION);
 
@@ -130,6 +131,9 @@ int main(int argc, char** argv) {
       ->group("Output");
   grow->add_option("--svg", command.svg, "Also draw the tree into this SVG file (needs Graphviz)")
       ->group("Output");
+  grow->add_option("--save", command.save,
+                   "Also save the tree as a model file for cartree predict (JSON)")
+      ->group("Output");
   auto* progress = grow->add_flag("--progress", command.progress,
                                   "Show progress even when standard error is "
                                   "no terminal")
@@ -138,11 +142,47 @@ int main(int argc, char** argv) {
       ->excludes(progress)
       ->group("Output");
 
+  cartree_cli::PredictCommand predict;
+  std::vector<std::string> keep, predictMissing;
+  std::string predictDelimiter = ",";
+  CLI::App* score = app.add_subcommand(
+      "predict",
+      "Score the rows of a CSV file with a model saved by grow --save: one output row per "
+      "input row, in order, with the leaf's node number, the prediction and, for "
+      "classification, one probability column per class");
+  score->add_option("model", predict.modelFile, "Model file written by grow --save")->required();
+  score->add_option("data", predict.dataFile,
+                    "CSV file; its columns are found by name (any order, others ignored, the "
+                    "target not needed)")
+      ->required();
+  score->add_option("--output,-o", predict.output, "Write to this file instead of standard output");
+  score->add_option("--keep", keep, "Input columns copied into the output (comma-separated)")
+      ->allow_extra_args(false);
+  score->add_option("--na", predictMissing,
+                    "Texts that stand for a missing value, besides an empty field "
+                    "(comma-separated; default: those the model was grown with)")
+      ->allow_extra_args(false);
+  score->add_option("--delimiter", predictDelimiter,
+                    "Field delimiter of the data and the output (one character, default ,)");
+  auto* predictProgress = score->add_flag("--progress", predict.progress,
+                                          "Show progress even when standard error is no terminal");
+  score->add_flag("--quiet,-q", predict.quiet, "Show no progress")->excludes(predictProgress);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? 0 : cartree_cli::kExitUsage;
+  }
+  if (app.got_subcommand(score)) {
+    if (predictDelimiter.size() != 1) {
+      std::cerr << "cartree: --delimiter must be one character\n";
+      return cartree_cli::kExitUsage;
+    }
+    predict.delimiter = predictDelimiter[0];
+    predict.keep = SplitList(keep);
+    if (score->count("--na") > 0) predict.missingTexts = SplitList(predictMissing);
+    return cartree_cli::RunPredict(predict);
   }
   if (delimiter.size() != 1) {
     std::cerr << "cartree: --delimiter must be one character\n";

@@ -57,9 +57,12 @@ RecordCoder::RecordCoder(const RecordSpec& spec, const std::vector<std::string>&
     fSlots.push_back(std::move(slot));
   };
   const int predictors = static_cast<int>(fSpec.predictors.size());
-  add(fSpec.target.name, Kind::Number, 0, &fSpec.target, !fSpec.scoring);
-  fHasTarget = !fSlots.empty();
-  if (fHasTarget) fSlots.back().target = true;
+  // Scoring needs no target: its column, if any, is read like any other
+  // column the tree does not use.
+  if (!fSpec.scoring) {
+    add(fSpec.target.name, Kind::Number, 0, &fSpec.target, true);
+    fSlots.back().target = true;
+  }
   for (int p = 0; p < predictors; ++p) {
     const Column& column = fSpec.predictors[static_cast<std::size_t>(p)];
     add(column.name, Kind::Number, p + 1, &column, true);
@@ -115,7 +118,7 @@ RowFate RecordCoder::Code(const std::vector<std::string>& fields, long line, dou
       int code = LabelCode(s, text);
       if (code >= 0) {
         value = code;
-      } else if (s.target && !fSpec.scoring) {
+      } else if (s.target) {
         unknownTarget = &s;
       } else {
         ++s.unknown;

@@ -25,8 +25,8 @@ struct RecordSpec {
   std::string caseWeight;
   std::vector<std::string> missingTexts{"NA"};
   char delimiter = ',';
-  // Scoring: the target column may be absent, a target label the tree lacks
-  // is a missing value, weights are not read and no row is left out.
+  // Scoring: the target column is not read (the record's target is missing),
+  // nor are the weights, and no row is left out.
   bool scoring = false;
 };
 
@@ -50,11 +50,10 @@ class RecordCoder {
 
   // Values per record: 1 + predictors (+ the weights of a growth).
   int Width() const { return fWidth; }
-  bool HasTargetColumn() const { return fHasTarget; }
 
   // Codes `fields` (one data row, `line` its line for messages) into
   // `record` (Width() values). Throws DataError for a value that does not fit
-  // its column, and, unless scoring, for a target label the target lacks.
+  // its column, and for a target label the target lacks.
   RowFate Code(const std::vector<std::string>& fields, long line, double* record);
 
   // Values taken as missing because their label is not in the column's
@@ -85,7 +84,6 @@ class RecordCoder {
   std::vector<Slot> fSlots;
   std::vector<int> fWeightPositions;
   int fWidth = 0;
-  bool fHasTarget = false;
 };
 
 }  // namespace cartree_cli

@@ -1,0 +1,31 @@
+// The predict command: score the rows of a CSV file with a saved model,
+// reading the file once, row by row.
+#ifndef CARTREE_TOOLS_PREDICT_COMMAND_H
+#define CARTREE_TOOLS_PREDICT_COMMAND_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exit_status.h"
+
+namespace cartree_cli {
+
+struct PredictCommand {
+  std::string modelFile;
+  std::string dataFile;
+  std::string output;              // empty: standard output
+  std::vector<std::string> keep;   // input columns copied into the output
+  char delimiter = ',';
+  // The texts that stand for a missing value; unset: the model's own.
+  std::optional<std::vector<std::string>> missingTexts;
+  bool progress = false;
+  bool quiet = false;
+};
+
+// Runs the command; messages go to standard error. Returns an ExitStatus.
+int RunPredict(const PredictCommand& command);
+
+}  // namespace cartree_cli
+
+#endif

@@ -1,0 +1,83 @@
+#include "prediction_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "rule_format.h"
+
+namespace cartree_cli {
+
+std::string CsvField(const std::string& text, char delimiter) {
+  bool quote = text.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos ||
+               (!text.empty() && (text.front() == ' ' || text.back() == ' ' ||
+                                  text.front() == '\t' || text.back() == '\t'));
+  if (!quote) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string ExactNumber(double value) {
+  if (std::isnan(value)) return "NA";
+  char buffer[40];
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    if (std::strtod(buffer, nullptr) == value) break;
+  }
+  return buffer;
+}
+
+PredictionWriter::PredictionWriter(std::ostream& out, char delimiter,
+                                   const std::vector<std::string>& keep, const Column& target,
+                                   bool classification, int classCount)
+    : fOut(out),
+      fDelimiter(delimiter),
+      fKeep(keep),
+      fTarget(target),
+      fClassification(classification),
+      fClassCount(classCount) {}
+
+void PredictionWriter::WriteHeader() {
+  fLine.clear();
+  for (const std::string& name : fKeep) fLine += CsvField(name, fDelimiter) + fDelimiter;
+  fLine += "node";
+  fLine += fDelimiter;
+  fLine += CsvField("predicted_" + fTarget.name, fDelimiter);
+  if (fClassification) {
+    for (int c = 0; c < fClassCount; ++c) {
+      fLine += fDelimiter;
+      fLine += CsvField("prob_" + CategoryName(fTarget, c), fDelimiter);
+    }
+  }
+  fLine += '\n';
+  fOut << fLine;
+}
+
+void PredictionWriter::WriteRow(const std::vector<std::string>& kept,
+                                const tree_800::ScoreResult& result) {
+  fLine.clear();
+  for (const std::string& field : kept) fLine += CsvField(field, fDelimiter) + fDelimiter;
+  fLine += std::to_string(result.nodeNumber);
+  fLine += fDelimiter;
+  if (fClassification) {
+    fLine += CsvField(CategoryName(fTarget, static_cast<int>(std::lround(result.prediction))),
+                      fDelimiter);
+    for (int c = 0; c < fClassCount; ++c) {
+      fLine += fDelimiter;
+      fLine += result.probabilities != nullptr && c < result.classCount
+                   ? ExactNumber(result.probabilities[c])
+                   : std::string("NA");
+    }
+  } else {
+    fLine += ExactNumber(result.prediction);
+  }
+  fLine += '\n';
+  fOut << fLine;
+}
+
+}  // namespace cartree_cli

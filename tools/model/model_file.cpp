@@ -1,0 +1,402 @@
+#include "model_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "cartree/missing.h"
+
+namespace cartree_model {
+
+namespace {
+
+using Json = nlohmann::json;
+using OJson = nlohmann::ordered_json;
+
+const char* LevelName(int level) {
+  switch (level) {
+    case kNominal:
+      return "nominal";
+    case kOrdinal:
+      return "ordinal";
+    default:
+      return "continuous";
+  }
+}
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
+  throw ModelError(where + " " + what);
+}
+
+// The readers of one JSON value each: `where` is its path in the document.
+const Json& Member(const Json& object, const char* key, const std::string& where) {
+  if (!object.is_object()) Fail(where, "is not an object");
+  auto found = object.find(key);
+  if (found == object.end()) Fail(where, std::string("lacks \"") + key + "\"");
+  return *found;
+}
+
+std::string Path(const std::string& where, const char* key) {
+  return where.empty() ? std::string(key) : where + "." + key;
+}
+
+std::string Path(const std::string& where, std::size_t index) {
+  return where + "[" + std::to_string(index) + "]";
+}
+
+double ReadNumber(const Json& value, const std::string& where) {
+  if (!value.is_number()) Fail(where, "is not a number");
+  double number = value.get<double>();
+  if (!std::isfinite(number)) Fail(where, "is not a finite number");
+  return number;
+}
+
+int ReadInt(const Json& value, const std::string& where) {
+  if (!value.is_number_integer()) Fail(where, "is not a whole number");
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+      Fail(where, "is out of range");
+    }
+    return static_cast<int>(value.get<std::uint64_t>());
+  }
+  std::int64_t number = value.get<std::int64_t>();
+  if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
+    Fail(where, "is out of range");
+  }
+  return static_cast<int>(number);
+}
+
+const Json& ReadArray(const Json& value, const std::string& where) {
+  if (!value.is_array()) Fail(where, "is not an array");
+  return value;
+}
+
+std::string ReadString(const Json& value, const std::string& where) {
+  if (!value.is_string()) Fail(where, "is not a string");
+  return value.get<std::string>();
+}
+
+std::vector<double> ReadNumbers(const Json& value, const std::string& where) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < ReadArray(value, where).size(); ++i) {
+    out.push_back(ReadNumber(value[i], Path(where, i)));
+  }
+  return out;
+}
+
+std::vector<int> ReadInts(const Json& value, const std::string& where) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < ReadArray(value, where).size(); ++i) {
+    out.push_back(ReadInt(value[i], Path(where, i)));
+  }
+  return out;
+}
+
+std::vector<std::string> ReadStrings(const Json& value, const std::string& where) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < ReadArray(value, where).size(); ++i) {
+    out.push_back(ReadString(value[i], Path(where, i)));
+  }
+  return out;
+}
+
+OJson VariableJson(const Variable& variable) {
+  OJson j = OJson::object();
+  j["name"] = variable.name;
+  j["level"] = LevelName(variable.level);
+  if (variable.coded) j["labels"] = variable.labels;
+  return j;
+}
+
+Variable ReadVariable(const Json& value, const std::string& where) {
+  Variable variable;
+  variable.name = ReadString(Member(value, "name", where), Path(where, "name"));
+  const std::string level = ReadString(Member(value, "level", where), Path(where, "level"));
+  if (level == "nominal") {
+    variable.level = kNominal;
+  } else if (level == "ordinal") {
+    variable.level = kOrdinal;
+  } else if (level == "continuous") {
+    variable.level = kContinuous;
+  } else {
+    Fail(Path(where, "level"), "is none of nominal, ordinal, continuous");
+  }
+  if (value.contains("labels")) {
+    variable.coded = true;
+    variable.labels = ReadStrings(value["labels"], Path(where, "labels"));
+  }
+  return variable;
+}
+
+OJson RuleJson(const tree_800::ScoringRule& rule) {
+  OJson j = OJson::object();
+  j["variable"] = rule.variable;
+  j["kind"] = rule.nominal ? "nominal" : "ordered";
+  if (rule.nominal) {
+    j["categories"] = rule.categoryChild;
+  } else {
+    j["cuts"] = rule.cuts;
+    j["cut_children"] = rule.cutChildren;
+    j["right_child"] = rule.rightChild;
+  }
+  j["missing_child"] = rule.missingChild;
+  if (rule.missingCode != tree_800::SystemMissing()) j["missing_code"] = rule.missingCode;
+  j["improvement"] = rule.improvement;
+  j["association"] = rule.association;
+  return j;
+}
+
+tree_800::ScoringRule ReadRule(const Json& value, const std::string& where) {
+  tree_800::ScoringRule rule;
+  rule.variable = ReadInt(Member(value, "variable", where), Path(where, "variable"));
+  const std::string kind = ReadString(Member(value, "kind", where), Path(where, "kind"));
+  if (kind != "nominal" && kind != "ordered") Fail(Path(where, "kind"), "is neither nominal nor ordered");
+  rule.nominal = kind == "nominal";
+  if (rule.nominal) {
+    rule.categoryChild = ReadInts(Member(value, "categories", where), Path(where, "categories"));
+  } else {
+    rule.cuts = ReadNumbers(Member(value, "cuts", where), Path(where, "cuts"));
+    rule.cutChildren =
+        ReadInts(Member(value, "cut_children", where), Path(where, "cut_children"));
+    rule.rightChild = ReadInt(Member(value, "right_child", where), Path(where, "right_child"));
+  }
+  rule.missingChild = ReadInt(Member(value, "missing_child", where), Path(where, "missing_child"));
+  rule.missingCode = value.contains("missing_code")
+                         ? ReadNumber(value["missing_code"], Path(where, "missing_code"))
+                         : tree_800::SystemMissing();
+  rule.improvement = ReadNumber(Member(value, "improvement", where), Path(where, "improvement"));
+  rule.association = ReadNumber(Member(value, "association", where), Path(where, "association"));
+  return rule;
+}
+
+OJson NodeJson(const tree_800::ScoringNode& node, bool classification) {
+  OJson j = OJson::object();
+  j["number"] = node.number;
+  j["parent"] = node.parent;
+  j["children"] = node.children;
+  j["prediction"] = node.prediction;
+  if (classification) j["probabilities"] = node.probabilities;
+  j["count"] = node.count;
+  j["records"] = node.recordCount;
+  if (!node.children.empty()) {
+    j["majority_child"] = node.majorityChild;
+    OJson rules = OJson::array();
+    for (const tree_800::ScoringRule& rule : node.rules) rules.push_back(RuleJson(rule));
+    j["rules"] = rules;
+  }
+  return j;
+}
+
+tree_800::ScoringNode ReadNode(const Json& value, const std::string& where, bool classification) {
+  tree_800::ScoringNode node;
+  node.number = ReadInt(Member(value, "number", where), Path(where, "number"));
+  node.parent = ReadInt(Member(value, "parent", where), Path(where, "parent"));
+  node.children = ReadInts(Member(value, "children", where), Path(where, "children"));
+  node.prediction = ReadNumber(Member(value, "prediction", where), Path(where, "prediction"));
+  if (classification) {
+    node.probabilities =
+        ReadNumbers(Member(value, "probabilities", where), Path(where, "probabilities"));
+  } else if (value.contains("probabilities")) {
+    Fail(Path(where, "probabilities"), "are given in a regression model");
+  }
+  node.count = ReadNumber(Member(value, "count", where), Path(where, "count"));
+  node.recordCount = ReadNumber(Member(value, "records", where), Path(where, "records"));
+  if (!node.children.empty()) {
+    node.majorityChild =
+        ReadInt(Member(value, "majority_child", where), Path(where, "majority_child"));
+    const std::string rulesAt = Path(where, "rules");
+    const Json& rules = ReadArray(Member(value, "rules", where), rulesAt);
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+      node.rules.push_back(ReadRule(rules[r], Path(rulesAt, r)));
+    }
+  }
+  return node;
+}
+
+std::string NodeAt(const tree_800::TreeModel& tree, std::size_t i) {
+  return "nodes[" + std::to_string(i) + "] (node " + std::to_string(tree.nodes[i].number) + ")";
+}
+
+}  // namespace
+
+std::string CheckModel(const Model& model) {
+  const tree_800::TreeModel& tree = model.tree;
+  std::string problem = tree.Check();
+  if (!problem.empty()) return problem;
+  const Variable& target = model.target;
+  if (target.name.empty()) return "the target has no name";
+  if (tree.classification != (target.level != kContinuous)) {
+    return std::string("a ") + (tree.classification ? "classification" : "regression") +
+           " tree with a " + LevelName(target.level) + " target";
+  }
+  if (tree.classification && target.coded &&
+      target.labels.size() != static_cast<std::size_t>(tree.classCount)) {
+    return "the target has " + std::to_string(target.labels.size()) + " labels for " +
+           std::to_string(tree.classCount) + " classes";
+  }
+  if (static_cast<std::size_t>(tree.predictorCount) != model.predictors.size()) {
+    return "the tree has " + std::to_string(tree.predictorCount) + " predictors where " +
+           std::to_string(model.predictors.size()) + " are described";
+  }
+  // The data are found by column name, so names must be told apart.
+  std::set<std::string> names{target.name};
+  for (const Variable& p : model.predictors) {
+    if (p.name.empty()) return "a predictor has no name";
+    if (!names.insert(p.name).second) return "the name \"" + p.name + "\" is used twice";
+  }
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const tree_800::ScoringNode& node = tree.nodes[i];
+    if (!(node.count >= 0) || !(node.recordCount >= 0)) {
+      return NodeAt(tree, i) + ": a negative count";
+    }
+    if (tree.classification) {
+      const double code = node.prediction;
+      if (code != std::floor(code) || code < 0 || code >= tree.classCount) {
+        return NodeAt(tree, i) + ": the prediction is no class code";
+      }
+      for (double p : node.probabilities) {
+        if (!(p >= 0 && p <= 1 + 1e-9)) return NodeAt(tree, i) + ": a probability outside 0..1";
+      }
+    }
+    for (std::size_t r = 0; r < node.rules.size(); ++r) {
+      const tree_800::ScoringRule& rule = node.rules[r];
+      const Variable& variable = model.predictors[static_cast<std::size_t>(rule.variable)];
+      if (rule.nominal != (variable.level == kNominal)) {
+        return NodeAt(tree, i) + ": rule " + std::to_string(r) + " is " +
+               (rule.nominal ? "nominal" : "ordered") + " on the " + LevelName(variable.level) +
+               " predictor \"" + variable.name + "\"";
+      }
+      if (rule.nominal && variable.coded && rule.categoryChild.size() > variable.labels.size()) {
+        return NodeAt(tree, i) + ": rule " + std::to_string(r) + " routes " +
+               std::to_string(rule.categoryChild.size()) + " categories of \"" + variable.name +
+               "\", which has " + std::to_string(variable.labels.size());
+      }
+    }
+  }
+  return std::string();
+}
+
+nlohmann::ordered_json ModelToJson(const Model& model) {
+  std::string problem = CheckModel(model);
+  if (!problem.empty()) throw ModelError("the model is not sound: " + problem);
+  OJson j = OJson::object();
+  j["format"] = kFormatName;
+  j["format_version"] = kFormatVersion;
+  j["kind"] = model.tree.classification ? "classification" : "regression";
+  j["target"] = VariableJson(model.target);
+  OJson predictors = OJson::array();
+  for (const Variable& p : model.predictors) predictors.push_back(VariableJson(p));
+  j["predictors"] = predictors;
+  j["missing_values"] = model.missingTexts;
+  j["settings"] = model.settings;
+  OJson nodes = OJson::array();
+  for (const tree_800::ScoringNode& node : model.tree.nodes) {
+    nodes.push_back(NodeJson(node, model.tree.classification));
+  }
+  j["nodes"] = nodes;
+  return j;
+}
+
+Model ModelFromJson(const nlohmann::json& document) {
+  if (!document.is_object()) throw ModelError("the document is not a JSON object");
+  if (!document.contains("format") || !document["format"].is_string() ||
+      document["format"].get<std::string>() != kFormatName) {
+    throw ModelError(std::string("the document is not a cartree model (no \"format\": \"") +
+                     kFormatName + "\")");
+  }
+  const int version = ReadInt(Member(document, "format_version", ""), "format_version");
+  if (version != kFormatVersion) {
+    throw ModelError("the model file is of format version " + std::to_string(version) +
+                     "; this cartree reads version " + std::to_string(kFormatVersion));
+  }
+  Model model;
+  const std::string kind = ReadString(Member(document, "kind", ""), "kind");
+  if (kind != "classification" && kind != "regression") {
+    Fail("kind", "is neither classification nor regression");
+  }
+  tree_800::TreeModel& tree = model.tree;
+  tree.classification = kind == "classification";
+  model.target = ReadVariable(Member(document, "target", ""), "target");
+  const Json& predictors = ReadArray(Member(document, "predictors", ""), "predictors");
+  for (std::size_t i = 0; i < predictors.size(); ++i) {
+    model.predictors.push_back(ReadVariable(predictors[i], Path("predictors", i)));
+  }
+  model.missingTexts = ReadStrings(Member(document, "missing_values", ""), "missing_values");
+  const Json& settings = Member(document, "settings", "");
+  if (!settings.is_object()) Fail("settings", "is not an object");
+  model.settings = OJson::parse(settings.dump());
+  tree.predictorCount = static_cast<int>(model.predictors.size());
+  tree.classCount = tree.classification ? static_cast<int>(model.target.labels.size()) : 0;
+  const Json& nodes = ReadArray(Member(document, "nodes", ""), "nodes");
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    tree.nodes.push_back(ReadNode(nodes[i], Path("nodes", i), tree.classification));
+  }
+  if (tree.classification && !model.target.coded) {
+    throw ModelError("the target of a classification model has no labels");
+  }
+  std::string problem = CheckModel(model);
+  if (!problem.empty()) throw ModelError("the model is not sound: " + problem);
+  return model;
+}
+
+std::string ModelToText(const Model& model) {
+  // Labels are the data's bytes: what is no UTF-8 is replaced, not refused.
+  return ModelToJson(model).dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+Model ModelFromText(const std::string& text) {
+  Json document;
+  try {
+    document = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    // Without the library's "[json.exception.parse_error.101] " prefix.
+    std::string what = e.what();
+    std::size_t end = what.find("] ");
+    throw ModelError("the file is no JSON document (" +
+                     (end == std::string::npos ? what : what.substr(end + 2)) + ")");
+  }
+  return ModelFromJson(document);
+}
+
+void SaveModel(const Model& model, const std::string& path) {
+  std::string text;
+  try {
+    text = ModelToText(model);
+  } catch (const ModelError& e) {
+    throw ModelError(path + ": " + e.what());
+  }
+  const std::string temporary = path + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::remove(temporary.c_str());
+      throw ModelError(path + ": the model file cannot be written");
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    throw ModelError(path + ": the model file cannot be written");
+  }
+}
+
+Model LoadModel(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ModelError(path + ": cannot open the model file for reading");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw ModelError(path + ": the model file cannot be read");
+  try {
+    return ModelFromText(text.str());
+  } catch (const ModelError& e) {
+    throw ModelError(path + ": " + e.what());
+  } catch (const nlohmann::json::exception& e) {
+    throw ModelError(path + ": the model file cannot be read (" + std::string(e.what()) + ")");
+  }
+}
+
+}  // namespace cartree_model
