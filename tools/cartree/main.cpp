@@ -151,16 +151,18 @@ int main(int argc, char** argv) {
       "input row, in order, with the leaf's node number, the prediction and, for "
       "classification, one probability column per class");
   score->add_option("model", predict.modelFile, "Model file written by grow --save")->required();
-  score->add_option("data", predict.dataFile,
-                    "CSV file; its columns are found by name (any order, others ignored, the "
-                    "target not needed)")
+  score
+      ->add_option("data", predict.dataFile,
+                   "CSV file; its columns are found by name (any order, others ignored, the "
+                   "target not needed)")
       ->required();
   score->add_option("--output,-o", predict.output, "Write to this file instead of standard output");
   score->add_option("--keep", keep, "Input columns copied into the output (comma-separated)")
       ->allow_extra_args(false);
-  score->add_option("--na", predictMissing,
-                    "Texts that stand for a missing value, besides an empty field "
-                    "(comma-separated; default: those the model was grown with)")
+  score
+      ->add_option("--na", predictMissing,
+                   "Texts that stand for a missing value, besides an empty field "
+                   "(comma-separated; default: those the model was grown with)")
       ->allow_extra_args(false);
   score->add_option("--delimiter", predictDelimiter,
                     "Field delimiter of the data and the output (one character, default ,)");

@@ -102,7 +102,8 @@ int RunPredict(const PredictCommand& command) {
         std::cerr << "cartree: interrupted; nothing written\n";
         return kExitInterrupted;
       }
-      if (showProgress && rows % kProgressRows == 0 && (terminal || rows % (16 * kProgressRows) == 0)) {
+      if (showProgress && rows % kProgressRows == 0 &&
+          (terminal || rows % (16 * kProgressRows) == 0)) {
         progress.Show("scoring " + command.dataFile + ": " + std::to_string(rows) + " rows");
       }
       coder.Code(fields, reader.Line(), record.data());

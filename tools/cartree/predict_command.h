@@ -14,8 +14,8 @@ namespace cartree_cli {
 struct PredictCommand {
   std::string modelFile;
   std::string dataFile;
-  std::string output;              // empty: standard output
-  std::vector<std::string> keep;   // input columns copied into the output
+  std::string output;             // empty: standard output
+  std::vector<std::string> keep;  // input columns copied into the output
   char delimiter = ',';
   // The texts that stand for a missing value; unset: the model's own.
   std::optional<std::vector<std::string>> missingTexts;

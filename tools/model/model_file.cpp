@@ -13,7 +13,8 @@ namespace cartree_model {
 
 namespace {
 
-using Json = nlohmann::json;
+// Ordered, so that the settings keep their order through a round trip.
+using Json = nlohmann::ordered_json;
 using OJson = nlohmann::ordered_json;
 
 const char* LevelName(int level) {
@@ -153,14 +154,14 @@ tree_800::ScoringRule ReadRule(const Json& value, const std::string& where) {
   tree_800::ScoringRule rule;
   rule.variable = ReadInt(Member(value, "variable", where), Path(where, "variable"));
   const std::string kind = ReadString(Member(value, "kind", where), Path(where, "kind"));
-  if (kind != "nominal" && kind != "ordered") Fail(Path(where, "kind"), "is neither nominal nor ordered");
+  if (kind != "nominal" && kind != "ordered")
+    Fail(Path(where, "kind"), "is neither nominal nor ordered");
   rule.nominal = kind == "nominal";
   if (rule.nominal) {
     rule.categoryChild = ReadInts(Member(value, "categories", where), Path(where, "categories"));
   } else {
     rule.cuts = ReadNumbers(Member(value, "cuts", where), Path(where, "cuts"));
-    rule.cutChildren =
-        ReadInts(Member(value, "cut_children", where), Path(where, "cut_children"));
+    rule.cutChildren = ReadInts(Member(value, "cut_children", where), Path(where, "cut_children"));
     rule.rightChild = ReadInt(Member(value, "right_child", where), Path(where, "right_child"));
   }
   rule.missingChild = ReadInt(Member(value, "missing_child", where), Path(where, "missing_child"));
@@ -300,7 +301,7 @@ nlohmann::ordered_json ModelToJson(const Model& model) {
   return j;
 }
 
-Model ModelFromJson(const nlohmann::json& document) {
+Model ModelFromJson(const nlohmann::ordered_json& document) {
   if (!document.is_object()) throw ModelError("the document is not a JSON object");
   if (!document.contains("format") || !document["format"].is_string() ||
       document["format"].get<std::string>() != kFormatName) {
@@ -327,7 +328,7 @@ Model ModelFromJson(const nlohmann::json& document) {
   model.missingTexts = ReadStrings(Member(document, "missing_values", ""), "missing_values");
   const Json& settings = Member(document, "settings", "");
   if (!settings.is_object()) Fail("settings", "is not an object");
-  model.settings = OJson::parse(settings.dump());
+  model.settings = settings;
   tree.predictorCount = static_cast<int>(model.predictors.size());
   tree.classCount = tree.classification ? static_cast<int>(model.target.labels.size()) : 0;
   const Json& nodes = ReadArray(Member(document, "nodes", ""), "nodes");
@@ -351,7 +352,7 @@ Model ModelFromText(const std::string& text) {
   Json document;
   try {
     document = Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  } catch (const nlohmann::json::parse_error& e) {
     // Without the library's "[json.exception.parse_error.101] " prefix.
     std::string what = e.what();
     std::size_t end = what.find("] ");

@@ -62,7 +62,7 @@ std::string CheckModel(const Model& model);
 // The document of a sound model; throws ModelError when CheckModel fails.
 nlohmann::ordered_json ModelToJson(const Model& model);
 // Throws ModelError (no file name in the message).
-Model ModelFromJson(const nlohmann::json& document);
+Model ModelFromJson(const nlohmann::ordered_json& document);
 
 // As text; ModelFromText also refuses what is no JSON document.
 std::string ModelToText(const Model& model);

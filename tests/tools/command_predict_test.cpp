@@ -1,0 +1,165 @@
+// The built command scoring data with a saved model: columns found by name,
+// labels coded by the model's lists, one output row per input row, and the
+// learning sample scored again giving the library's own table.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+
+namespace cartree_cli {
+namespace {
+
+const std::vector<std::string> kSmallTree = {"--min-parent", "2", "--min-child", "1", "-q"};
+
+std::vector<std::string> Args(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// y is a for x <= 4 and b above; colour says the same, so it is the
+// surrogate that routes a missing x.
+const char* kTraining =
+    "x,colour,y\n1,red,a\n2,red,a\n3,red,a\n4,red,a\n5,blue,b\n6,blue,b\n7,blue,b\n8,blue,b\n";
+
+TEST(CommandPredict, ReadsColumnsByNameAndCodesLabelsByTheModel) {
+  CommandDir dir;
+  dir.Write("d.csv", kTraining);
+  CommandResult grow = dir.Run(
+      Args({"grow", "d.csv", "--target", "y", "--save", "m.json", "-o", "tree.txt"}, kSmallTree));
+  ASSERT_EQ(grow.status, 0) << grow.err;
+  // Another column order, an extra column, no target, an unknown label and
+  // missing values.
+  dir.Write("new.csv",
+            "id,extra,colour,x\n"
+            "A,q,red,2\n"
+            "B,q,purple,7\n"
+            "C,q,blue,NA\n"
+            "D,q,,\n"
+            "\"E,1\",q,red,4.5\n");
+  CommandResult r = dir.Run({"predict", "m.json", "new.csv", "--keep", "id", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // D has neither value and takes the root's majority child, which the
+  // library made node 2 (the children are of equal size).
+  EXPECT_EQ(r.out,
+            "id,node,predicted_y,prob_a,prob_b\n"
+            "A,1,a,1,0\n"
+            "B,2,b,0,1\n"
+            "C,2,b,0,1\n"
+            "D,2,b,0,1\n"
+            "\"E,1\",1,a,1,0\n");
+  EXPECT_EQ(r.err,
+            "cartree: warning: new.csv: 1 value of 'colour' with labels the model lacks, taken "
+            "as missing\n");
+
+  CommandResult toFile = dir.Run({"predict", "m.json", "new.csv", "-o", "out.csv", "-q"});
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(CommandDir::Read(dir.Path() / "out.csv").substr(0, 36),
+            "node,predicted_y,prob_a,prob_b\n1,a,1");
+}
+
+TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
+  CommandDir dir;
+  dir.Write("d.csv", kTraining);
+  ASSERT_EQ(dir.Run(Args({"grow", "d.csv", "--target", "y", "--save", "m.json", "-o", "t.txt"},
+                         kSmallTree))
+                .status,
+            0);
+  std::string model = CommandDir::Read(dir.Path() / "m.json");
+  dir.Write("half.json", model.substr(0, model.size() / 2));
+  std::string other = model;
+  other.replace(other.find("\"format_version\": 1"), 19, "\"format_version\": 7");
+  dir.Write("v7.json", other);
+  dir.Write("nox.csv", "colour,y\nred,a\n");
+  dir.Write("ok.csv", "x,colour\n1,red\n3,bad\n");
+  dir.Write("text.csv", "x,colour\n1,red\nmany,red\n");
+  struct Bad {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Bad> cases = {
+      {{"m.json", "nox.csv"},
+       "cartree: nox.csv: the file has no column 'x', which the tree needs\n"},
+      {{"m.json", "ok.csv", "--keep", "id"},
+       "cartree: ok.csv: --keep: the file has no column 'id'\n"},
+      {{"m.json", "text.csv"},
+       "cartree: text.csv:3:1: non-numeric value 'many' in the continuous column 'x'\n"},
+      {{"half.json", "ok.csv"}, "cartree: half.json: the file is no JSON document ("},
+      {{"v7.json", "ok.csv"},
+       "cartree: v7.json: the model file is of format version 7; this cartree reads version 1\n"},
+      {{"d.csv", "ok.csv"}, "cartree: d.csv: the file is no JSON document ("},
+      {{"absent.json", "ok.csv"}, "cartree: absent.json: cannot open the model file for reading\n"},
+  };
+  for (const Bad& bad : cases) {
+    std::vector<std::string> args = {"predict"};
+    args.insert(args.end(), bad.args.begin(), bad.args.end());
+    args.insert(args.end(), {"-o", "out.csv"});
+    CommandResult r = dir.Run(args);
+    EXPECT_EQ(r.status, 1) << bad.message;
+    EXPECT_EQ(r.err.rfind(bad.message, 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.csv")) << bad.message;
+  }
+}
+
+// Random data with missing values and a nominal predictor.
+std::string RandomData(unsigned seed, int rows) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const char* colours[] = {"red", "green", "blue", "grey"};
+  std::ostringstream out;
+  out << "x,colour,z,y\n";
+  for (int i = 0; i < rows; ++i) {
+    double x = 10 * unit(random);
+    int colour = static_cast<int>(4 * unit(random)) % 4;
+    bool high = (x > 5) != (colour == 0);
+    if (unit(random) < 0.2) high = !high;
+    out << (unit(random) < 0.15 ? std::string("NA") : std::to_string(x)) << ","
+        << (unit(random) < 0.1 ? "" : colours[colour]) << "," << x + 4 * unit(random) << ","
+        << (high ? "hi" : "lo") << "\n";
+  }
+  return out.str();
+}
+
+TEST(CommandPredict, ScoringTheLearningSampleGivesTheLibrarysMisclassificationTable) {
+  CommandDir dir;
+  dir.Write("d.csv", RandomData(3, 500));
+  CommandResult grow = dir.Run({"grow", "d.csv", "--target", "y", "--min-parent", "20",
+                                "--min-child", "5", "--save", "m.json", "-f", "json", "-q"});
+  ASSERT_EQ(grow.status, 0) << grow.err;
+  nlohmann::json tree = nlohmann::json::parse(grow.out);
+  const nlohmann::json& table = tree["evaluation"]["misclassification"]["learning"];
+  ASSERT_EQ(table.size(), 2u);
+
+  CommandResult r = dir.Run({"predict", "m.json", "d.csv", "--keep", "y", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "y,node,predicted_y,prob_hi,prob_lo");
+  std::map<std::pair<std::string, std::string>, double> cells;
+  int rows = 0;
+  while (std::getline(lines, line)) {
+    std::string actual = line.substr(0, line.find(','));
+    std::size_t second = line.find(',', line.find(',') + 1);
+    std::string predicted = line.substr(second + 1, line.find(',', second + 1) - second - 1);
+    cells[{predicted, actual}] += 1;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 500);
+  const char* labels[] = {"hi", "lo"};
+  for (int p = 0; p < 2; ++p) {
+    for (int a = 0; a < 2; ++a) {
+      const double cell = cells[std::make_pair(std::string(labels[p]), std::string(labels[a]))];
+      EXPECT_EQ(cell, table[p][a].get<double>()) << p << "," << a;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cartree_cli

@@ -1,0 +1,280 @@
+// The model file: a tree saved and read again scores every record as the
+// live tree does, and damaged or inconsistent files are refused with a
+// message that says where, never a crash.
+#include "model_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cartree/factory.h"
+#include "cartree/missing.h"
+#include "cartree/scorer.h"
+#include "cartree/tree_algorithm.h"
+#include "dataset.h"
+#include "grow_settings.h"
+#include "record_iterator.h"
+#include "saved_model.h"
+
+namespace cartree_cli {
+namespace {
+
+using cartree_model::Model;
+using cartree_model::ModelError;
+
+// Random data with missing values, a nominal predictor and a target that
+// depends on both: "x,colour,z,y".
+std::string RandomData(unsigned seed, bool regression, int rows) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const char* colours[] = {"red", "green", "blue", "grey"};
+  std::ostringstream out;
+  out << "x,colour,z,y\n";
+  for (int i = 0; i < rows; ++i) {
+    double x = 10 * unit(random);
+    int colour = static_cast<int>(4 * unit(random)) % 4;
+    double z = x + 3 * unit(random);
+    bool high = (x > 5) != (colour == 0);
+    if (unit(random) < 0.15) high = !high;
+    out << (unit(random) < 0.15 ? std::string("NA") : std::to_string(x)) << ","
+        << (unit(random) < 0.1 ? "" : colours[colour]) << "," << z << ",";
+    if (regression) {
+      out << (high ? 10.0 : 2.0) + unit(random) << "\n";
+    } else {
+      out << (high ? "hi" : "lo") << "\n";
+    }
+  }
+  return out.str();
+}
+
+struct Grown {
+  std::unique_ptr<std::istringstream> text;
+  Dataset data;
+  GrowSettings settings;
+  std::unique_ptr<DatasetIterator> records;
+  std::unique_ptr<tree_800::TreeAlgorithm> tree;
+};
+
+std::unique_ptr<Grown> Grow(const std::string& csv, const GrowOptions& options) {
+  std::unique_ptr<Grown> g(new Grown);
+  g->text.reset(new std::istringstream(csv));
+  DataOptions dataOptions;
+  dataOptions.target = "y";
+  g->data = Dataset::Read(*g->text, "d.csv", dataOptions);
+  g->settings = BuildGrowSettings(g->data, options);
+  g->records.reset(new DatasetIterator(*g->text, "d.csv", g->data));
+  g->tree.reset(cart_800::AlgorithmFactory::CreateTree(*g->settings.algorithm, *g->records, nullptr,
+                                                       &g->settings.environment));
+  EXPECT_TRUE(g->tree != nullptr);
+  if (!g->tree) return g;
+  EXPECT_TRUE(g->tree->Grow().IsOK());
+  g->tree->GrowBranch(nullptr);
+  g->tree->RenumberNodes();
+  return g;
+}
+
+GrowOptions SmallTree() {
+  GrowOptions options;
+  options.minParent = 10;
+  options.minChild = 4;
+  options.maxDepth = 6;
+  options.surrogates = 2;
+  return options;
+}
+
+// Records to score: the learning records' values and odd ones (NaN, codes
+// outside the table, the missing code).
+std::vector<std::vector<double>> Probes(int width, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double odd[] = {tree_800::SystemMissing(), std::nan(""), -1, 7, 2.5};
+  std::vector<std::vector<double>> probes;
+  for (int i = 0; i < 500; ++i) {
+    std::vector<double> record(static_cast<std::size_t>(width), tree_800::SystemMissing());
+    record[1] = unit(random) < 0.2 ? odd[i % 5] : 10 * unit(random);
+    record[2] = unit(random) < 0.2 ? odd[(i + 1) % 5] : static_cast<int>(4 * unit(random));
+    record[3] = unit(random) < 0.2 ? odd[(i + 2) % 5] : 13 * unit(random);
+    probes.push_back(record);
+  }
+  return probes;
+}
+
+class ModelRoundTrip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ModelRoundTrip, ALoadedModelScoresExactlyAsTheLiveTree) {
+  const bool regression = GetParam();
+  auto grown = Grow(RandomData(11, regression, 600), SmallTree());
+  ASSERT_TRUE(grown->tree);
+  Model saved = MakeModel(*grown->tree, grown->data.Spec(), grown->settings.echo);
+  ASSERT_GT(saved.tree.nodes.size(), 4u);
+  const std::string text = cartree_model::ModelToText(saved);
+  Model loaded = cartree_model::ModelFromText(text);
+  // Writing the loaded model gives the same bytes: nothing is lost or rounded.
+  EXPECT_TRUE(cartree_model::ModelToText(loaded) == text);
+  EXPECT_EQ(loaded.predictors[1].labels, grown->data.Predictors()[1].labels);
+  EXPECT_EQ(loaded.settings, saved.settings);
+
+  const tree_800::TreeScorer live(*grown->tree);
+  const tree_800::TreeScorer reloaded(loaded.tree);
+  for (const auto& record : Probes(4, 5)) {
+    tree_800::ScoreResult a = live.Score(record.data(), 4, true);
+    tree_800::ScoreResult b = reloaded.Score(record.data(), 4, true);
+    ASSERT_GE(a.leaf, 0);
+    EXPECT_EQ(a.nodeNumber, b.nodeNumber);
+    EXPECT_EQ(a.prediction, b.prediction);
+    ASSERT_EQ(a.classCount, b.classCount);
+    for (int c = 0; c < a.classCount; ++c) EXPECT_EQ(a.probabilities[c], b.probabilities[c]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ModelRoundTrip, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("regression")
+                                             : std::string("classification");
+                         });
+
+// A small sound model as JSON, to damage.
+nlohmann::ordered_json SmallModel() {
+  return nlohmann::ordered_json::parse(R"({
+    "format": "cartree-model", "format_version": 1, "kind": "classification",
+    "target": {"name": "y", "level": "nominal", "labels": ["a", "b"]},
+    "predictors": [{"name": "x", "level": "continuous"},
+                   {"name": "c", "level": "nominal", "labels": ["r", "g"]}],
+    "missing_values": ["NA"], "settings": {"min_child": 1},
+    "nodes": [
+      {"number": 0, "parent": -1, "children": [1, 2], "prediction": 0,
+       "probabilities": [0.5, 0.5], "count": 4, "records": 4, "majority_child": 0,
+       "rules": [{"variable": 0, "kind": "ordered", "cuts": [2.5], "cut_children": [0],
+                  "right_child": 1, "missing_child": -1, "improvement": 0.5, "association": 0},
+                 {"variable": 1, "kind": "nominal", "categories": [0, 1], "missing_child": -1,
+                  "improvement": 0.1, "association": 0.5}]},
+      {"number": 1, "parent": 0, "children": [], "prediction": 0,
+       "probabilities": [1, 0], "count": 2, "records": 2},
+      {"number": 2, "parent": 0, "children": [], "prediction": 1,
+       "probabilities": [0, 1], "count": 2, "records": 2}]})");
+}
+
+TEST(ModelFile, ReadsTheSmallModelAndRoutesByItsRules) {
+  Model model = cartree_model::ModelFromJson(SmallModel());
+  tree_800::TreeScorer scorer(model.tree);
+  const double m = tree_800::SystemMissing();
+  const double records[][3] = {{m, 1, m}, {m, 3, m}, {m, m, 1}, {m, m, m}};
+  const int nodes[] = {1, 2, 2, 1};  // by x, by x, by the surrogate c, majority child
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(scorer.Score(records[i], 3, true).nodeNumber, nodes[i]);
+}
+
+TEST(ModelFile, RefusesDamagedAndInconsistentDocuments) {
+  using Edit = std::function<void(nlohmann::ordered_json&)>;
+  struct Bad {
+    const char* name;
+    Edit edit;
+    std::string message;
+  };
+  const std::vector<Bad> cases = {
+      {"other format", [](nlohmann::ordered_json& j) { j["format"] = "cartree-tree"; },
+       "the document is not a cartree model"},
+      {"other version", [](nlohmann::ordered_json& j) { j["format_version"] = 2; },
+       "the model file is of format version 2; this cartree reads version 1"},
+      {"no nodes", [](nlohmann::ordered_json& j) { j.erase("nodes"); }, "lacks \"nodes\""},
+      {"empty tree",
+       [](nlohmann::ordered_json& j) { j["nodes"] = nlohmann::ordered_json::array(); },
+       "the model has no nodes"},
+      {"text for a number",
+       [](nlohmann::ordered_json& j) { j["nodes"][0]["rules"][0]["cuts"][0] = "2.5"; },
+       "nodes[0].rules[0].cuts[0] is not a number"},
+      {"child out of range", [](nlohmann::ordered_json& j) { j["nodes"][0]["children"][1] = 9; },
+       "child index 9 is out of range"},
+      {"cycle",
+       [](nlohmann::ordered_json& j) {
+         j["nodes"][2]["children"] = {0};
+         j["nodes"][2]["majority_child"] = 0;
+         j["nodes"][2]["rules"] = j["nodes"][0]["rules"];
+       },
+       "does not come after its parent"},
+      {"wrong parent", [](nlohmann::ordered_json& j) { j["nodes"][2]["parent"] = 1; },
+       "as its parent"},
+      {"rule child out of range",
+       [](nlohmann::ordered_json& j) { j["nodes"][0]["rules"][0]["right_child"] = 5; }, "rule 0"},
+      {"rule variable out of range",
+       [](nlohmann::ordered_json& j) { j["nodes"][0]["rules"][0]["variable"] = 2; }, "rule 0"},
+      {"nominal rule on a continuous predictor",
+       [](nlohmann::ordered_json& j) { j["nodes"][0]["rules"][1]["variable"] = 0; },
+       "rule 1 is nominal on the continuous predictor \"x\""},
+      {"more categories than labels",
+       [](nlohmann::ordered_json& j) {
+         j["nodes"][0]["rules"][1]["categories"] = {0, 1, 1};
+       },
+       "routes 3 categories of \"c\", which has 2"},
+      {"class probabilities of another count",
+       [](nlohmann::ordered_json& j) { j["nodes"][1]["probabilities"] = {1}; },
+       "1 class probabilities for 2 classes"},
+      {"prediction no class", [](nlohmann::ordered_json& j) { j["nodes"][2]["prediction"] = 2; },
+       "the prediction is no class code"},
+      {"negative probability",
+       [](nlohmann::ordered_json& j) { j["nodes"][2]["probabilities"][0] = -0.5; },
+       "a probability outside 0..1"},
+      {"target labels of another count",
+       [](nlohmann::ordered_json& j) {
+         j["target"]["labels"] = {"a", "b", "c"};
+       },
+       "2 class probabilities for 3 classes"},
+      {"a name twice", [](nlohmann::ordered_json& j) { j["predictors"][1]["name"] = "x"; },
+       "the name \"x\" is used twice"},
+      {"unknown level", [](nlohmann::ordered_json& j) { j["predictors"][0]["level"] = "scale"; },
+       "predictors[0].level is none of nominal, ordinal, continuous"},
+      {"regression with a nominal target",
+       [](nlohmann::ordered_json& j) { j["kind"] = "regression"; },
+       "probabilities are given in a regression model"},
+      {"huge index", [](nlohmann::ordered_json& j) { j["nodes"][0]["majority_child"] = 1e30; },
+       "nodes[0].majority_child is not a whole number"},
+      {"no object",
+       [](nlohmann::ordered_json& j) {
+         j = nlohmann::ordered_json::array({1, 2});
+       },
+       "the document is not a JSON object"},
+  };
+  for (const Bad& bad : cases) {
+    nlohmann::ordered_json document = SmallModel();
+    bad.edit(document);
+    try {
+      cartree_model::ModelFromText(document.dump());
+      ADD_FAILURE() << bad.name << ": no error";
+    } catch (const ModelError& e) {
+      EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos)
+          << bad.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(ModelFile, RefusesWhatIsNoJsonAndNamesTheFile) {
+  const std::string whole = SmallModel().dump();
+  for (const std::string& text : {std::string(), whole.substr(0, whole.size() / 2),
+                                  std::string("\x89PNG\r\n\x1a\n", 8), whole + "}"}) {
+    try {
+      cartree_model::ModelFromText(text);
+      ADD_FAILURE() << "no error for " << text.size() << " bytes";
+    } catch (const ModelError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("the file is no JSON document (", 0), 0u) << e.what();
+    }
+  }
+  try {
+    cartree_model::LoadModel("/nonexistent/m.json");
+    FAIL() << "no error";
+  } catch (const ModelError& e) {
+    EXPECT_EQ(std::string(e.what()), "/nonexistent/m.json: cannot open the model file for reading");
+  }
+}
+
+TEST(ModelFile, WritesNoModelOfAnUnsoundTree) {
+  Model model = cartree_model::ModelFromJson(SmallModel());
+  model.tree.nodes[1].parent = 2;
+  EXPECT_THROW(cartree_model::ModelToText(model), ModelError);
+}
+
+}  // namespace
+}  // namespace cartree_cli
