@@ -248,6 +248,30 @@ TEST(CommandGrowth, AFrequencyWeightCountsAsCopiesOfTheRecord) {
   EXPECT_EQ(ja["summary"], jb["summary"]);
 }
 
+TEST(CommandGrowth, EveryThreadCountGrowsTheSameTreeAndIsShown) {
+  CommandDir dir;
+  std::string csv = "a,b,c,y\n";
+  for (int i = 0; i < 120; ++i) {
+    csv += std::to_string(i % 17) + "," + std::to_string((i * 7) % 11) + "," +
+           std::to_string((i * 5) % 13) + "," + (i % 17 + (i * 7) % 11 > 12 ? "hi" : "lo") + "\n";
+  }
+  dir.Write("d.csv", csv);
+  const std::vector<std::string> base = {"grow", "d.csv", "--target", "y", "-f", "json"};
+  CommandResult serial =
+      dir.Run(Args(base, {"--threads", "1", "--min-parent", "4", "--min-child", "2"}));
+  CommandResult parallel =
+      dir.Run(Args(base, {"--threads", "4", "--min-parent", "4", "--min-child", "2"}));
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  ASSERT_EQ(parallel.status, 0) << parallel.err;
+  Json js = Json::parse(serial.out);
+  Json jp = Json::parse(parallel.out);
+  EXPECT_EQ(js["settings"]["threads"], 1);
+  EXPECT_EQ(jp["settings"]["threads"], 4);
+  EXPECT_EQ(js["tree"], jp["tree"]);
+  EXPECT_GT(js["summary"]["nodes"].get<int>(), 3);
+  EXPECT_EQ(Json::parse(dir.Run(base).out)["settings"]["threads"], 0);
+}
+
 TEST(CommandGrowth, CostsChangeThePredictionTheRightWayRound) {
   CommandDir dir;
   // A root of 3 "a" and 1 "b" that is not split. With data priors p(a|t) is

@@ -87,6 +87,7 @@ Json Echo(const tree_800::AlgSettings& settings, const VxTree_800::EnvironmentSe
   echo["temp_dir"] = tempDir;
   echo["sort_memory_kb"] = env.GetSortMemory() / 1024;
   echo["merge_width"] = env.GetMergeWidth();
+  echo["threads"] = env.GetThreadCount();
   return echo;
 }
 
@@ -345,6 +346,10 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     // The external sort merges at least three runs at a time.
     if (*options.mergeWidth < 3) throw OptionError("--merge-width must be at least 3");
     env.SetMergeWidth(*options.mergeWidth);
+  }
+  if (options.threads) {
+    if (*options.threads < 0) throw OptionError("--threads must be at least 0");
+    env.SetThreadCount(*options.threads);
   }
 
   built.echo =

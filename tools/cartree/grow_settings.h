@@ -31,6 +31,7 @@ struct GrowOptions {
   std::string tempDir;
   std::optional<int> sortMemoryKB;
   std::optional<int> mergeWidth;
+  std::optional<int> threads;
 };
 
 // An option value that does not fit the data or the library; the message

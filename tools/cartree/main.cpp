@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
              "Storage");
   addSetting("--merge-width", g.mergeWidth, "Runs merged at once by the sort", "merge_width",
              "Storage");
+  addSetting("--threads", g.threads, "Threads of the growth, 0 for every core", "threads",
+             "Storage");
 
   auto& e = command.evaluation;
   grow->add_option("--validate", e.validate,
