@@ -1,0 +1,158 @@
+// Whole-tree growth for thread counts: Grow plus GrowBranch(null) on records
+// of 10 continuous and 2 nominal predictors (6 categories each), 3 classes,
+// 5% of every predictor missing, depth 5, minimum parent and child cases 100
+// and 50, 5 surrogates, priors from the data. Arguments: records, thread
+// count (0: the machine's), sort memory in KB (the library's default is
+// 4000).
+//
+// Counters: seconds, the seconds of Grow (load, sorts, the root's search) and
+// of GrowBranch, the peak resident memory of the process (MB), the peak bytes
+// of temporary files seen while growing (MB), the bytes the process wrote
+// during the growth (GB) and the cores of the machine. Run one case per
+// process for a meaningful peak memory, for instance
+//   growth_bench --benchmark_filter='Growth/1000000/0/4000/'
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench_support.h"
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/environment.h"
+#include "cartree/factory.h"
+#include "cartree/missing.h"
+#include "cartree/node.h"
+#include "cartree/priors.h"
+#include "cartree/progress.h"
+#include "cartree/records.h"
+#include "cartree/status.h"
+#include "cartree/tree_algorithm.h"
+#include "cartree/variable_settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cartree_bench::Clock;
+using cartree_bench::Seconds;
+using cartree_bench::Uniform;
+
+// x1..x10 continuous, the class a band of an oblique function of x1..x3;
+// x11 and x12 nominal with six codes, x11 following the class two times in
+// three. Then 5% of every predictor is made missing.
+void FillRecord(double* r, std::uint64_t& s) {
+  cartree_bench::FillObliqueBands(r, s, 0.0);
+  const int cls = static_cast<int>(r[0]);
+  r[11] = Uniform(s) < 0.67 ? 2.0 * cls + (Uniform(s) < 0.5 ? 1.0 : 0.0)
+                            : static_cast<double>(static_cast<int>(Uniform(s) * 6.0));
+  r[12] = static_cast<double>(static_cast<int>(Uniform(s) * 6.0));
+  for (int v = 1; v <= 12; ++v) {
+    if (Uniform(s) < 0.05) r[v] = tree_800::SystemMissing();
+  }
+}
+
+// Bytes written by the process so far, from the kernel's accounting; 0 when
+// it cannot be read.
+double WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value = 0.0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0.0;
+}
+
+// Watches the size of the temporary files whenever the growth reports progress.
+class DiskWatcher : public tree_800::ProgressListener {
+ public:
+  explicit DiskWatcher(const std::string& dir) : fDir(dir) {}
+  void OnProgress(VxTree_800::ProgressReport*) override {
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(fDir, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+    }
+    if (bytes > fPeak) fPeak = bytes;
+  }
+  std::uintmax_t Peak() const { return fPeak; }
+
+ private:
+  std::string fDir;
+  std::uintmax_t fPeak = 0;
+};
+
+void Growth(benchmark::State& state) {
+  const long n = state.range(0);
+  const int threads = static_cast<int>(state.range(1));
+  const int sortMemoryKB = static_cast<int>(state.range(2));
+  std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+  for (int i = 0; i < 10; ++i) core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
+  for (int i = 0; i < 2; ++i) core->AddPredictor()->SetMeasurementLevel(tree_800::Nominal);
+  std::unique_ptr<tree_800::AlgSettings> settings(
+      cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+  auto& cart = dynamic_cast<tree_800::CCartSettings&>(*settings);
+  cart.SetMaxSurrogates(5);
+  cart.GetPriors()->SetType(tree_800::DataPriors);
+
+  const cartree_bench::ScratchDir scratch("cartree_growth_bench");
+  const std::string& dir = scratch.Path();
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory(dir.c_str());
+  env.SetSortMemoryKB(sortMemoryKB);
+  env.SetThreadCount(threads);
+
+  double grow = 0.0, branch = 0.0, written = 0.0;
+  std::uintmax_t peakDisk = 0;
+  for (auto _ : state) {
+    auto records = cartree_bench::MakeRecords(n, 13, FillRecord);
+    DiskWatcher watcher(dir);
+    const double writtenBefore = WrittenBytes();
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<tree_800::TreeAlgorithm> tree(
+        cart_800::AlgorithmFactory::CreateTree(*settings, records, nullptr, &env));
+    tree->SetProgressListener(&watcher);
+    VxTree_800::VxStatus grown = tree->Grow();
+    grow = Seconds(start);
+    const Clock::time_point mid = Clock::now();
+    VxTree_800::VxStatus grew = tree->GrowBranch(nullptr);
+    branch = Seconds(mid);
+    written = WrittenBytes() - writtenBefore;
+    if (grown.IsError() || grew.IsError()) {
+      state.SkipWithError("the growth failed");
+      break;
+    }
+    peakDisk = watcher.Peak();
+  }
+
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["seconds"] = grow + branch;
+  state.counters["grow_s"] = grow;
+  state.counters["branch_s"] = branch;
+  state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
+  state.counters["peak_tmp_MB"] = static_cast<double>(peakDisk) / (1024.0 * 1024.0);
+  state.counters["written_GB"] = written / 1e9;
+  state.counters["cores"] = std::thread::hardware_concurrency();
+}
+
+BENCHMARK(Growth)
+    ->ArgsProduct({{1000000, 10000000}, {1, 2, 4, 8, 0}, {4000}})
+    ->ArgsProduct({{1000000, 10000000}, {0}, {16000, 64000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
