@@ -11,6 +11,7 @@
 #include "cartree/stop_rule.h"
 #include "cartree/variable_settings.h"
 #include "foundation/progress_report.h"
+#include "foundation/worker_pool.h"
 #include "model/o_split_rule.h"
 #include "model/settings_queries.h"
 #include "model/split_rule_imp.h"
@@ -252,18 +253,19 @@ bool CartNode::Offer(const PassOffer& offer, const SplitRuleImp* given) {
 
 // --- one observation ------------------------------------------------------------
 
-int CartNode::Branch(const dqg_800::Observation& obs, const int* branchColumns) {
-  if ((fFlags & kBranchById) != 0) return fBranches.Get(obs.GetID());
+int CartNode::Branch(const dqg_800::Observation& obs, const int* branchColumns,
+                     std::int32_t flags) {
+  if ((flags & kBranchById) != 0) return fBranches.Get(obs.GetID());
   const SplitRuleImp* primary = Primary();
   if (primary == nullptr || branchColumns == nullptr) return -1;
   int b = primary->Route(obs.GetPredictor(branchColumns[0]));
-  if (b < 0 && (fFlags & kUseSurrogates) != 0) {
+  if (b < 0 && (flags & kUseSurrogates) != 0) {
     for (std::size_t i = 0; i < fSurrogates.size() && b < 0; ++i) {
       b = fSurrogates[i]->Route(obs.GetPredictor(branchColumns[i + 1]));
     }
     if (b < 0) b = primary->GetMajorityChild();
   }
-  if ((fFlags & kStoreBranch) != 0) fBranches.Store(obs.GetID(), b);
+  if ((flags & kStoreBranch) != 0) fBranches.Store(obs.GetID(), b);
   return b;
 }
 
@@ -280,11 +282,12 @@ void CartNode::ForgetFeeds() {
   for (std::size_t i = 0; i < fChildren.size(); ++i) Child(i)->ForgetFeeds();
 }
 
-void CartNode::Observe(dqg_800::Observation& obs, int view, const int* branchColumns) {
+void CartNode::Observe(dqg_800::Observation& obs, int view, const int* branchColumns,
+                       std::int32_t topFlags) {
   CartNode* n = this;
   const int* columns = branchColumns;
   for (;;) {
-    const std::int32_t flags = n->fFlags;
+    const std::int32_t flags = n == this ? topFlags : n->fFlags;
     if ((flags & kWriteToViews) != 0) n->fpDataSource->GetView(view)->Write(obs);
     if ((flags & kAddToSummary) != 0 && view == n->fStartView) {
       n->AddTrainingCase(obs);
@@ -295,7 +298,7 @@ void CartNode::Observe(dqg_800::Observation& obs, int view, const int* branchCol
     if ((flags & kBranchById) != 0) {
       b = n->fBranches.Get(obs.GetID());
     } else if ((flags & (kComputeBranch | kUseSurrogates)) != 0) {
-      b = n->Branch(obs, columns);
+      b = n->Branch(obs, columns, flags);
     }
     if ((flags & (kFeedSearch | kFeedSurrogates)) != 0) {
       const std::vector<PredictorFeed>& feeds =
@@ -325,29 +328,39 @@ void CartNode::Observe(dqg_800::Observation& obs, int view, const int* branchCol
 
 // --- one pass ---------------------------------------------------------------------
 
-bool CartNode::ReadView(int d, StopState& stop) {
-  const bool routing = (fFlags & kRouteToChildren) != 0;
+CartNode::ViewScan CartNode::PrepareScan(int d) {
+  ViewScan scan;
   // Branch columns: the primary's and, with surrogates, every surrogate's.
-  const int* columns = nullptr;
   if ((fFlags & (kComputeBranch | kUseSurrogates | kBranchById)) != 0 && Primary() != nullptr) {
     const dqg_800::ViewTemplate& t = *Template(d);
-    fBranchColumns.clear();
-    fBranchColumns.push_back(ColumnOf(t, Primary()->GetVariable()));
+    scan.columns.push_back(ColumnOf(t, Primary()->GetVariable()));
     if ((fFlags & kUseSurrogates) != 0) {
       for (const SplitRuleImp* s : fSurrogates)
-        fBranchColumns.push_back(ColumnOf(t, s->GetVariable()));
+        scan.columns.push_back(ColumnOf(t, s->GetVariable()));
     }
     const bool complete =
-        std::find(fBranchColumns.begin(), fBranchColumns.end(), -1) == fBranchColumns.end();
+        std::find(scan.columns.begin(), scan.columns.end(), -1) == scan.columns.end();
     if (complete) {
       ClearFlags(kBranchById);
-      columns = fBranchColumns.data();
+      scan.useColumns = true;
     } else {
       SetFlags(kBranchById);
     }
     if (d != fStartView) ClearFlags(kStoreBranch);
   }
+  scan.flags = fFlags;
+  return scan;
+}
+
+bool CartNode::ReadView(int d, StopState& stop) {
+  const ViewScan scan = PrepareScan(d);
   ForgetFeeds();
+  return Scan(d, scan, stop);
+}
+
+bool CartNode::Scan(int d, const ViewScan& scan, StopState& stop) {
+  const bool routing = (scan.flags & kRouteToChildren) != 0;
+  const int* columns = scan.useColumns ? scan.columns.data() : nullptr;
   dqg_800::NodeDataView* view = fpDataSource->GetView(d);
   // Closes the views on every way out; a child's view whose last records
   // cannot be flushed counts as a failed write.
@@ -377,7 +390,7 @@ bool CartNode::ReadView(int d, StopState& stop) {
   {
     std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
     try {
-      while (it->Next() == 0) Observe(*it->Current(), d, columns);
+      while (it->Next() == 0) Observe(*it->Current(), d, columns, scan.flags);
     } catch (const VxTree_800::VxStatus&) {
       // A view of this node or of a child would not take its record.
       ok = false;
@@ -386,6 +399,62 @@ bool CartNode::ReadView(int d, StopState& stop) {
   if (!closer.Close()) ok = false;
   if (!ok) stop.Request(StopState::kWriteFailed);
   return ok;
+}
+
+void CartNode::ReadAhead(StopState& stop, std::vector<std::uint8_t>& outcome, int& polled,
+                         int& stopAt) {
+  const int n = GetViewCount();
+  polled = 1;
+  stopAt = n;
+  VxTree_800::WorkerPool* workers = fpContext == nullptr ? nullptr : fpContext->GetWorkers();
+  std::vector<int> views;
+  for (int i = 1; i < n; ++i) {
+    const int d = (fStartView + i) % n;
+    if (fViewMarks[d] == kRead) views.push_back(d);
+  }
+  if (workers == nullptr || workers->GetThreadCount() <= 1 || views.size() < 2) return;
+  // The poll of position 1, before anything is read.
+  polled = 2;
+  if (stop.Poll() != 0) {
+    stopAt = 1;
+    return;
+  }
+  // Everything the workers share is settled here, in the serial order: each
+  // view's flags and branch columns, and the feeds of this node and its
+  // children, which only read afterwards.
+  std::vector<ViewScan> scans;
+  scans.reserve(views.size());
+  for (int d : views) scans.push_back(PrepareScan(d));
+  ForgetFeeds();
+  for (int d : views) {
+    fFeeds.Of(d, Template(d), fPredictors);
+    if ((fFlags & kRouteToChildren) != 0) {
+      for (std::size_t c = 0; c < fChildren.size(); ++c) {
+        Child(c)->fFeeds.Of(d, Template(d), Child(c)->fPredictors);
+      }
+    }
+  }
+  // One poll as each view is read, for the next position, so that the host
+  // is asked as often as serially; a stop requested from another thread or a
+  // failed write is seen by the workers before their next view.
+  const auto monitor = [&](int finished) {
+    while (stopAt == n && polled < n && polled <= finished + 1) {
+      if (stop.Poll() != 0) stopAt = polled;
+      ++polled;
+    }
+    return stopAt == n;
+  };
+  std::vector<std::uint8_t> done(views.size(), 0);
+  workers->ParallelFor(
+      static_cast<int>(views.size()),
+      [&](int k) {
+        if (stop.GetState() != StopState::kRunning) return;
+        const auto u = static_cast<std::size_t>(k);
+        done[u] = Scan(views[u], scans[u], stop) ? 1 : 2;
+      },
+      monitor);
+  for (std::size_t k = 0; k < views.size(); ++k)
+    outcome[static_cast<std::size_t>(views[k])] = done[k];
 }
 
 void CartNode::FinishStartView(bool check, bool& active) {
@@ -457,18 +526,32 @@ int CartNode::RunPass(StopState& stop, tree_800::ProgressListener* listener,
   int result = 0;
   bool active = true;
   bool stopped = false;
+  // The views after the start view may be read ahead on the workers; the
+  // loop then takes their outcomes in the serial order, polls where the
+  // read-ahead did not, and reads what it left.
+  std::vector<std::uint8_t> ahead(static_cast<std::size_t>(n), 0);
+  int polled = 1;
+  int stopAt = n;
   for (int i = 0; i < n; ++i) {
     const int d = (fStartView + i) % n;
     const bool routing = (fFlags & kRouteToChildren) != 0;
-    if (!stopped && stop.Poll() != 0) {
+    if (i == 1 && !stopped && active) ReadAhead(stop, ahead, polled, stopAt);
+    if (!stopped && i >= stopAt) {
+      stopped = true;
+      result = VxTree_800::kInterrupted;
+    }
+    if (!stopped && i >= polled && stop.Poll() != 0) {
       stopped = true;
       result = VxTree_800::kInterrupted;
     }
     if (!stopped) {
-      if (fViewMarks[d] == kRead && active && !ReadView(d, stop)) {
-        stop.Poll();
-        stopped = true;
-        result = VxTree_800::kInterrupted;
+      if (fViewMarks[d] == kRead && active) {
+        const std::uint8_t read = ahead[static_cast<std::size_t>(d)];
+        if (read == 2 || (read == 0 && !ReadView(d, stop))) {
+          stop.Poll();
+          stopped = true;
+          result = VxTree_800::kInterrupted;
+        }
       }
     }
     if (!stopped) {

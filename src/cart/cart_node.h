@@ -72,7 +72,9 @@ class CartNode : public statcom_800::StatNodeImp {
   // predictors and pass the observation on to the child of its branch.
   // branchColumns: positions of the primary's and the surrogates' variables
   // in the observation's view, or null.
-  void Observe(dqg_800::Observation& obs, int view, const int* branchColumns);
+  void Observe(dqg_800::Observation& obs, int view, const int* branchColumns) {
+    Observe(obs, view, branchColumns, fFlags);
+  }
   // Makes the children for the primary split, routes the data into them with
   // the surrogate passes and expands each child. 0, 1, 10015 or 10034.
   int SplitNode(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
@@ -107,15 +109,36 @@ class CartNode : public statcom_800::StatNodeImp {
   int RunPass(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
               statcom_800::TreeProgressReport* report, const tree_800::SplitRuleImp* givenRule,
               bool hostGiven);
+  // How a view is read: the branch columns and this node's pass flags for it.
+  struct ViewScan {
+    std::vector<int> columns;
+    bool useColumns = false;
+    std::int32_t flags = 0;
+  };
   // Reads view d with Observe; false when a write failed (the stop is set).
   bool ReadView(int d, statcom_800::StopState& stop);
+  // The serial half of ReadView: works out how view d is read, with the
+  // changes to this node's flags that reading it makes.
+  ViewScan PrepareScan(int d);
+  // The half that may run on a worker: reads view d as scan says, touching
+  // only the view, the children's views d and the predictors bound to view d.
+  bool Scan(int d, const ViewScan& scan, statcom_800::StopState& stop);
+  // Reads the views after the start view on the tree's workers. Polls as the
+  // serial loop would for positions 1 to polled - 1 (returned in polled);
+  // stopAt is the position whose poll said stop, else the view count. A
+  // view's entry in outcome is 1 when it was read, 2 when a write failed, 0
+  // when it was not read.
+  void ReadAhead(statcom_800::StopState& stop, std::vector<std::uint8_t>& outcome, int& polled,
+                 int& stopAt);
+  void Observe(dqg_800::Observation& obs, int view, const int* branchColumns,
+               std::int32_t topFlags);
   void FinishStartView(bool check, bool& active);
   int Collect(int d, const tree_800::SplitRuleImp* given);
   void EndView(int d);
   void Transition();
   void FinishSearch();
   void Enter(int state);
-  int Branch(const dqg_800::Observation& obs, const int* branchColumns);
+  int Branch(const dqg_800::Observation& obs, const int* branchColumns, std::int32_t flags);
   void AddToHistogram(const dqg_800::Observation& obs);
   bool SomePredictor(int role, bool orderedOnly) const;
   // Forgets the feeds of this node and its descendants: their predictors'
