@@ -27,8 +27,10 @@ nodes: node expansions done; root: the share of the root's sorted views made
 
 _IMPURITIES = {"gini": 0, "twoing": 1, "ordered": 2}
 
-# Predictions use several threads only on many rows.
-_SCORING_THREADS = max(1, min(8, os.cpu_count() or 1))
+
+def _scoring_threads(threads):
+    # Predictions use several threads only on many rows (the module decides).
+    return threads if threads > 0 else max(1, min(8, os.cpu_count() or 1))
 
 
 def _whole(value, name, low, high=2**31 - 1):
@@ -65,6 +67,7 @@ class _CARTBase(BaseEstimator):
             "cv_seed": _whole(self.cv_seed, "cv_seed", 1),
             "sort_memory_kb": _whole(self.sort_memory_kb, "sort_memory_kb", 1, 2097151),
             "merge_width": _whole(self.merge_width, "merge_width", 3),
+            "threads": _whole(self.threads, "threads", 0, 1024),
         }
         folds = 0 if self.cv_folds is None else _whole(self.cv_folds, "cv_folds", 0)
         if folds == 1:
@@ -100,6 +103,7 @@ class _CARTBase(BaseEstimator):
         for code, text in grown["warnings"]:
             warnings.warn(f"cartree: {text} (status {code})", UserWarning, stacklevel=3)
         self._model = grown["model"]
+        self._threads = spec["threads"]
         classes = getattr(self, "classes_", None)
         self.tree_ = _tree.build_tree(grown["nodes"], self._encoding, classes, spec["classification"])
         importance = np.asarray(grown["importance"], dtype=np.float64)
@@ -166,7 +170,7 @@ class _CARTBase(BaseEstimator):
     def _score(self, X, probabilities=False):
         self._check_fitted()
         columns, n = _data.encode_predict(X, self._encoding, type(self).__name__)
-        return self._model.score(columns, n, probabilities, _SCORING_THREADS)
+        return self._model.score(columns, n, probabilities, _scoring_threads(self._threads))
 
     def _encode_fit(self, X):
         columns, encoding, names, shape = _data.encode_fit(X, self.categorical, self.ordinal)
@@ -236,7 +240,8 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
     min_parent_pct and min_child_pct (percent of the root's cases),
     min_improvement, surrogates, prune with se_multiplier or min_risk,
     cv_folds (0: none) and cv_seed, temp_dir (None: the system's temporary
-    directory), sort_memory_kb, merge_width. `categorical` and `ordinal` name
+    directory), sort_memory_kb, merge_width, threads (0: every core; the same
+    tree for any count; predict uses them too). `categorical` and `ordinal` name
     nominal and ordinal columns by index or name (columns of texts are
     nominal anyway); `progress` is called with a ProgressInfo while growing.
 
@@ -265,6 +270,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         temp_dir=None,
         sort_memory_kb=4000,
         merge_width=5,
+        threads=0,
         categorical=None,
         ordinal=None,
         progress=None,
@@ -288,6 +294,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         self.temp_dir = temp_dir
         self.sort_memory_kb = sort_memory_kb
         self.merge_width = merge_width
+        self.threads = threads
         self.categorical = categorical
         self.ordinal = ordinal
         self.progress = progress
@@ -386,6 +393,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         temp_dir=None,
         sort_memory_kb=4000,
         merge_width=5,
+        threads=0,
         categorical=None,
         ordinal=None,
         progress=None,
@@ -405,6 +413,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         self.temp_dir = temp_dir
         self.sort_memory_kb = sort_memory_kb
         self.merge_width = merge_width
+        self.threads = threads
         self.categorical = categorical
         self.ordinal = ordinal
         self.progress = progress

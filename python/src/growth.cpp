@@ -266,6 +266,7 @@ GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* call
   if (!spec.tempDir.empty()) env.SetTempDirectoryUtf8(spec.tempDir.c_str());
   env.SetSortMemoryKB(spec.sortMemoryKB);
   env.SetMergeWidth(spec.mergeWidth);
+  env.SetThreadCount(spec.threads);
 
   Bridge bridge(callbacks);
   ColumnRecords train(data, callbacks);

@@ -48,6 +48,7 @@ struct GrowSpec {
   std::string tempDir;
   int sortMemoryKB = 4000;
   int mergeWidth = 5;
+  int threads = 0;  // 0: the machine's hardware concurrency
 };
 
 // The data of a fit: columns of equal length; weights may be absent (null data).

@@ -70,6 +70,7 @@ GrowSpec ToSpec(const py::dict& d) {
   s.tempDir = Get(d, "temp_dir", s.tempDir);
   s.sortMemoryKB = Get(d, "sort_memory_kb", s.sortMemoryKB);
   s.mergeWidth = Get(d, "merge_width", s.mergeWidth);
+  s.threads = Get(d, "threads", s.threads);
   return s;
 }
 

@@ -160,6 +160,14 @@ def test_costs_folded_into_the_priors_equal_the_altered_priors(scratch):
     assert splits_of(plain) != splits_of(folded)
 
 
+def test_every_thread_count_grows_the_same_tree(scratch):
+    X, y = mixed_data(n=400, seed=12)
+    one = CARTClassifier(temp_dir=scratch, threads=1, **SMALL).fit(X, y)
+    four = CARTClassifier(temp_dir=scratch, threads=4, **SMALL).fit(X, y)
+    assert list(one.tree_) == list(four.tree_)
+    np.testing.assert_array_equal(one.predict_proba(X), four.predict_proba(X))
+
+
 def test_regression_predicts_the_leaf_means(scratch):
     X, y = regression_data(n=400)
     est = CARTRegressor(temp_dir=scratch, **SMALL).fit(X, y)
