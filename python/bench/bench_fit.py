@@ -36,10 +36,6 @@ def make_rows(rows, predictors, classification, seed=20261224):
     return X, y
 
 
-def best(times):
-    return min(times)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
@@ -55,14 +51,15 @@ def main():
     host = os.path.join(args.build, "bin", "python_bench_host")
     print(f"{args.rows} rows, {args.predictors} continuous predictors, max_depth {args.max_depth}, "
           f"min_parent 100, min_child 50, growth threads {args.threads}; "
-          f"{os.cpu_count()} cores; best of {args.repeat}")
-    print(f"{'target':<15}{'step':<9}{'C++ host s':>12}{'Python s':>12}{'overhead':>10}")
+          f"{os.cpu_count()} cores; host and module runs interleaved, best of {args.repeat}")
+    print(f"{'target':<15}{'step':<10}{'C++ host s':>12}{'Python s':>12}{'overhead':>10}")
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as scratch:
         for classification in (True, False):
             X, y = make_rows(args.rows, args.predictors, classification)
             raw = os.path.join(scratch, "rows.bin")
             np.column_stack([y, X]).astype(np.float64).tofile(raw)
-            host_runs = []
+            make = cartree.CARTClassifier if classification else cartree.CARTRegressor
+            host_runs, fits, fit_cpus, predicts = [], [], [], []
             for _ in range(args.repeat):
                 out = subprocess.run(
                     [host, raw, str(args.rows), str(args.predictors), str(int(classification)),
@@ -70,34 +67,36 @@ def main():
                     capture_output=True, text=True, check=True,
                 )
                 host_runs.append(json.loads(out.stdout))
-            make = cartree.CARTClassifier if classification else cartree.CARTRegressor
-            fits, predicts, est = [], [], None
-            for _ in range(args.repeat):
                 est = make(max_depth=args.max_depth, threads=args.threads, temp_dir=scratch)
-                t = time.perf_counter()
+                wall, cpu = time.perf_counter(), time.process_time()
                 est.fit(X, y)
-                fits.append(time.perf_counter() - t)
+                fits.append(time.perf_counter() - wall)
+                fit_cpus.append(time.process_time() - cpu)
+                est._threads = 1  # the host scores on one thread
                 t = time.perf_counter()
                 predicted = est.predict(X)
                 predicts.append(time.perf_counter() - t)
-            serial = []
-            est.set_params(threads=1)
-            est._threads = 1
+            est._threads = 0
+            threaded = []
             for _ in range(args.repeat):
                 t = time.perf_counter()
                 est.predict(X)
-                serial.append(time.perf_counter() - t)
+                threaded.append(time.perf_counter() - t)
             assert est.tree_.node_count == host_runs[0]["nodes"], "the trees differ"
             checksum = float(np.sum(predicted.astype(np.float64)))
             assert abs(checksum - host_runs[0]["checksum"]) <= 1e-6 * max(1.0, abs(checksum))
             name = "classification" if classification else "regression"
-            h_fit = best(r["fit"] for r in host_runs)
-            h_predict = best(r["predict"] for r in host_runs)
-            for step, h, p in (("fit", h_fit, best(fits)), ("predict", h_predict, best(serial)),
-                               ("predict*", h_predict, best(predicts))):
-                print(f"{name:<15}{step:<9}{h:>12.3f}{p:>12.3f}{(p / h - 1) * 100:>9.1f}%")
-    print("predict: one thread, as the host; predict*: the module's threads over the rows "
-          f"(up to {min(8, os.cpu_count() or 1)})")
+            h_predict = min(r["predict"] for r in host_runs)
+            rows = (
+                ("fit", min(r["fit"] for r in host_runs), min(fits)),
+                ("fit cpu", min(r["fit_cpu"] for r in host_runs), min(fit_cpus)),
+                ("predict", h_predict, min(predicts)),
+                ("predict*", h_predict, min(threaded)),
+            )
+            for step, h, p in rows:
+                print(f"{name:<15}{step:<10}{h:>12.3f}{p:>12.3f}{(p / h - 1) * 100:>9.1f}%")
+    print("fit cpu: processor time of the fit; predict: one thread, as the host; predict*: the "
+          f"module's own threads over the rows (up to {min(8, os.cpu_count() or 1)})")
 
 
 if __name__ == "__main__":

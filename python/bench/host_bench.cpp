@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpuStart = std::clock();
   std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
   core->GetTarget()->SetMeasurementLevel(classification ? tree_800::Nominal : tree_800::Continuous);
   if (classification) core->GetTarget()->SetCategoryCount(classes);
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
   const int nodes = static_cast<int>(scorer.GetModel().nodes.size());
   tree.reset();  // the temporary files go
   const double fit = Seconds(start);
+  const double fitCpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
   const auto scoring = std::chrono::steady_clock::now();
   double sum = 0;
@@ -113,7 +116,9 @@ int main(int argc, char** argv) {
     sum += scorer.Score(data.data() + i * width, static_cast<int>(width), true).prediction;
   }
   const double predict = Seconds(scoring);
-  std::printf("{\"fit\": %.6f, \"predict\": %.6f, \"nodes\": %d, \"checksum\": %.17g}\n", fit,
-              predict, nodes, sum);
+  std::printf(
+      "{\"fit\": %.6f, \"fit_cpu\": %.6f, \"predict\": %.6f, \"nodes\": %d, \"checksum\": "
+      "%.17g}\n",
+      fit, fitCpu, predict, nodes, sum);
   return 0;
 }

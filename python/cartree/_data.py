@@ -1,8 +1,9 @@
 """Turning the caller's X, y and weights into what the library reads.
 
 Every predictor becomes one 1-D float64 array: a column view of X itself
-when X holds numbers (no copy, so a numpy memmap stays on disk), or the
-category codes 0..K-1 of a nominal column. NaN marks a missing value; None
+when X holds float64 numbers (no copy, so a numpy memmap stays on disk; other
+number types are converted once), or the category codes 0..K-1 of a nominal
+column. NaN marks a missing value; None
 and NaN in object columns are missing too.
 """
 
@@ -193,8 +194,13 @@ def _learn_labels(column, name):
     return out, codes
 
 
-def encode_predict(X, encoding, estimator_name):
+def encode_predict(X, encoding, estimator_name, fitted_names=None):
     columns, names, shape = raw_columns(X)
+    if names is not None and fitted_names is not None and list(names) != list(fitted_names):
+        raise ValueError(
+            "The feature names should match those that were passed during fit: "
+            f"{list(fitted_names)}, not {list(names)}"
+        )
     expected = len(encoding.levels)
     if shape[1] != expected:
         raise ValueError(

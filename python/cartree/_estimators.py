@@ -169,7 +169,9 @@ class _CARTBase(BaseEstimator):
 
     def _score(self, X, probabilities=False):
         self._check_fitted()
-        columns, n = _data.encode_predict(X, self._encoding, type(self).__name__)
+        columns, n = _data.encode_predict(
+            X, self._encoding, type(self).__name__, getattr(self, "feature_names_in_", None)
+        )
         return self._model.score(columns, n, probabilities, _scoring_threads(self._threads))
 
     def _encode_fit(self, X):

@@ -243,3 +243,94 @@ def to_dot(tree):
             out.append(f'  n{node.number} -> n{number} [label="{_dot_text(condition)}"];')
     out.append("}")
     return "\n".join(out) + "\n"
+
+
+def _rule_split(rule, encoding, surrogate):
+    (variable, nominal, _missing, cuts, cut_children, right, category_child, missing_child,
+     improvement, association) = rule
+    branches = []
+    if nominal:
+        labels = encoding.categories[variable]
+        by_child = {}
+        for code, child in enumerate(category_child):
+            if child >= 0:
+                by_child.setdefault(child, []).append(code)
+        for child in sorted(by_child):
+            cats = tuple(labels[c] if labels is not None and c < len(labels) else c
+                         for c in by_child[child])
+            branches.append(Branch(child, categories=_plain_tuple(cats)))
+    else:
+        lower = None
+        for cut, child in zip(cuts, cut_children):
+            branches.append(Branch(child, lower, False, cut, True))
+            lower = cut
+        if right >= 0:
+            branches.append(Branch(right, lower, False, None, False))
+        branches.sort(key=lambda b: b.child)
+    return Split(
+        feature=variable,
+        feature_name=encoding.column_name(variable),
+        nominal=bool(nominal),
+        improvement=improvement,
+        association=association if surrogate else None,
+        missing_child=missing_child,
+        branches=tuple(branches),
+    )
+
+
+def tree_from_model(state, encoding, classes):
+    """The view of a tree read back from a model: what scoring keeps, without
+    the competitors and the regression spreads the growth alone knows."""
+    classification = bool(state[2])
+    raw = state[5]
+    depths = []
+    nodes = []
+    for node in raw:
+        number, parent, children, rules, majority, prediction, probabilities, count, records = node
+        depth = 0 if parent < 0 else depths[parent] + 1
+        depths.append(depth)
+        if classification:
+            code = int(round(prediction))
+            prediction = classes[code].item() if hasattr(classes[code], "item") else classes[code]
+        splits = [_rule_split(r, encoding, i > 0) for i, r in enumerate(rules)]
+        nodes.append(
+            Node(
+                number=number,
+                parent=raw[parent][0] if parent >= 0 else -1,
+                depth=depth,
+                children=tuple(raw[c][0] for c in children),
+                count=count,
+                record_count=records,
+                proportion=count / raw[0][7] if raw[0][7] > 0 else 0.0,
+                prediction=prediction,
+                class_counts=None,
+                probabilities=tuple(probabilities) if classification else None,
+                mean=None if classification else prediction,
+                sd=None,
+                min=None,
+                max=None,
+                split=splits[0] if children and splits else None,
+                competitors=(),
+                surrogates=tuple(splits[1:]) if children else (),
+                majority_child=majority,
+            )
+        )
+    # Pre-order, as a grown tree's view lists them.
+    by_number = {n.number: n for n in nodes}
+    ordered, stack = [], [nodes[0].number]
+    while stack:
+        n = by_number[stack.pop()]
+        ordered.append(n)
+        stack.extend(reversed(n.children))
+    return Tree(ordered, classification, classes)
+
+
+def importance_from_model(state):
+    """Per predictor: primary improvements plus association x improvement of surrogates."""
+    out = [0.0] * state[3]
+    for node in state[5]:
+        if not node[2]:
+            continue
+        for i, rule in enumerate(node[3]):
+            out[rule[0]] += rule[8] if i == 0 else rule[8] * rule[9]
+    return out

@@ -136,7 +136,8 @@ class Model {
       py::list rules;
       for (const tree_800::ScoringRule& r : n.rules) {
         rules.append(py::make_tuple(r.variable, r.nominal, r.missingCode, r.cuts, r.cutChildren,
-                                    r.rightChild, r.categoryChild, r.missingChild));
+                                    r.rightChild, r.categoryChild, r.missingChild, r.improvement,
+                                    r.association));
       }
       nodes.append(py::make_tuple(n.number, n.parent, n.children, rules, n.majorityChild,
                                   n.prediction, n.probabilities, n.count, n.recordCount));
@@ -163,7 +164,7 @@ class Model {
       n.children = t[2].cast<std::vector<int>>();
       for (const py::handle& ri : t[3].cast<py::list>()) {
         py::tuple rt = ri.cast<py::tuple>();
-        if (rt.size() != 8) throw std::invalid_argument("a model rule has the wrong shape");
+        if (rt.size() != 10) throw std::invalid_argument("a model rule has the wrong shape");
         tree_800::ScoringRule r;
         r.variable = rt[0].cast<int>();
         r.nominal = rt[1].cast<bool>();
@@ -173,6 +174,8 @@ class Model {
         r.rightChild = rt[5].cast<int>();
         r.categoryChild = rt[6].cast<std::vector<int>>();
         r.missingChild = rt[7].cast<int>();
+        r.improvement = rt[8].cast<double>();
+        r.association = rt[9].cast<double>();
         n.rules.push_back(r);
       }
       n.majorityChild = t[4].cast<int>();

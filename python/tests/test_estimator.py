@@ -121,6 +121,9 @@ def test_nominal_texts_and_tables_give_the_same_tree_as_codes(scratch):
     assert not hasattr(by_text, "feature_names_in_")
     np.testing.assert_array_equal(by_text.apply(X), by_code.apply(codes.astype(float)))
     np.testing.assert_array_equal(by_text.apply(X), by_name.apply(table))
+    shuffled = Table({"b": X[:, 1], "a": X[:, 0], "c": X[:, 2], "colour": X[:, 3]})
+    with pytest.raises(ValueError, match="feature names"):
+        by_name.predict(shuffled)
     texts = [
         b.categories for n in by_text.tree_ for s in (n.split, *n.surrogates)
         if s is not None and s.nominal for b in s.branches
