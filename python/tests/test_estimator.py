@@ -326,6 +326,20 @@ def test_bad_input_at_predict_time_is_refused(scratch):
         CARTRegressor().fit(csr_matrix(np.eye(3)), [1.0, 2.0, 3.0])
 
 
+@pytest.mark.parametrize(
+    "params, weight, message",
+    [(dict(cv_folds=30), None, "10022"), (dict(cv_folds=3), 0.0, "10005")],
+    ids=["more-folds-than-rows", "no-weight"],
+)
+def test_the_librarys_refusals_are_value_errors(scratch, params, weight, message):
+    X = np.arange(40.0).reshape(-1, 2)
+    y = np.arange(20) % 2
+    weights = None if weight is None else np.full(20, weight)
+    est = CARTClassifier(temp_dir=scratch, min_parent=2, min_child=1, **params)
+    with pytest.raises(ValueError, match=message):
+        est.fit(X, y, sample_weight=weights)
+
+
 def test_a_continuous_target_is_refused_by_the_classifier():
     X, y = regression_data(n=50)
     with pytest.raises(ValueError, match="Unknown label type"):
