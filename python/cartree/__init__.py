@@ -12,7 +12,7 @@ be larger than memory (a numpy memmap is read in place).
 from ._cartree import Model  # noqa: F401  (the scoring snapshot type)
 from ._compat import NotFittedError
 from ._estimators import CARTClassifier, CARTRegressor, ProgressInfo
-from ._tree import Branch, Node, Split, Tree
+from ._tree import Branch, Node, Split, Subtrees, Tree
 
 __version__ = "0.9.0"
 
@@ -25,4 +25,5 @@ __all__ = [
     "Node",
     "Split",
     "Branch",
+    "Subtrees",
 ]

@@ -115,6 +115,7 @@ class _CARTBase(BaseEstimator):
         self.risk_se_ = grown["risk_se"]
         self.cv_risk_ = grown["cv_risk"]
         self.cv_risk_se_ = grown["cv_risk_se"]
+        self.subtrees_ = _tree.build_subtrees(grown.get("subtrees"))
         return grown
 
     def _single_node(self, spec, y_codes, freq, case, shape):

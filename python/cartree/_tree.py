@@ -11,6 +11,8 @@ nominal predictor).
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
+import numpy as np
+
 
 @dataclass(frozen=True)
 class Branch:
@@ -126,6 +128,48 @@ class Tree:
 
     def __repr__(self):
         return f"<cartree.Tree: {self.node_count} nodes, {self.n_leaves} leaves, depth {self.max_depth}>"
+
+
+@dataclass(frozen=True, eq=False)
+class Subtrees:
+    """The cost-complexity sequence of the grown tree, before any pruning:
+    row 0 the largest subtree, the last the root alone; each row's
+    complexity value, leaf count and risks with their standard errors, and
+    the row the pruning settings choose (what prune=True keeps)."""
+
+    complexity: np.ndarray
+    leaves: np.ndarray
+    risk: np.ndarray  # learning sample
+    risk_se: np.ndarray
+    cv_risk: Optional[np.ndarray]  # with cross-validation
+    cv_risk_se: Optional[np.ndarray]
+    chosen: int
+    chosen_by: Optional[str]  # "learning" or "cross-validation"
+
+    def __len__(self):
+        return len(self.complexity)
+
+
+def _frozen(values, dtype):
+    array = np.asarray(values, dtype=dtype)
+    array.setflags(write=False)
+    return array
+
+
+def build_subtrees(raw):
+    if raw is None:
+        return None
+    cv = raw.get("cross-validation risk")
+    return Subtrees(
+        complexity=_frozen(raw["complexity"], np.float64),
+        leaves=_frozen(raw["leaves"], np.int64),
+        risk=_frozen(raw["learning risk"], np.float64),
+        risk_se=_frozen(raw["learning se"], np.float64),
+        cv_risk=None if cv is None else _frozen(cv, np.float64),
+        cv_risk_se=None if cv is None else _frozen(raw["cross-validation se"], np.float64),
+        chosen=raw["chosen"],
+        chosen_by=raw["chosen_by"],
+    )
 
 
 def _number(value):

@@ -4,6 +4,7 @@
 
 #include "cartree/cartree.h"
 #include "cartree/importance.h"
+#include "cartree/subtrees.h"
 
 namespace cartree_py {
 
@@ -141,6 +142,24 @@ void ReadNodes(const tree_800::Node& node, int parent, int depth, const std::vec
       ReadNodes(*child, view.number, depth + 1, levels, out);
     }
   }
+}
+
+void ReadSubtrees(const tree_800::TreeAlgorithm& tree, GrowOutcome& outcome) {
+  tree_800::SubtreeTable table;
+  if (!tree_800::ComputeSubtrees(tree, table).IsOK()) return;
+  for (int sample = 0; sample < 3; ++sample) outcome.hasSubtreeRisk[sample] = table.HasRisk(sample);
+  for (int j = 0; j < table.GetSubtreeCount(); ++j) {
+    SubtreeRow row;
+    row.complexity = table.GetComplexity(j);
+    row.leaves = table.GetLeafCount(j);
+    for (int sample = 0; sample < 3; ++sample) {
+      row.risk[sample] = table.GetRisk(sample, j);
+      row.riskSE[sample] = table.GetRiskSE(sample, j);
+    }
+    outcome.subtrees.push_back(row);
+  }
+  outcome.chosenSubtree = table.GetChosen();
+  outcome.chosenBy = table.GetChosenBy();
 }
 
 std::unique_ptr<tree_800::AlgSettings> MakeSettings(const GrowSpec& spec, const GrowData& data) {
@@ -302,6 +321,7 @@ GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* call
     if (stopped(cv)) throw GrowStopped();
     if (cv.IsError()) Fail(cv, "the tree could not be cross-validated");
   }
+  ReadSubtrees(*tree, outcome);
   if (spec.prune) {
     VxTree_800::VxStatus pruned = tree->Prune();
     if (stopped(pruned)) throw GrowStopped();

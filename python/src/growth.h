@@ -121,6 +121,15 @@ struct NodeView {
   std::vector<RuleView> surrogates;
 };
 
+// One row of the cost-complexity sequence; risks are the system-missing
+// value where the sample has none.
+struct SubtreeRow {
+  double complexity = 0;
+  int leaves = 0;
+  double risk[3] = {0, 0, 0};  // learning, test, cross-validation
+  double riskSE[3] = {0, 0, 0};
+};
+
 struct GrowOutcome {
   tree_800::TreeModel model;
   std::vector<NodeView> nodes;  // pre-order
@@ -130,6 +139,12 @@ struct GrowOutcome {
   bool hasCV = false;
   double cvRisk = 0, cvRiskSE = 0;
   std::vector<int> warnings;  // warning codes of the growth
+  // The grown tree's subtree sequence (before any pruning), the row pruning
+  // chooses and the sample that chose it (-1 without a table).
+  std::vector<SubtreeRow> subtrees;
+  bool hasSubtreeRisk[3] = {false, false, false};
+  int chosenSubtree = -1;
+  int chosenBy = -1;
 };
 
 // A failure of the growth, with the library's message. `badInput` tells the

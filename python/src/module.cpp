@@ -319,6 +319,33 @@ py::dict OutcomeDict(const GrowOutcome& o, bool classification) {
   out["cv_risk"] = o.hasCV ? py::object(py::float_(o.cvRisk)) : py::none();
   out["cv_risk_se"] = o.hasCV ? py::object(py::float_(o.cvRiskSE)) : py::none();
   out["warnings"] = warnings;
+  if (o.subtrees.empty()) {
+    out["subtrees"] = py::none();
+  } else {
+    py::dict table;
+    py::list complexity, leaves;
+    py::list risks[3], errors[3];
+    for (const SubtreeRow& row : o.subtrees) {
+      complexity.append(row.complexity);
+      leaves.append(row.leaves);
+      for (int sample = 0; sample < 3; ++sample) {
+        risks[sample].append(row.risk[sample]);
+        errors[sample].append(row.riskSE[sample]);
+      }
+    }
+    table["complexity"] = complexity;
+    table["leaves"] = leaves;
+    const char* names[3] = {"learning", "test", "cross-validation"};
+    for (int sample = 0; sample < 3; ++sample) {
+      if (!o.hasSubtreeRisk[sample]) continue;
+      table[(std::string(names[sample]) + " risk").c_str()] = risks[sample];
+      table[(std::string(names[sample]) + " se").c_str()] = errors[sample];
+    }
+    table["chosen"] = o.chosenSubtree;
+    table["chosen_by"] = o.chosenBy >= 0 && o.chosenBy < 3 ? py::object(py::str(names[o.chosenBy]))
+                                                           : py::object(py::none());
+    out["subtrees"] = table;
+  }
   return out;
 }
 

@@ -171,6 +171,21 @@ def test_every_thread_count_grows_the_same_tree(scratch):
     np.testing.assert_array_equal(one.predict_proba(X), four.predict_proba(X))
 
 
+def test_pruning_keeps_the_subtree_the_table_chooses(scratch):
+    X, y = mixed_data(n=400, seed=3)
+    params = dict(max_depth=5, min_parent=20, min_child=5, cv_folds=3, temp_dir=scratch)
+    grown = CARTClassifier(**params).fit(X, y)
+    pruned = CARTClassifier(prune=True, **params).fit(X, y)
+    table = grown.subtrees_
+    # Row 0 is the grown tree less the splits that lower no risk.
+    assert table.leaves[0] <= grown.tree_.n_leaves and table.leaves[-1] == 1
+    assert (np.diff(table.complexity) >= 0).all() and (np.diff(table.leaves) < 0).all()
+    assert table.chosen_by == "cross-validation"
+    assert pruned.tree_.n_leaves == table.leaves[table.chosen] < grown.tree_.n_leaves
+    np.testing.assert_array_equal(pruned.subtrees_.complexity, table.complexity)
+    assert grown.cv_risk_ == pytest.approx(table.cv_risk[0])
+
+
 def test_regression_predicts_the_leaf_means(scratch):
     X, y = regression_data(n=400)
     est = CARTRegressor(temp_dir=scratch, **SMALL).fit(X, y)

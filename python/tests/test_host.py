@@ -130,7 +130,14 @@ def test_classification_tree_equals_the_commands(tmp_path, scratch, params, opti
         est.misclassification_, evaluation["misclassification"]["learning"], rtol=1e-12
     )
     assert est.risk_ == pytest.approx(evaluation["risks"]["learning"]["risk"], rel=1e-12)
+    table = evaluation.get("subtrees") or []
+    assert len(est.subtrees_) == len(table) > 1
+    np.testing.assert_allclose(est.subtrees_.complexity, [r["complexity"] for r in table], rtol=1e-12)
+    assert est.subtrees_.leaves.tolist() == [r["leaves"] for r in table]
+    np.testing.assert_allclose(est.subtrees_.risk, [r["risk"]["learning"] for r in table], rtol=1e-12)
+    assert [r["chosen"] for r in table].index(True) == est.subtrees_.chosen
     if params.get("cv_folds"):
+        np.testing.assert_allclose(est.subtrees_.cv_risk, [r["risk"]["cv"] for r in table], rtol=1e-12)
         cv = evaluation["risks"]["cross-validation"]
         assert est.cv_risk_ == pytest.approx(cv["risk"], rel=1e-12)
         assert est.cv_risk_se_ == pytest.approx(cv["se"], rel=1e-12)
