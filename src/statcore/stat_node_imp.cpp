@@ -551,6 +551,10 @@ int StatNodeImp::ValidateSplit(const SplitRuleImp& rule) const {
     for (bool m : marked) {
       if (!m) result = VxTree_800::kInvalidSplitRule;
     }
+    // The variable's missing code is missing, never a category: a grouping
+    // that gave it a child would route those records as a value while every
+    // tally of the split counts them as missing.
+    if (rule.Route(pred->GetMissingValue()) >= 0) result = VxTree_800::kInvalidSplitRule;
     return result;
   }
   double low = 0.0;

@@ -82,6 +82,7 @@ struct Case {
   double missing;   // share of missing values per predictor
   double oddities;  // share of NaNs and, for nominal predictors, values that are no code
   int surrogates;
+  double missingCode0 = kOwnMissing;  // predictor 0's missing-value code
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -115,7 +116,7 @@ Rows RandomRows(std::mt19937& rng, const Case& c, int n) {
       if (c.levels[v] == tree_800::Nominal) x = std::floor(x / 2.0);
       const double u = unit(rng);
       if (u < c.missing) {
-        x = v == 0 ? kOwnMissing : kMiss;
+        x = v == 0 ? c.missingCode0 : kMiss;
       } else if (u < c.missing + c.oddities) {
         const double odd[] = {kNaN, 2.5, -1.0, 1e12};
         x = c.levels[v] == tree_800::Nominal ? odd[i % 4] : kNaN;
@@ -135,7 +136,7 @@ std::unique_ptr<tree_800::AlgSettings> MakeSettings(const Case& c) {
   std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
   core->GetTarget()->SetMeasurementLevel(c.classes > 0 ? tree_800::Nominal : tree_800::Continuous);
   for (int level : c.levels) core->AddPredictor()->SetMeasurementLevel(level);
-  core->GetPredictor(0)->SetMissingValue(kOwnMissing);
+  core->GetPredictor(0)->SetMissingValue(c.missingCode0);
   core->SetHasFrequencyWeight(c.fw);
   core->SetHasCaseWeight(c.cw);
   std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
@@ -390,6 +391,36 @@ TEST(TreeScorer, SnapshotsOutliveEditsAndNewOnesScoreTheEditedTree) {
   TreeScorer stump(g.Tree());
   ASSERT_EQ(stump.GetModel().nodes.size(), 1u);
   EXPECT_EQ(stump.Score(g.Learn()[0].data(), static_cast<int>(g.Learn()[0].size()), true).leaf, 0);
+}
+
+TEST(TreeScorer, AHostGroupingCannotGiveTheMissingCodeAChild) {
+  // x0 is nominal with the missing code 3; the class is x0 in {0, 4}.
+  Case c{"host", 2, L{N, C}, false, false, tree_800::EqualPriors, false, 0.0, 0.0, 1};
+  c.missingCode0 = 3.0;
+  Rows rows;
+  for (int i = 0; i < 200; ++i) {
+    const double x0 = i % 5;
+    rows.push_back({x0 == 0 || x0 == 4 ? 1.0 : 0.0, x0, double(i % 7)});
+  }
+  Grown g(c, rows, rows);
+  ASSERT_FALSE(g.Tree().Grow().IsError());
+  tree_800::Node* root = g.Tree().GetRoot();
+  tree_800::NSplitRule withMissing(0, 5);
+  for (int code : {0, 3, 4}) withMissing.AssignCategory(code, 0);
+  for (int code : {1, 2}) withMissing.AssignCategory(code, 1);
+  EXPECT_EQ(g.Tree().SplitByRule(tree_800::SplitRule(&withMissing), root).GetCode(),
+            VxTree_800::kInvalidSplitRule);
+  EXPECT_EQ(root->GetChildCount(), 0);
+
+  tree_800::NSplitRule grouping(0, 5);
+  for (int code : {0, 4}) grouping.AssignCategory(code, 0);
+  for (int code : {1, 2}) grouping.AssignCategory(code, 1);
+  ASSERT_EQ(g.Tree().SplitByRule(tree_800::SplitRule(&grouping), root).GetCode(),
+            VxTree_800::kSuccess);
+  ASSERT_EQ(root->GetChildCount(), 2);
+  // The records with the missing code go by the surrogate or the majority,
+  // in the library and in the scorer alike.
+  ExpectScoresMatch(g, g.Tree(), TreeScorer(g.Tree()), 0);
 }
 
 TEST(TreeScorer, ConcurrentScoringGivesTheSerialAnswers) {
