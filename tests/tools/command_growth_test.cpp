@@ -313,6 +313,46 @@ TEST(CommandGrowth, WarnsThatTextLabelsOrderAnOrdinalTarget) {
       << numbers.out;
 }
 
+TEST(CommandGrowth, TellsWhereRecordsWithTheSplitVariableMissingWent) {
+  CommandDir dir;
+  // x splits at 4.5; colour says the same and routes the three rows without x.
+  dir.Write("d.csv",
+            "x,colour,y\n1,red,a\n2,red,a\n3,red,a\n4,red,a\n5,blue,b\n6,blue,b\n7,blue,b\n"
+            "8,blue,b\nNA,red,a\nNA,blue,b\n,blue,b\n");
+  CommandResult r = dir.Run(Args({"grow", "d.csv", "--target", "y"}, kSmallTree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[0] x <= 4.5  improvement 0.5\n"
+                       "    x missing: 3 learning records, 1 to [1]; 2 to [2]\n"),
+            std::string::npos)
+      << r.out;
+  // Importance: x has the primary split's improvement, colour association
+  // (1 here) x the improvement of its surrogate split (0.5 as well).
+  EXPECT_NE(r.out.find("  x                   0.5         100\n"
+                       "  colour              0.5         100\n"),
+            std::string::npos)
+      << r.out;
+  Json j =
+      Json::parse(dir.Run(Args({"grow", "d.csv", "--target", "y", "-f", "json"}, kSmallTree)).out);
+  EXPECT_EQ(j["tree"]["missing_at_split"]["records"], 3);
+  EXPECT_EQ(j["tree"]["missing_at_split"]["to_children"], (Json{1, 2}));
+  EXPECT_EQ(j["importance"][1]["variable"], "colour");
+}
+
+TEST(CommandGrowth, NamesTheLeavesTheMinimumChildSizeKeptUnsplit) {
+  CommandDir dir;
+  dir.Write("d.csv", "x,y\n1,a\n2,a\n3,a\n4,a\n5,b\n6,b\n7,b\n8,b\n");
+  // The only good split makes children of 4 records.
+  CommandResult r =
+      dir.Run({"grow", "d.csv", "--target", "y", "--min-parent", "2", "--min-child", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Left unsplit by the minimum child size (a child of the best split would "
+                       "have been smaller than --min-child or --min-child-pct): [0]\n"),
+            std::string::npos)
+      << r.out;
+  CommandResult grown = dir.Run(Args({"grow", "d.csv", "--target", "y"}, kSmallTree));
+  EXPECT_EQ(grown.out.find("Left unsplit"), std::string::npos) << grown.out;
+}
+
 TEST(CommandGrowth, DrawsAnSvgThroughGraphviz) {
   // tools/install-deps.sh installs Graphviz.
   ASSERT_EQ(std::system("command -v dot > /dev/null 2>&1"), 0) << "Graphviz's dot is not installed";

@@ -86,6 +86,10 @@ TEST_F(TreeWriters, TextListsNodesSplitsAndSummary) {
       "Data: shop.csv, 40 records used of 41 rows; 1 without a target value left out\n"
       "\n"
       "Tree:\n"
+      "  (nodes are numbered level by level: the root 0, its children 1 and 2, then their\n"
+      "  children left to right; each node is listed under its parent; * marks a leaf)\n"
+      "  (class percentages are the node's class probabilities, adjusted by the priors;\n"
+      "  where the plain shares of its learning records differ, they follow as \"shares\")\n"
       "[0] root  n=40  predict no  (no 20 50%, yes 20 50%)\n"
       "  [1] colour in {blue}  n=18  predict no  (no 15 83.3%, yes 3 16.7%)  *\n"
       "  [2] colour in {green, \"light red\"}  n=22  predict yes  (no 5 22.7%, yes 17 77.3%)\n"
@@ -102,6 +106,39 @@ TEST_F(TreeWriters, TextListsNodesSplitsAndSummary) {
       "\n"
       "Summary: 5 nodes, 3 leaves, depth 2; learning-sample risk 0.2 (SE 0.06325)\n"
       "Settings: impurity=gini max_depth=5 min_improvement=0.0001\n");
+}
+
+TEST_F(TreeWriters, TextTellsMissingValuesUnsplitLeavesErrorRateAndImportance) {
+  report.hasFacts = true;
+  report.missingAtSplits[0] = MissingAtSplit{3, {1, 2}, {1, 2}};
+  report.childSizeLeaves = {1, 4};
+  report.importance = {0.05, 0.2};
+  // Leaves 1 and 3 predict no, leaf 4 yes: 5 + 1 of the 40 are wrong.
+  report.evaluation.tables.push_back({"learning", {{19, 5}, {1, 15}}});
+  std::ostringstream out;
+  WriteText(out, *root, report);
+  const std::string text = out.str();
+  for (const std::string& line : {
+           std::string("[0] colour in {blue}  improvement -\n"
+                       "    colour missing: 3 learning records, 1 to [1]; 2 to [2]\n"),
+           std::string("[2] size <= 2.5  improvement -\n"
+                       "    size missing: no learning record\n"),
+           std::string("learning-sample risk 0.2 (SE 0.06325); 15% of the learning sample "
+                       "misclassified"),
+           std::string("Left unsplit by the minimum child size (a child of the best split "
+                       "would have been smaller than --min-child or --min-child-pct): [1] [4]\n"),
+           std::string("  variable            importance  scaled\n"
+                       "  colour              0.2         100\n"
+                       "  size                0.05        25\n"),
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+  }
+  nlohmann::ordered_json j = TreeJson(*root, report);
+  EXPECT_EQ(j["importance"][0]["variable"], "colour");
+  EXPECT_EQ(j["importance"][1]["scaled"], 25.0);
+  EXPECT_EQ(j["tree"]["missing_at_split"]["to_children"], (nlohmann::ordered_json{1, 2}));
+  EXPECT_EQ(j["summary"]["left_unsplit_by_child_size"], (nlohmann::ordered_json{1, 4}));
+  EXPECT_DOUBLE_EQ(j["summary"]["learning_misclassification_rate"].get<double>(), 0.15);
 }
 
 TEST_F(TreeWriters, JsonCarriesTheTreeWithLabelsAndValueSets) {

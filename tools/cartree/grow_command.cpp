@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "cartree/factory.h"
+#include "cartree/importance.h"
+#include "cartree/scorer.h"
 #include "cartree/statistics.h"
 #include "cartree/status.h"
 #include "cartree/tree_algorithm.h"
@@ -25,6 +27,7 @@
 #include "labels.h"
 #include "record_iterator.h"
 #include "saved_model.h"
+#include "tree_facts.h"
 #include "tree_writers.h"
 
 extern char** environ;
@@ -113,6 +116,23 @@ void WarnOfTextOrder(const Column& target) {
               << "' has text labels, ordered as they sort: " << order
               << " (use numbers to give another order)\n";
   }
+}
+
+// The nominal predictors with more categories than the library splits on,
+// for the warning that some were not used in a node.
+std::string TooManyCategoriesText(const VxTree_800::VxStatus& status, const Dataset& data,
+                                  const nlohmann::ordered_json& echo) {
+  if (status.GetCode() != VxTree_800::kTooManyCategoriesInNode) return std::string();
+  const std::size_t limit = echo.value("max_categories", 0);
+  std::string names;
+  for (const Column& column : data.Predictors()) {
+    if (column.level != Level::Nominal || column.labels.size() <= limit) continue;
+    names += (names.empty() ? "" : ", ") + Quote(column.name) + " (" +
+             std::to_string(column.labels.size()) + ")";
+  }
+  if (names.empty()) return std::string();
+  return ": the nominal predictors with more than " + std::to_string(limit) + " categories are " +
+         names;
 }
 
 int Interrupted() {
@@ -282,8 +302,12 @@ int RunGrow(const GrowCommand& command) {
         std::cerr << "cartree: the tree could not be grown: " << StatusText(branch) << "\n";
         return kExitFailure;
       }
-      if (status.IsWarning()) {
-        std::cerr << "cartree: warning: " << StatusText(status) << "\n";
+      for (const VxTree_800::VxStatus* warning : {&status, &branch}) {
+        if (!warning->IsWarning()) continue;
+        if (warning == &branch && status.GetCode() == branch.GetCode()) continue;
+        std::cerr << "cartree: warning: " << StatusText(*warning)
+                  << TooManyCategoriesText(*warning, data, settings.echo) << "\n";
+        if (report.warningCode == 0) report.warningCode = warning->GetCode();
       }
       if (showProgress && plan.folds > 0) {
         std::fprintf(stderr, "cartree: cross-validating: growing %d fold trees\n", plan.folds);
@@ -312,6 +336,19 @@ int RunGrow(const GrowCommand& command) {
         report.hasRisk = true;
         report.risk = statistics.GetRisk();
         report.riskSE = statistics.GetRiskSE();
+      }
+      report.importance = tree_800::ComputeImportance(*tree);
+      tree_800::TreeModel snapshot;
+      if (tree_800::TreeModel::FromTree(*tree, snapshot).IsOK()) {
+        if (showProgress) progress.Show("counting the missing values at the splits");
+        report.missingAtSplits = CountMissingAtSplits(snapshot, train);
+        progress.Finish();
+        if (!readFailure().empty()) {
+          std::cerr << "cartree: " << readFailure() << "\n";
+          return kExitFailure;
+        }
+        report.childSizeLeaves = LeavesStoppedByChildSize(*root, settings.echo);
+        report.hasFacts = true;
       }
       if (!command.save.empty()) {
         cartree_model::SaveModel(MakeModel(*tree, data.Spec(), settings.echo), command.save);

@@ -87,10 +87,14 @@ int main(int argc, char** argv) {
   addSetting("--max-depth", g.maxDepth, "A node with this many ancestors is not split", "max_depth",
              "Tree");
   addSetting("--min-parent", g.minParent, "Fewest cases of a node to split", "min_parent", "Tree");
-  addSetting("--min-child", g.minChild, "Fewest cases of a child", "min_child", "Tree");
+  addSetting("--min-child", g.minChild,
+             "Fewest cases of a child. A node whose best split leaves a child below it stays a "
+             "leaf, even when another split would pass (the listing names such leaves)",
+             "min_child", "Tree");
   addSetting("--min-parent-pct", g.minParentPercent,
              "Fewest cases of a node to split, in % of the root", "min_parent_pct", "Tree");
-  addSetting("--min-child-pct", g.minChildPercent, "Fewest cases of a child, in % of the root",
+  addSetting("--min-child-pct", g.minChildPercent,
+             "Fewest cases of a child, in % of the root; the same rule as --min-child",
              "min_child_pct", "Tree");
   addSetting("--min-improvement", g.minImprovement, "Smallest improvement of a split",
              "min_improvement", "Tree");

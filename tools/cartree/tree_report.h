@@ -5,6 +5,7 @@
 #define CARTREE_TOOLS_TREE_REPORT_H
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -14,6 +15,7 @@
 #include "cartree/split_rule.h"
 #include "dataset.h"
 #include "evaluation.h"
+#include "tree_facts.h"
 
 namespace cartree_cli {
 
@@ -35,6 +37,14 @@ struct TreeReport {
   int warningCode = 0;
   // Validation, pruning, the risks, the misclassification tables and gains.
   Evaluation evaluation;
+  // Variable importance by predictor index (empty when not computed).
+  std::vector<double> importance;
+  // The learning records with a split's variable missing, by node number.
+  std::map<int, MissingAtSplit> missingAtSplits;
+  // Leaves left unsplit by the minimum child size (node numbers).
+  std::vector<int> childSizeLeaves;
+  // Whether the two above were worked out.
+  bool hasFacts = false;
 };
 
 struct TreeShape {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cartree/importance.h"
 #include "cartree/missing.h"
 #include "cartree/split_rule.h"
 #include "cartree/summaries.h"
@@ -140,6 +141,19 @@ Json NodeJson(const tree_800::Node& node, const TreeReport& report, int depth) {
     auto split = SplitOf(node, 0);
     j["split"] = split ? RuleJson(*split, report) : Json(nullptr);
     j["majority_child"] = node.GetMajorityChild();
+    if (report.hasFacts) {
+      Json missing = Json::object();
+      auto found = report.missingAtSplits.find(node.GetNodeNumber());
+      missing["records"] = found == report.missingAtSplits.end() ? 0 : found->second.records;
+      Json children = Json::array();
+      for (int i = 0; i < node.GetChildCount(); ++i) {
+        const bool known = found != report.missingAtSplits.end() &&
+                           static_cast<std::size_t>(i) < found->second.toChild.size();
+        children.push_back(known ? found->second.toChild[static_cast<std::size_t>(i)] : 0);
+      }
+      missing["to_children"] = children;
+      j["missing_at_split"] = missing;
+    }
     Json competitors = Json::array();
     for (int i = 1; i < node.GetSplitCount(); ++i) {
       if (auto rule = SplitOf(node, i)) competitors.push_back(RuleJson(*rule, report));
@@ -169,6 +183,77 @@ Json ColumnJson(const Column& column) {
   return j;
 }
 
+// "a 69.2%, b 30.8%": the plain shares of the learning records' weight by
+// class, when any differs from the probability shown.
+std::string PlainShares(const tree_800::ClsInfo& info, const TreeReport& report) {
+  double total = 0;
+  for (int c = 0; c < info.GetClassNumber(); ++c) total += info.GetClassCount(c);
+  if (!(total > 0)) return std::string();
+  std::string text;
+  bool differ = false;
+  for (int c = 0; c < info.GetClassNumber(); ++c) {
+    const double share = info.GetClassCount(c) / total;
+    const double p = info.GetClassProbability(c);
+    differ = differ || (p >= 0 && Percent(p) != Percent(share));
+    text +=
+        (c == 0 ? "" : ", ") + FormatLabel(CategoryName(report.target, c)) + " " + Percent(share);
+  }
+  return differ ? text : std::string();
+}
+
+// The share of the learning sample (by weight) that the tree misclassifies,
+// from the library's learning-sample table; NaN when there is none.
+double LearningErrorRate(const TreeReport& report) {
+  for (const MisclassificationTable& table : report.evaluation.tables) {
+    if (table.sample != "learning") continue;
+    double total = 0;
+    double wrong = 0;
+    for (std::size_t p = 0; p < table.cells.size(); ++p) {
+      for (std::size_t a = 0; a < table.cells[p].size(); ++a) {
+        total += table.cells[p][a];
+        if (p != a) wrong += table.cells[p][a];
+      }
+    }
+    if (total > 0) return wrong / total;
+  }
+  return std::nan("");
+}
+
+// Predictor indexes by falling importance (ties in predictor order).
+std::vector<std::size_t> ByImportance(const std::vector<double>& importance) {
+  std::vector<std::size_t> order(importance.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return importance[a] > importance[b]; });
+  return order;
+}
+
+void WriteImportanceText(std::ostream& out, const TreeReport& report) {
+  if (report.importance.empty()) return;
+  const std::vector<double> scaled = tree_800::ScaleImportance(report.importance);
+  out << "\nVariable importance (over the splits, the improvement of each primary split on\n"
+         "the variable plus association x improvement of each surrogate split on it; scaled:\n"
+         "100 for the largest):\n";
+  std::vector<std::vector<std::string>> rows = {{"variable", "importance", "scaled"}};
+  std::size_t zero = 0;
+  for (std::size_t i : ByImportance(report.importance)) {
+    if (!(report.importance[i] > 0)) {
+      ++zero;
+      continue;
+    }
+    rows.push_back({i < report.predictors.size() ? report.predictors[i].name : "?",
+                    Figure(report.importance[i]), FormatNumber(scaled[i], 3)});
+  }
+  for (const auto& row : rows) {
+    out << "  " << row[0] << std::string(row[0].size() < 20 ? 20 - row[0].size() : 1, ' ') << row[1]
+        << std::string(row[1].size() < 12 ? 12 - row[1].size() : 1, ' ') << row[2] << "\n";
+  }
+  if (zero > 0) {
+    out << "  (" << zero << (zero == 1 ? " other predictor has" : " other predictors have")
+        << " importance 0)\n";
+  }
+}
+
 std::string DotEscape(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -196,6 +281,12 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
     out << "; " << report.skippedWeight << " with a missing or zero weight left out";
   }
   out << "\n\nTree:\n";
+  out << "  (nodes are numbered level by level: the root 0, its children 1 and 2, then their\n"
+         "  children left to right; each node is listed under its parent; * marks a leaf)\n";
+  if (report.classification) {
+    out << "  (class percentages are the node's class probabilities, adjusted by the priors;\n"
+           "  where the plain shares of its learning records differ, they follow as \"shares\")\n";
+  }
   auto order = PreOrder(root);
   for (const auto& entry : order) {
     const tree_800::Node& node = *entry.first;
@@ -214,6 +305,8 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
               << Percent(p >= 0 ? p : info->GetClassShare(c));
         }
         out << ")";
+        std::string shares = PlainShares(*info, report);
+        if (!shares.empty()) out << "  shares " << shares;
       }
     } else if (const tree_800::RegInfo* info = node.GetRegInfo(0)) {
       out << "  sd " << Figure(info->GetSpread());
@@ -232,6 +325,20 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
     anySplit = true;
     out << "[" << node.GetNodeNumber() << "] " << RuleLine(*split, report) << "  improvement "
         << Figure(RuleStatistic(*split, tree_800::ImprovementStatistic)) << "\n";
+    if (report.hasFacts) {
+      auto missing = report.missingAtSplits.find(node.GetNodeNumber());
+      out << "    " << RuleColumn(*split, report).name << " missing: ";
+      if (missing == report.missingAtSplits.end()) {
+        out << "no learning record\n";
+      } else {
+        const MissingAtSplit& m = missing->second;
+        out << m.records << (m.records == 1 ? " learning record" : " learning records");
+        for (std::size_t c = 0; c < m.toChild.size(); ++c) {
+          out << (c == 0 ? ", " : "; ") << m.toChild[c] << " to [" << m.childNumbers[c] << "]";
+        }
+        out << "\n";
+      }
+    }
     if (node.GetSplitCount() > 1) {
       out << "    competitors:\n";
       for (int i = 1; i < node.GetSplitCount(); ++i) {
@@ -260,7 +367,21 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
     out << "; learning-sample risk " << Figure(report.risk) << " (SE " << Figure(report.riskSE)
         << ")";
   }
+  const double rate = LearningErrorRate(report);
+  if (HasValue(rate)) {
+    out << "; " << Percent(rate) << " of the learning sample misclassified"
+        << (report.settings.value("priors", std::string("equal")) == "data" &&
+                    report.settings.value("costs", std::string("unit")) == "unit"
+                ? ""
+                : " (the risk weighs the classes by priors and costs; this share does not)");
+  }
   out << "\n";
+  if (report.hasFacts && !report.childSizeLeaves.empty()) {
+    out << "Left unsplit by the minimum child size (a child of the best split would have been "
+           "smaller than --min-child or --min-child-pct):";
+    for (int number : report.childSizeLeaves) out << " [" << number << "]";
+    out << "\n";
+  }
   if (!report.settings.empty()) {
     out << "Settings:";
     for (const auto& item : report.settings.items()) {
@@ -272,6 +393,7 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
     }
     out << "\n";
   }
+  WriteImportanceText(out, report);
   WriteEvaluationText(out, report);
 }
 
@@ -301,6 +423,19 @@ nlohmann::ordered_json TreeJson(const tree_800::Node& root, const TreeReport& re
   summary["risk_se"] = report.hasRisk ? Number(report.riskSE) : Json(nullptr);
   if (report.warningCode != 0) summary["warning_code"] = report.warningCode;
   j["summary"] = summary;
+  const double rate = LearningErrorRate(report);
+  j["summary"]["learning_misclassification_rate"] = Number(rate);
+  if (report.hasFacts) j["summary"]["left_unsplit_by_child_size"] = report.childSizeLeaves;
+  Json importance = Json::array();
+  const std::vector<double> scaled = tree_800::ScaleImportance(report.importance);
+  for (std::size_t i : ByImportance(report.importance)) {
+    Json v = Json::object();
+    v["variable"] = i < report.predictors.size() ? report.predictors[i].name : "?";
+    v["importance"] = Number(report.importance[i]);
+    v["scaled"] = Number(scaled[i]);
+    importance.push_back(v);
+  }
+  j["importance"] = importance;
   j["evaluation"] = EvaluationJson(report);
   j["tree"] = NodeJson(root, report, 0);
   return j;
