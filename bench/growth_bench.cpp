@@ -148,7 +148,7 @@ void Growth(benchmark::State& state) {
 
 BENCHMARK(Growth)
     ->ArgsProduct({{1000000, 10000000}, {1, 2, 4, 8, 0}, {4000}})
-    ->ArgsProduct({{1000000, 10000000}, {0}, {16000, 64000}})
+    ->ArgsProduct({{1000000, 10000000}, {0}, {8000, 16000}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -34,6 +34,7 @@
 #include "cartree/summaries.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/file_size_limit.h"
 #include "foundation/scratch_dir.h"
 #include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
@@ -450,6 +451,49 @@ TEST(ParallelGrowthFailures, AFailingSortEndsAsSeriallyAndLeavesNothing) {
     EXPECT_EQ(tree->Grow().GetCode(), VxTree_800::kAlreadyDone);
     tree.reset();
     EXPECT_TRUE(dir.Entries().empty());
+  }
+}
+
+// Files that cannot grow past a few blocks once the root is grown: the first
+// routing pass cannot write its children's views, on whichever worker it
+// writes them, and the branch growth must end as it does serially.
+TEST(ParallelGrowthFailures, AWriteFailingInANodePassEndsAsSeriallyAndLeavesNothing) {
+  GrowthCase s = Case("FailingWrites", {C, C, O, C, N, N, N});
+  s.rows = 3000;
+  s.missing = 0.0;
+  const Rows rows = MakeRows(s, 10);
+  // Limits below a child's sorted views, and between those and its main
+  // view (which holds every predictor), so that the failing write is the
+  // start view's or one of a worker's.
+  for (rlim_t kb : {16, 96}) {
+    std::string serial;
+    for (int threads : {1, 2, 3, 16}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(kb) + " KB");
+      ScratchDir dir;
+      std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
+      TableIterator train(&rows);
+      VxTree_800::EnvironmentSettings env;
+      env.SetTempDirectory(dir.Path().c_str());
+      env.SetThreadCount(threads);
+      std::string text;
+      {
+        std::unique_ptr<tree_800::TreeAlgorithm> tree(
+            AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_TRUE(tree->Grow().IsOK());
+        {
+          FileSizeLimit limit(kb * 1024);
+          const VxTree_800::VxStatus status = tree->GrowBranch(nullptr);
+          text = std::to_string(status.GetCode()) + (status.IsError() ? " error " : " ");
+        }
+        NodeText(*tree->GetRoot(), text);
+      }
+      if (threads == 1) serial = text;
+      EXPECT_EQ(text, serial);
+      EXPECT_TRUE(dir.Entries().empty());
+    }
+    // The growth was stopped by the failed write, not completed.
+    EXPECT_EQ(serial.rfind("1 ", 0), 0u) << serial.substr(0, 40);
   }
 }
 
