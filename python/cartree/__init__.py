@@ -11,7 +11,7 @@ be larger than memory (a numpy memmap is read in place).
 
 from ._cartree import Model  # noqa: F401  (the scoring snapshot type)
 from ._compat import NotFittedError
-from ._estimators import CARTClassifier, CARTRegressor, ProgressInfo
+from ._estimators import CARTClassifier, CARTRegressor, ProgressInfo, from_json
 from ._tree import Branch, Node, Split, Subtrees, Tree
 
 __version__ = "0.9.0"
@@ -20,6 +20,7 @@ __all__ = [
     "CARTClassifier",
     "CARTRegressor",
     "ProgressInfo",
+    "from_json",
     "NotFittedError",
     "Tree",
     "Node",

@@ -7,6 +7,7 @@ comes back is a scoring snapshot (used by predict, pickled with the
 estimator) and a read-only view of the nodes (`tree_`).
 """
 
+import json
 import numbers
 import os
 import tempfile
@@ -47,6 +48,52 @@ def _real(value, name, low, high=np.inf):
     if not (low <= value <= high) or not np.isfinite(value):
         raise ValueError(f"{name} must lie between {low} and {high}, got {value!r}")
     return float(value)
+
+
+def _label_text(label):
+    """A label as the model file keeps it: numbers in their shortest exact form."""
+    if isinstance(label, (bool, np.bool_)):
+        return str(label)
+    if isinstance(label, (numbers.Integral, np.integer)):
+        return str(int(label))
+    if isinstance(label, (numbers.Real, np.floating)):
+        value = float(label)
+        return str(int(value)) if value.is_integer() else repr(value)
+    return str(label)
+
+
+def _labels_back(texts, whole_numbers):
+    """Labels read from a model file: numbers when every one reads as a number."""
+    try:
+        values = [float(t) for t in texts]
+    except ValueError:
+        out = np.empty(len(texts), dtype=object)
+        out[:] = list(texts)
+        return out
+    if whole_numbers and all(v.is_integer() for v in values):
+        return np.asarray(values, dtype=np.int64)
+    return np.asarray(values, dtype=np.float64)
+
+
+_UNSAFE = object()
+
+
+def _json_safe(value):
+    if value is None or isinstance(value, (bool, str)):
+        return value
+    if isinstance(value, (numbers.Integral, np.integer)):
+        return int(value)
+    if isinstance(value, (numbers.Real, np.floating)):
+        return float(value)
+    if isinstance(value, (list, tuple, np.ndarray)):
+        items = [_json_safe(v) for v in (value.tolist() if isinstance(value, np.ndarray) else value)]
+        return _UNSAFE if any(v is _UNSAFE for v in items) else items
+    return _UNSAFE
+
+
+def from_json(source):
+    """A fitted estimator from a model file (its text, or the path of a file)."""
+    return _CARTBase.from_json(source)
 
 
 class _CARTBase(BaseEstimator):
@@ -225,6 +272,108 @@ class _CARTBase(BaseEstimator):
             with open(out_file, "w", encoding="utf-8") as f:
                 f.write(text)
         return text
+
+    def _settings_record(self):
+        record = {}
+        for key, value in self.get_params().items():
+            if key in ("progress", "temp_dir"):
+                continue
+            if key == "priors" and isinstance(value, dict):
+                value = [value.get(c, 0.0) for c in self.classes_.tolist()]
+            value = _json_safe(value)
+            if value is not _UNSAFE:
+                record[key] = value
+        return record
+
+    def to_json(self, path=None):
+        """The tree as the command's model file (JSON text), also written to `path` when given.
+
+        The file holds the variables with their category labels (as texts),
+        every split with its surrogates, the node summaries and the
+        parameters; `from_json` and `cartree predict` read it.
+        """
+        self._check_fitted()
+        if not _cartree.has_model_file:
+            raise RuntimeError("this build of cartree has no model file support")
+        classification = isinstance(self, CARTClassifier)
+        names = [self._encoding.column_name(j) for j in range(len(self._encoding.levels))]
+        target_name = next(t for t in ("y", "target", "_target") if t not in names)
+        if classification:
+            level = _data.ORDINAL if self.impurity == "ordered" else _data.NOMINAL
+            target = {"name": target_name, "level": level, "coded": True,
+                      "labels": [_label_text(c) for c in self.classes_.tolist()]}
+        else:
+            target = {"name": target_name, "level": _data.CONTINUOUS, "coded": False, "labels": []}
+        predictors = []
+        for name, level, labels in zip(names, self._encoding.levels, self._encoding.categories):
+            predictors.append({
+                "name": name, "level": level, "coded": labels is not None,
+                "labels": [] if labels is None else [_label_text(v) for v in labels.tolist()],
+            })
+        text = _cartree.model_to_text(
+            self._model, target, predictors, json.dumps(self._settings_record())
+        )
+        if path is not None:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        return text
+
+    @classmethod
+    def from_json(cls, source):
+        """A fitted estimator from a model file: its JSON text or the path of one.
+
+        Labels that all read as numbers come back as numbers. What only the
+        growth knows (competitors, regression spreads, the risk tables and
+        the subtree table) is not in the file.
+        """
+        if not _cartree.has_model_file:
+            raise RuntimeError("this build of cartree has no model file support")
+        text = os.fspath(source) if isinstance(source, os.PathLike) else source
+        if not text.lstrip().startswith("{"):
+            with open(text, encoding="utf-8") as f:
+                text = f.read()
+        model, target, predictors, settings = _cartree.model_from_text(text)
+        classification = target["level"] != _data.CONTINUOUS
+        kind = CARTClassifier if classification else CARTRegressor
+        if cls not in (_CARTBase, kind):
+            raise ValueError(
+                f"the model file holds a {'classification' if classification else 'regression'} "
+                f"tree, not one for {cls.__name__}"
+            )
+        settings = json.loads(settings)
+        if settings.get("priors") == "custom" and "prior_values" in settings:
+            settings["priors"] = settings["prior_values"]
+        valid = set(kind._get_param_names()) - {"progress", "temp_dir"}
+        params = {k: v for k, v in settings.items() if k in valid}
+        if not isinstance(params.get("costs"), list):
+            params.pop("costs", None)
+        est = kind(**params)
+        names = [p["name"] for p in predictors]
+        categories = [
+            _labels_back(p["labels"], whole_numbers=False) if p["coded"] else None
+            for p in predictors
+        ]
+        est._encoding = _data.Encoding([p["level"] for p in predictors], categories, names)
+        est._model = model
+        est._threads = 0
+        est.n_features_in_ = len(names)
+        if names != [f"x{j}" for j in range(len(names))]:
+            est.feature_names_in_ = np.asarray(names, dtype=object)
+        classes = None
+        if classification:
+            classes = _labels_back(target["labels"], whole_numbers=True)
+            est.classes_ = classes
+            est.n_classes_ = len(classes)
+        state = model.state()
+        est.tree_ = _tree.tree_from_model(state, est._encoding, classes)
+        importance = np.asarray(_tree.importance_from_model(state), dtype=np.float64)
+        total = importance.sum()
+        est.feature_importances_ = importance / total if total > 0 else importance
+        for name in ("risk_", "risk_se_", "cv_risk_", "cv_risk_se_", "subtrees_"):
+            setattr(est, name, None)
+        if classification:
+            est.misclassification_ = None
+        return est
 
     def _more_tags(self):
         return {"allow_nan": True, "requires_y": True}

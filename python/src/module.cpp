@@ -14,6 +14,9 @@
 
 #include "cartree/cartree.h"
 #include "growth.h"
+#ifdef CARTREE_PY_MODEL_FILE
+#include "model_file.h"
+#endif
 
 namespace py = pybind11;
 
@@ -379,6 +382,46 @@ py::dict GrowFromColumns(const py::dict& specDict, const py::list& columns,
   return OutcomeDict(outcome, spec.classification);
 }
 
+#ifdef CARTREE_PY_MODEL_FILE
+// The command's model file, through its own library: the tree with its
+// variables (names, levels, category labels) and the settings it was grown with.
+cartree_model::Variable ToVariable(const py::dict& d) {
+  cartree_model::Variable v;
+  v.name = d["name"].cast<std::string>();
+  v.level = d["level"].cast<int>();
+  v.coded = d["coded"].cast<bool>();
+  if (v.coded) v.labels = d["labels"].cast<std::vector<std::string>>();
+  return v;
+}
+
+py::dict FromVariable(const cartree_model::Variable& v) {
+  py::dict d;
+  d["name"] = v.name;
+  d["level"] = v.level;
+  d["coded"] = v.coded;
+  d["labels"] = v.labels;
+  return d;
+}
+
+std::string ModelToText(const Model& model, const py::dict& target, const py::list& predictors,
+                        const std::string& settings) {
+  cartree_model::Model file;
+  file.tree = model.Get();
+  file.target = ToVariable(target);
+  for (const py::handle& p : predictors) file.predictors.push_back(ToVariable(p.cast<py::dict>()));
+  file.settings = nlohmann::ordered_json::parse(settings);
+  return cartree_model::ModelToText(file);
+}
+
+py::tuple ModelFromText(const std::string& text) {
+  const cartree_model::Model file = cartree_model::ModelFromText(text);
+  py::list predictors;
+  for (const cartree_model::Variable& v : file.predictors) predictors.append(FromVariable(v));
+  return py::make_tuple(Model(file.tree), FromVariable(file.target), predictors,
+                        file.settings.dump());
+}
+#endif
+
 }  // namespace
 
 }  // namespace cartree_py
@@ -416,4 +459,13 @@ PYBIND11_MODULE(_cartree, m) {
   m.def("grow", &cartree_py::GrowFromColumns, py::arg("spec"), py::arg("columns"),
         py::arg("target"), py::arg("freq_weight"), py::arg("case_weight"), py::arg("progress"));
   m.attr("missing_value") = tree_800::SystemMissing();
+#ifdef CARTREE_PY_MODEL_FILE
+  py::register_exception<cartree_model::ModelError>(m, "ModelError", PyExc_ValueError);
+  m.def("model_to_text", &cartree_py::ModelToText, py::arg("model"), py::arg("target"),
+        py::arg("predictors"), py::arg("settings"));
+  m.def("model_from_text", &cartree_py::ModelFromText, py::arg("text"));
+  m.attr("has_model_file") = true;
+#else
+  m.attr("has_model_file") = false;
+#endif
 }

@@ -9,6 +9,17 @@ import numpy as np
 import pytest
 
 
+class Table:
+    """A minimal table: named columns, each an array (as pandas gives them)."""
+
+    def __init__(self, columns):
+        self._data = dict(columns)
+        self.columns = list(self._data)
+
+    def __getitem__(self, name):
+        return self._data[name]
+
+
 def mixed_data(n=600, seed=0, missing=0.1):
     """Two continuous, one ordinal and one nominal (text) predictor with
     missing values, and a three-class target that depends on all four."""

@@ -9,20 +9,10 @@ import pytest
 
 import cartree
 from cartree import CARTClassifier, CARTRegressor
-from conftest import mixed_data, regression_data
+from conftest import Table, mixed_data, regression_data
 
 SMALL = dict(max_depth=4, min_parent=30, min_child=10)
 
-
-class Table:
-    """A minimal table: named columns, each an array (as pandas gives them)."""
-
-    def __init__(self, columns):
-        self._data = dict(columns)
-        self.columns = list(self._data)
-
-    def __getitem__(self, name):
-        return self._data[name]
 
 
 def splits_of(est):
