@@ -609,204 +609,12 @@ TEST(CategoricalGrowth, TooManyCategoriesWarnTheHostAndTheOtherPredictorsSplit) 
   }
 }
 
-// Checks every node of a grown classification tree against the records that
-// reach it: its class counts, its splits (every cut of the ordered
-// predictors and every grouping of the nominal ones scored from the
-// definitions), its surrogates (every cut, grouping and direction scored by
-// the probability it agrees on), the stopping rules and the routing.
-class ClsReference {
- public:
-  struct Limits {
-    int depth = 3;
-    double minParent = 20;
-    double minChild = 5;
-    double minChange = 1e-4;
-    int competitors = 5;
-    int surrogates = 5;
-  };
-  ClsReference(const Rows& rows, const std::vector<int>& levels, bool weights,
-               const std::vector<double>& priors, int impurity, const Limits& limits)
-      : fRows(rows),
-        fLevels(levels),
-        fP(static_cast<int>(levels.size())),
-        fWeights(weights),
-        fLimits(limits) {
-    fScore.priors = priors;
-    fScore.kind = impurity;
-    fK = priors.size();
-    cartree_test::ValidClassWeights(
-        fRows, fP, fK, [this](const std::vector<double>& r) { return Cls(r); },
-        [this](const std::vector<double>& r) { return W(r); }, fValid, fPair);
-  }
-
-  void Check(const tree_800::Node& node, const std::vector<int>& index, int depth,
-             const std::string& path) {
-    SCOPED_TRACE("node " + path);
-    ++fChecked;
-    std::vector<double> counts(fK, 0.0);
-    double n = 0.0;
-    for (int i : index) {
-      counts[Cls(fRows[i])] += F(fRows[i]);
-      n += F(fRows[i]);
-    }
-    EXPECT_NEAR(node.GetCount(0), n, 1e-9);
-    const tree_800::ClsInfo* info = node.GetClsInfo(0);
-    ASSERT_NE(info, nullptr);
-    for (std::size_t j = 0; j < fK; ++j) {
-      EXPECT_NEAR(info->GetClassCount(static_cast<int>(j)), counts[j], 1e-9);
-    }
-
-    std::vector<double> ranked;
-    cartree_test::CheckSplitList(
-        node, fP, fLimits.competitors, [&](int v) { return BestSplit(index, v); },
-        [&](const tree_800::SplitRuleImp& rule) { return ScoreOf(index, rule); }, ranked);
-    // A wrong number of splits was reported above; the rest would read past them.
-    if (node.GetSplitCount() != std::min(static_cast<int>(ranked.size()), fLimits.competitors))
-      return;
-
-    int classes = 0;
-    for (std::size_t j = 0; j < fK; ++j) classes += counts[j] >= 1.0 && fScore.priors[j] > 0.0;
-    const bool open = depth < fLimits.depth && n >= fLimits.minParent && classes >= 2 &&
-                      !ranked.empty() && ranked[0] >= fLimits.minChange;
-    if (node.GetChildCount() == 0) {
-      if (!open) return;
-      bool small = false;
-      for (const auto& part : Partition(node, index, false)) {
-        small = small || Count(part) < fLimits.minChild;
-      }
-      EXPECT_TRUE(small) << "an open node with a usable split was not split";
-      return;
-    }
-    EXPECT_TRUE(open) << "a node that a stopping rule closes was split";
-    CheckSurrogates(node, index);
-    const std::vector<std::vector<int>> parts = Partition(node, index, true);
-    ASSERT_EQ(node.GetChildCount(), 2);
-    for (int c = 0; c < 2; ++c) {
-      EXPECT_GE(Count(parts[c]), fLimits.minChild);
-      Check(*node.GetChild(c), parts[c], depth + 1, path + std::to_string(c));
-    }
-  }
-
-  int Checked() const { return fChecked; }
-
- private:
-  static double Tol(double x) { return 1e-9 * std::max(1.0, std::fabs(x)); }
-  bool Nominal(int v) const { return fLevels[static_cast<std::size_t>(v)] == tree_800::Nominal; }
-  bool Missing(const std::vector<double>& r, int v) const { return r[1 + v] == kMiss; }
-  double X(const std::vector<double>& r, int v) const { return r[1 + v]; }
-  std::size_t Cls(const std::vector<double>& r) const { return static_cast<std::size_t>(r[0]); }
-  double F(const std::vector<double>& r) const { return fWeights ? r[1 + fP] : 1.0; }
-  double W(const std::vector<double>& r) const { return fWeights ? r[1 + fP] * r[2 + fP] : 1.0; }
-  double Count(const std::vector<int>& index) const {
-    double n = 0.0;
-    for (int i : index) n += F(fRows[i]);
-    return n;
-  }
-
-  std::vector<double> Values(const std::vector<int>& index, int v) const {
-    return cartree_test::ValidValues(fRows, index, v);
-  }
-
-  // Every cut, or every grouping with the last category right, as a test of
-  // "goes left"; none when the values cannot be split.
-  std::vector<std::function<bool(double)>> Candidates(int v, const std::vector<double>& xs) const {
-    return cartree_test::SplitCandidates(Nominal(v), xs);
-  }
-
-  // Score of the records of `index` valid on v, sent left when `side` is 0.
-  double ScoreSides(const std::vector<int>& index, int v, const std::vector<int>& side) const {
-    std::vector<double> l(fK, 0.0), r(fK, 0.0);
-    for (std::size_t k = 0; k < index.size(); ++k) {
-      if (side[k] < 0) continue;
-      (side[k] == 0 ? l : r)[Cls(fRows[index[k]])] += W(fRows[index[k]]);
-    }
-    Score score = fScore;
-    score.totals = fValid[static_cast<std::size_t>(v)];
-    return score(l, r);
-  }
-
-  double BestSplit(const std::vector<int>& index, int v) const {
-    std::vector<double> present(fK, 0.0);
-    for (int i : index) {
-      if (!Missing(fRows[i], v)) present[Cls(fRows[i])] += W(fRows[i]);
-    }
-    if (std::count_if(present.begin(), present.end(), [](double w) { return w > 0.0; }) < 2) {
-      return -1.0;
-    }
-    double best = -1.0;
-    for (const auto& goesLeft : Candidates(v, Values(index, v))) {
-      std::vector<int> side;
-      for (int i : index) {
-        side.push_back(Missing(fRows[i], v) ? -1 : (goesLeft(X(fRows[i], v)) ? 0 : 1));
-      }
-      best = std::max(best, ScoreSides(index, v, side));
-    }
-    return best;
-  }
-
-  double ScoreOf(const std::vector<int>& index, const tree_800::SplitRuleImp& rule) const {
-    const int v = rule.GetVariable();
-    std::vector<int> side;
-    for (int i : index) side.push_back(Missing(fRows[i], v) ? -1 : rule.Route(X(fRows[i], v)));
-    return ScoreSides(index, v, side);
-  }
-
-  std::vector<std::vector<int>> Partition(const tree_800::Node& node, const std::vector<int>& index,
-                                          bool withSurrogates) const {
-    return cartree_test::RouteToChildren(fRows, node, index, withSurrogates);
-  }
-
-  double BestSurrogate(const std::vector<int>& index, const tree_800::SplitRuleImp& primary,
-                       int s) const {
-    const int pv = primary.GetVariable();
-    if (BestSplit(index, s) < 0.0) return -1.0;  // cannot split the node: never offered
-    const std::vector<double>& pair = fPair[static_cast<std::size_t>(s * fP + pv)];
-    auto a = [&](const std::vector<double>& r) {
-      const std::size_t j = Cls(r);
-      return pair[j] > 0.0 ? fScore.priors[j] * W(r) / pair[j] : 0.0;
-    };
-    std::vector<int> placed;
-    double pl = 0.0, pr = 0.0;
-    for (int i : index) {
-      const auto& row = fRows[i];
-      if (Missing(row, s) || Missing(row, pv)) continue;
-      placed.push_back(i);
-      (primary.Route(X(row, pv)) == 0 ? pl : pr) += a(row);
-    }
-    if (!(pl + pr > 0.0)) return -1.0;
-    const double f = primary.GetMajorityShare();
-    double best = -1.0;
-    for (const auto& goesLeft : Candidates(s, Values(placed, s))) {
-      double same = 0.0;
-      for (int i : placed) {
-        const auto& row = fRows[i];
-        if (goesLeft(X(row, s)) == (primary.Route(X(row, pv)) == 0)) same += a(row);
-      }
-      const double g = same / (pl + pr);
-      best = std::max(best, std::max((g - f) / (1.0 - f), (1.0 - g - f) / (1.0 - f)));
-    }
-    return best > 1e-10 ? best : -1.0;
-  }
-
-  void CheckSurrogates(const tree_800::Node& node, const std::vector<int>& index) const {
-    cartree_test::CheckSurrogateList(
-        node, fP, fLimits.surrogates,
-        [&](const tree_800::SplitRuleImp& primary, int s) {
-          return BestSurrogate(index, primary, s);
-        },
-        [&](const tree_800::SplitRuleImp& rule) { return ScoreOf(index, rule); });
-  }
-
-  const Rows& fRows;
-  std::vector<int> fLevels;
-  int fP;
-  bool fWeights;
-  Limits fLimits;
-  Score fScore;
-  std::size_t fK = 0;
-  std::vector<std::vector<double>> fValid;
-  std::vector<std::vector<double>> fPair;
-  int fChecked = 0;
+// The stopping limits the nominal growth cases grow with.
+struct Limits {
+  int depth = 3;
+  double minParent = 20;
+  double minChild = 5;
+  double minChange = 1e-4;
 };
 
 // Classes that depend on a nominal and a continuous predictor, with noise;
@@ -870,7 +678,7 @@ TEST_P(NominalGrowth, EveryNodeMatchesItsRecords) {
       std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
       ASSERT_NE(settings, nullptr);
       dynamic_cast<tree_800::CCartSettings&>(*settings).SetImpurityMeasure(c.impurity);
-      const ClsReference::Limits limits;
+      const Limits limits;
       tree_800::StopRule* stop = settings->GetStopRule();
       stop->SetMaxDepth(limits.depth);
       stop->SetMinParentCases(static_cast<int>(limits.minParent));
@@ -891,14 +699,26 @@ TEST_P(NominalGrowth, EveryNodeMatchesItsRecords) {
       const ClsEngine* engine = cart->GetEngine();
       std::vector<double> priors(engine->Priors(), engine->Priors() + engine->ClassCount());
       std::unique_ptr<tree_800::AlgSettings> used(tree->GetSettings());
-      ClsReference::Limits actual = limits;
-      actual.competitors = used->GetMaxCompetitors();
-      actual.surrogates = dynamic_cast<tree_800::CartSettings&>(*used).GetMaxSurrogates();
-      ClsReference reference(rows, c.levels, c.weights, priors, c.impurity, actual);
+      cartree_test::ReferenceSettings r;
+      r.classes = c.classes;
+      for (int level : c.levels) {
+        r.continuous.push_back(level == tree_800::Continuous);
+        r.nominal.push_back(level == tree_800::Nominal);
+      }
+      r.frequencyWeight = r.caseWeight = c.weights;
+      r.impurity = c.impurity;
+      r.priors = priors;
+      r.maxDepth = limits.depth;
+      r.minParent = limits.minParent;
+      r.minChild = limits.minChild;
+      r.minChange = limits.minChange;
+      r.maxCompetitors = used->GetMaxCompetitors();
+      r.maxSurrogates = dynamic_cast<tree_800::CartSettings&>(*used).GetMaxSurrogates();
+      cartree_test::TreeReference reference(rows, r);
       std::vector<int> all(rows.size());
       for (std::size_t i = 0; i < rows.size(); ++i) all[i] = static_cast<int>(i);
       reference.Check(*tree->GetRoot(), all, 0, "r");
-      EXPECT_GT(reference.Checked(), 3);
+      EXPECT_GT(reference.NodesChecked(), 3);
     }
     EXPECT_TRUE(scratch.Entries().empty()) << "temporary files left behind";
   }

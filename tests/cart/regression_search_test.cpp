@@ -721,213 +721,6 @@ struct Setup {
   double minChange = 1e-4;
 };
 
-// Checks every node of a grown regression tree against the records that
-// reach it: its count, its splits (every cut and every grouping of every
-// predictor scored by sums of squares), its surrogates (every cut, grouping
-// and direction scored by the weight it agrees on), the stopping rules and
-// the routing of the records to the children.
-class Reference {
- public:
-  Reference(const Rows& rows, const Setup& s, int maxCompetitors, int maxSurrogates)
-      : fRows(rows),
-        fS(s),
-        fP(static_cast<int>(s.levels.size())),
-        fRoot(0.0),
-        fMaxCompetitors(maxCompetitors),
-        fMaxSurrogates(maxSurrogates) {
-    fLow = fHigh = fRows.empty() ? 0.0 : fRows[0][0];
-    for (const auto& r : fRows) {
-      fRoot += W(r);
-      fLow = std::min(fLow, r[0]);
-      fHigh = std::max(fHigh, r[0]);
-    }
-  }
-
-  void Check(const tree_800::Node& node, const std::vector<int>& index, int depth,
-             const std::string& path) {
-    SCOPED_TRACE("node " + path);
-    ++fChecked;
-    double n = 0.0;
-    for (int i : index) n += F(fRows[i]);
-    EXPECT_NEAR(node.GetCount(0), n, 1e-9);
-    // The histogram: frequency weights in 10 bins over the learning sample's
-    // target range.
-    const tree_800::RegInfo* info = node.GetRegInfo(0);
-    ASSERT_NE(info, nullptr);
-    ASSERT_EQ(info->GetBinCount(), 10);
-    std::vector<double> bins(10, 0.0);
-    for (int i : index) {
-      const double y = fRows[i][0];
-      int b =
-          y <= fLow || fLow == fHigh ? 0 : (y >= fHigh ? 9 : int((y - fLow) / (fHigh - fLow) * 10));
-      bins[static_cast<std::size_t>(std::min(b, 9))] += F(fRows[i]);
-    }
-    for (int b = 0; b < 10; ++b) EXPECT_NEAR(info->GetBinValue(b), bins[b], 1e-9) << "bin " << b;
-
-    std::vector<double> ranked;
-    cartree_test::CheckSplitList(
-        node, fP, fMaxCompetitors, [&](int v) { return BestSplit(index, v); },
-        [&](const tree_800::SplitRuleImp& rule) { return ScoreOf(index, rule); }, ranked);
-    // A wrong number of splits was reported above; the rest would read past them.
-    if (node.GetSplitCount() != std::min(static_cast<int>(ranked.size()), fMaxCompetitors)) return;
-
-    const bool open = depth < fS.depth && n >= fS.minParent && !Pure(index) && !ranked.empty() &&
-                      ranked[0] >= fS.minChange;
-    if (node.GetChildCount() == 0) {
-      if (!open) return;
-      bool small = false;
-      for (const auto& part : Partition(node, index, false))
-        small = small || Count(part) < fS.minChild;
-      EXPECT_TRUE(small) << "an open node with a usable split was not split";
-      return;
-    }
-    EXPECT_TRUE(open) << "a node that a stopping rule closes was split";
-    CheckSurrogates(node, index);
-    const std::vector<std::vector<int>> parts = Partition(node, index, true);
-    ASSERT_EQ(node.GetChildCount(), 2);
-    for (int c = 0; c < 2; ++c) {
-      EXPECT_GE(Count(parts[c]), fS.minChild);
-      Check(*node.GetChild(c), parts[c], depth + 1, path + std::to_string(c));
-    }
-  }
-
-  int Checked() const { return fChecked; }
-
- private:
-  static double Tol(double x) { return 1e-9 * std::max(1.0, std::fabs(x)); }
-  bool Nominal(int v) const { return fS.levels[static_cast<std::size_t>(v)] == tree_800::Nominal; }
-  bool Missing(const std::vector<double>& r, int v) const { return r[1 + v] == kMiss; }
-  double X(const std::vector<double>& r, int v) const { return r[1 + v]; }
-  double F(const std::vector<double>& r) const { return fS.fw ? r[1 + fP] : 1.0; }
-  double W(const std::vector<double>& r) const {
-    return F(r) * (fS.cw ? r[1 + fP + (fS.fw ? 1 : 0)] : 1.0);
-  }
-  double Count(const std::vector<int>& index) const {
-    double n = 0.0;
-    for (int i : index) n += F(fRows[i]);
-    return n;
-  }
-  // The node's spread (frequency-weighted sample deviation) below 1e-10, or
-  // one record or fewer.
-  bool Pure(const std::vector<int>& index) const {
-    long double n = 0, s = 0;
-    for (int i : index) {
-      n += F(fRows[i]);
-      s += F(fRows[i]) * fRows[i][0];
-    }
-    if (n <= 1) return true;
-    const long double mean = s / n;
-    long double ss = 0;
-    for (int i : index) ss += F(fRows[i]) * (fRows[i][0] - mean) * (fRows[i][0] - mean);
-    return std::sqrt(static_cast<double>(ss / (n - 1))) < 1e-10;
-  }
-
-  // The least-squares decrease of a partition of the records (side 0, side
-  // 1, others left out) over W_root.
-  double Decrease(const std::vector<int>& index, const std::vector<int>& side) const {
-    std::vector<Rec> recs;
-    std::vector<const Rec*> l, r;
-    recs.reserve(index.size());
-    for (std::size_t k = 0; k < index.size(); ++k) {
-      if (side[k] < 0) continue;
-      const auto& row = fRows[index[k]];
-      recs.push_back({row[0], 0, 0, W(row), 1.0});
-    }
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < index.size(); ++k) {
-      if (side[k] < 0) continue;
-      (side[k] == 0 ? l : r).push_back(&recs[at++]);
-    }
-    if (l.empty() || r.empty()) return 0.0;
-    // A decrease is never negative; rounding in the sums of squares can make
-    // a zero one look so.
-    return std::max(0.0, Direct(l, r, fRoot).improvement);
-  }
-
-  std::vector<double> Values(const std::vector<int>& index, int v) const {
-    return cartree_test::ValidValues(fRows, index, v);
-  }
-
-  // The candidate left sides of predictor v in the node: every cut, or every
-  // grouping (the last category right) as a set of codes; empty when the
-  // predictor cannot split the node.
-  std::vector<std::function<bool(double)>> Candidates(int v, const std::vector<double>& xs) const {
-    return cartree_test::SplitCandidates(Nominal(v), xs);
-  }
-
-  double BestSplit(const std::vector<int>& index, int v) const {
-    double best = -1.0;
-    for (const auto& goesLeft : Candidates(v, Values(index, v))) {
-      std::vector<int> side;
-      for (int i : index)
-        side.push_back(Missing(fRows[i], v) ? -1 : (goesLeft(X(fRows[i], v)) ? 0 : 1));
-      best = std::max(best, Decrease(index, side));
-    }
-    return best;
-  }
-
-  double ScoreOf(const std::vector<int>& index, const tree_800::SplitRuleImp& rule) const {
-    const int v = rule.GetVariable();
-    std::vector<int> side;
-    for (int i : index) side.push_back(Missing(fRows[i], v) ? -1 : rule.Route(X(fRows[i], v)));
-    return Decrease(index, side);
-  }
-
-  std::vector<std::vector<int>> Partition(const tree_800::Node& node, const std::vector<int>& index,
-                                          bool withSurrogates) const {
-    return cartree_test::RouteToChildren(fRows, node, index, withSurrogates);
-  }
-
-  // The best association predictor s reaches for the primary, over every
-  // cut or grouping and both directions; -1 when it offers none.
-  double BestSurrogate(const std::vector<int>& index, const tree_800::SplitRuleImp& primary,
-                       int s) const {
-    const int pv = primary.GetVariable();
-    if (BestSplit(index, s) < 0.0) return -1.0;  // cannot split the node: never offered
-    // The values that count: valid on s with a primary branch.
-    std::vector<int> placed;
-    double wl = 0.0, wr = 0.0;
-    for (int i : index) {
-      const auto& row = fRows[i];
-      if (Missing(row, s) || Missing(row, pv)) continue;
-      placed.push_back(i);
-      (primary.Route(X(row, pv)) == 0 ? wl : wr) += W(row);
-    }
-    if (!(wl + wr > 0.0)) return -1.0;
-    const double f = primary.GetMajorityShare();
-    double best = -1.0;
-    for (const auto& goesLeft : Candidates(s, Values(placed, s))) {
-      double same = 0.0;
-      for (int i : placed) {
-        const auto& row = fRows[i];
-        if (goesLeft(X(row, s)) == (primary.Route(X(row, pv)) == 0)) same += W(row);
-      }
-      const double g = same / (wl + wr);
-      best = std::max(best, std::max((g - f) / (1.0 - f), (1.0 - g - f) / (1.0 - f)));
-    }
-    return best > 1e-10 ? best : -1.0;
-  }
-
-  void CheckSurrogates(const tree_800::Node& node, const std::vector<int>& index) const {
-    cartree_test::CheckSurrogateList(
-        node, fP, fMaxSurrogates,
-        [&](const tree_800::SplitRuleImp& primary, int s) {
-          return BestSurrogate(index, primary, s);
-        },
-        [&](const tree_800::SplitRuleImp& rule) { return ScoreOf(index, rule); });
-  }
-
-  const Rows& fRows;
-  Setup fS;
-  int fP;
-  double fRoot;       // W_root
-  double fLow = 0.0;  // the learning sample's target range
-  double fHigh = 0.0;
-  int fMaxCompetitors;
-  int fMaxSurrogates;
-  int fChecked = 0;
-};
-
 // Targets that depend on a continuous and a nominal predictor, with noise;
 // values on a grid so that ties are common; some values missing.
 Rows RandomRows(std::mt19937& rng, const Setup& s, int n, double missing) {
@@ -1001,12 +794,25 @@ TEST_P(RegressionGrowth, EveryNodeMatchesItsRecords) {
       status = tree->GrowBranch(nullptr);
       ASSERT_FALSE(status.IsError()) << status.GetCode();
       std::unique_ptr<tree_800::AlgSettings> used(tree->GetSettings());
-      Reference reference(rows, c.setup, used->GetMaxCompetitors(),
-                          dynamic_cast<tree_800::CartSettings&>(*used).GetMaxSurrogates());
+      cartree_test::ReferenceSettings r;
+      r.regression = true;
+      for (int level : c.setup.levels) {
+        r.continuous.push_back(level == tree_800::Continuous);
+        r.nominal.push_back(level == tree_800::Nominal);
+      }
+      r.frequencyWeight = c.setup.fw;
+      r.caseWeight = c.setup.cw;
+      r.maxDepth = c.setup.depth;
+      r.minParent = c.setup.minParent;
+      r.minChild = c.setup.minChild;
+      r.minChange = c.setup.minChange;
+      r.maxCompetitors = used->GetMaxCompetitors();
+      r.maxSurrogates = dynamic_cast<tree_800::CartSettings&>(*used).GetMaxSurrogates();
+      cartree_test::TreeReference reference(rows, r);
       std::vector<int> all(rows.size());
       for (std::size_t i = 0; i < rows.size(); ++i) all[i] = static_cast<int>(i);
       reference.Check(*tree->GetRoot(), all, 0, "r");
-      EXPECT_GT(reference.Checked(), 3);
+      EXPECT_GT(reference.NodesChecked(), 3);
     }
     EXPECT_TRUE(scratch.Entries().empty()) << "temporary files left behind";
   }
