@@ -64,6 +64,21 @@ TEST(CommandPredict, ReadsColumnsByNameAndCodesLabelsByTheModel) {
             "node,predicted_y,prob_a,prob_b\n1,a,1");
 }
 
+TEST(CommandPredict, WritesTheValueOfARegressionTree) {
+  CommandDir dir;
+  dir.Write("d.csv", "x,y\n1,1\n2,2\n3,10\n4,11\n");
+  ASSERT_EQ(dir.Run(Args({"grow", "d.csv", "--target", "y", "--save", "m.json", "-o", "t.txt"},
+                         kSmallTree))
+                .status,
+            0);
+  dir.Write("new.csv", "x\n0\n3.5\n");
+  CommandResult r = dir.Run({"predict", "m.json", "new.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Every record is a leaf of its own: x <= 1.5 (node 3) and 2.5 < x <= 3.5
+  // (node 5); 3.5 goes left at its cut.
+  EXPECT_EQ(r.out, "node,predicted_y\n3,1\n5,10\n");
+}
+
 TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
   CommandDir dir;
   dir.Write("d.csv", kTraining);

@@ -65,6 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                1,
                "cartree: data.csv:3: the row has 3 fields where the header has 2\n"},
         BadRun{"empty_file", "", {"--target", "y"}, 1, "cartree: data.csv: the file is empty"},
+        // Read twice, a data file cannot be a pipe or a device.
+        BadRun{"test_file_no_file",
+               kGood,
+               {"--target", "y", "--validate", "test:/dev/null"},
+               1,
+               "cartree: /dev/null: not a regular file; the command reads its data twice"},
         BadRun{"one_class",
                "x,y\n1,a\n2,a\n",
                {"--target", "y"},

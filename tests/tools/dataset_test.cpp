@@ -207,6 +207,31 @@ TEST(Dataset, NamesAFileThatCannotBeOpened) {
   }
 }
 
+TEST(Dataset, APassOverAFileThatChangedEndsWithAnError) {
+  const std::string text = "x,y\n1,a\n2,b\n3,a\n";
+  Dataset data = ReadText(text, Target("y"));
+  struct Changed {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Changed> cases = {
+      {"rows lost", "x,y\n1,a\n",
+       "d.csv: the file changed since it was first read (1 records where there were 3)"},
+      {"new label", "x,y\n1,a\n2,c\n3,a\n", "d.csv:3:2: the target label 'c' does not occur"},
+      {"column gone", "y\na\nb\na\n", "d.csv: the file has no column 'x'"},
+  };
+  for (const Changed& c : cases) {
+    std::istringstream in(c.text);
+    DatasetIterator it(in, "d.csv", data);
+    int records = 0;
+    while (it.Next() == 0) ++records;
+    EXPECT_LT(records, 3) << c.name;
+    EXPECT_EQ(it.Error().rfind(c.message, 0), 0u) << c.name << ": " << it.Error();
+    EXPECT_FALSE(it.Reset()) << c.name;
+  }
+}
+
 TEST(Dataset, ReadsASecondFileWithTheFirstFilesCodes) {
   DataOptions options = Target("class");
   options.frequencyWeight = "w";

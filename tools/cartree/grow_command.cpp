@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,16 @@ std::function<void(std::size_t)> ReadingProgress(StderrProgress* progress, bool 
   };
 }
 
+// The data files are read twice, which a pipe cannot be.
+void CheckRegularFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw DataError(path +
+                    ": not a regular file; the command reads its data twice (once to learn the "
+                    "columns, once to feed the records), so write it to a file first");
+  }
+}
+
 // Opens a data file for the passes of the library.
 std::unique_ptr<std::ifstream> OpenData(const std::string& path) {
   std::unique_ptr<std::ifstream> in(new std::ifstream(path, std::ios::binary));
@@ -199,12 +210,14 @@ int RunGrow(const GrowCommand& command) {
     DataOptions dataOptions = command.data;
     dataOptions.shouldStop = [] { return SigintPoller::Interrupted(); };
     dataOptions.onRows = ReadingProgress(shown, terminal, "reading " + command.dataFile, 0);
+    CheckRegularFile(command.dataFile);
     Dataset data = Dataset::Load(command.dataFile, dataOptions);
     progress.Finish();
     EvaluationPlan plan = PlanEvaluation(command.evaluation, data);
     std::unique_ptr<Dataset> testData;
     if (!plan.testFile.empty()) {
       dataOptions.onRows = ReadingProgress(shown, terminal, "reading " + plan.testFile, 0);
+      CheckRegularFile(plan.testFile);
       testData.reset(new Dataset(Dataset::LoadLike(plan.testFile, data, dataOptions)));
       progress.Finish();
       for (const auto& unknown : testData->UnknownLabels()) {
