@@ -148,9 +148,17 @@ void PruneTree(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evalua
 // EvaluationError.
 void ReadResults(const tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out);
 
-struct TreeReport;
-void WriteEvaluationText(std::ostream& out, const TreeReport& report);
-nlohmann::ordered_json EvaluationJson(const TreeReport& report);
+// "learning", "test" or "cross-validation" for the library's sample 0, 1, 2.
+const char* SampleName(int sample);
+
+// The gains columns shown, in order, with their headings and JSON names.
+struct GainsColumn {
+  int column;  // the library's column number
+  const char* heading;
+  const char* key;
+};
+const std::vector<GainsColumn>& GainsColumns();
+const GainsColumn& GainsColumnOf(int column);
 
 }  // namespace cartree_cli
 

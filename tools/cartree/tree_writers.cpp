@@ -10,6 +10,8 @@
 #include "cartree/missing.h"
 #include "cartree/split_rule.h"
 #include "cartree/summaries.h"
+#include "evaluation_writers.h"
+#include "figures.h"
 #include "rule_format.h"
 
 namespace cartree_cli {
@@ -40,19 +42,6 @@ std::string Percent(double share) {
 std::string RuleLine(const tree_800::SplitRule& rule, const TreeReport& report) {
   std::string text = DescribeBranch(rule, 0, RuleColumn(rule, report));
   return text.empty() ? RuleColumn(rule, report).name : text;
-}
-
-// The library answers the system-missing value where it has no figure.
-bool HasValue(double value) {
-  return std::isfinite(value) && value != tree_800::SystemMissing();
-}
-
-std::string Figure(double value) {
-  return HasValue(value) ? FormatNumber(value, 4) : "-";
-}
-
-Json Number(double value) {
-  return HasValue(value) ? Json(value) : Json(nullptr);
 }
 
 Json ValueSetJson(const tree_800::ValueSet& set, const Column& column) {
