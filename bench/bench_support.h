@@ -11,10 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/factory.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/records.h"
@@ -55,6 +59,22 @@ inline void FillObliqueBands(double* r, std::uint64_t& s, double missingX1) {
   if (Uniform(s) < 0.1) cls = static_cast<int>(Uniform(s) * 3.0);
   if (missingX1 > 0.0 && Uniform(s) < missingX1) r[1] = tree_800::SystemMissing();
   r[0] = cls;
+}
+
+// Settings for the oblique-band records: a classification tree of 10
+// continuous predictors with the depth limit 10 and minimum parent and child
+// cases 20 and 10, so that it has many nodes; validated by `method`.
+inline std::unique_ptr<tree_800::AlgSettings> ObliqueBandSettings(int method) {
+  std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+  for (int i = 0; i < 10; ++i) core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
+  std::unique_ptr<tree_800::AlgSettings> settings(
+      cart_800::AlgorithmFactory::CreateAlgSettings(*core));
+  settings->GetValidationSpec()->SetMethod(method);
+  settings->GetStopRule()->SetMaxDepth(10);
+  settings->GetStopRule()->SetMinParentCases(20);
+  settings->GetStopRule()->SetMinChildCases(10);
+  return settings;
 }
 
 // n records of `width` values, each filled on demand by fill(record, state)

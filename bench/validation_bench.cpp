@@ -46,15 +46,8 @@ void FillRecord(double* r, std::uint64_t& s) {
 
 void Validation(benchmark::State& state) {
   const long n = state.range(0);
-  std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
-  core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
-  for (int i = 0; i < 10; ++i) core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
-  std::unique_ptr<tree_800::AlgSettings> settings(
-      cart_800::AlgorithmFactory::CreateAlgSettings(*core));
-  settings->GetValidationSpec()->SetMethod(tree_800::TestSample);
-  settings->GetStopRule()->SetMaxDepth(10);
-  settings->GetStopRule()->SetMinParentCases(20);
-  settings->GetStopRule()->SetMinChildCases(10);
+  std::unique_ptr<tree_800::AlgSettings> settings =
+      cartree_bench::ObliqueBandSettings(tree_800::TestSample);
 
   const cartree_bench::ScratchDir scratch("cartree_validation_bench");
   const std::string& dir = scratch.Path();

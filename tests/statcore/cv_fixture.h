@@ -166,15 +166,17 @@ class CvTree {
  public:
   CvTree(const CvSetup& setup, const Rows& rows, int method = 2)
       : CvTree(CvSettings(setup, method), rows) {}
-  // With settings of the caller's making, and test records when given.
+  // With settings of the caller's making, test records when given, and a
+  // thread count (0: the machine's).
   CvTree(std::unique_ptr<tree_800::AlgSettings> settings, const Rows& rows,
-         const Rows* test = nullptr)
+         const Rows* test = nullptr, int threads = 0)
       : fRows(rows),
         fTestRows(test != nullptr ? *test : Rows()),
         fIterator(&fRows),
         fTestIterator(&fTestRows),
         fSettings(std::move(settings)) {
     fEnvironment.SetTempDirectory(fScratch.Path().c_str());
+    fEnvironment.SetThreadCount(threads);
     fTree.reset(AlgorithmFactory::CreateTree(
         *fSettings, fIterator, test != nullptr ? &fTestIterator : nullptr, &fEnvironment));
   }

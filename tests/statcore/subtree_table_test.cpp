@@ -562,3 +562,31 @@ TEST(SubtreeTable, AStopDuringTheFoldTreesLeavesNoCrossValidatedRows) {
   }
   EXPECT_EQ(table.GetChosen(), expected.GetChosen());
 }
+
+// Every thread count grows the same trees, fold trees included: the table
+// is the same to the last bit.
+TEST(SubtreeTable, IsTheSameForAnyThreadCount) {
+  const TableCase c{"", {tree_800::EqualPriors, false, 5, 2000000}, 2, 1, 80, false};
+  const Rows rows = NoisyRows(80, false, 41);
+  SubtreeTable tables[3];
+  const int threads[3] = {1, 2, 5};
+  for (int k = 0; k < 3; ++k) {
+    CvTree tree(Settings(c, 2), rows, nullptr, threads[k]);
+    tree.GrowFully();
+    ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
+    ASSERT_TRUE(tree_800::ComputeSubtrees(tree.Tree(), tables[k]).IsOK());
+  }
+  ASSERT_GT(tables[0].GetSubtreeCount(), 2);
+  for (int k = 1; k < 3; ++k) {
+    ASSERT_EQ(tables[k].GetSubtreeCount(), tables[0].GetSubtreeCount());
+    for (int j = 0; j < tables[0].GetSubtreeCount(); ++j) {
+      EXPECT_EQ(tables[k].GetComplexity(j), tables[0].GetComplexity(j));
+      EXPECT_EQ(tables[k].GetLeafCount(j), tables[0].GetLeafCount(j));
+      for (int sample : {kLearning, kCv}) {
+        EXPECT_EQ(tables[k].GetRisk(sample, j), tables[0].GetRisk(sample, j));
+        EXPECT_EQ(tables[k].GetRiskSE(sample, j), tables[0].GetRiskSE(sample, j));
+      }
+    }
+    EXPECT_EQ(tables[k].GetChosen(), tables[0].GetChosen());
+  }
+}
