@@ -64,7 +64,9 @@ class CARTREE_INTERFACE TreeAlgorithm : public TreeAlgorithmBase {
   virtual VxTree_800::VxStatus Grow() = 0;
   // Grows the subtree under node (null: the root) until no leaf can be split.
   virtual VxTree_800::VxStatus GrowBranch(Node* node) = 0;
-  // Splits a leaf (null: the root) with a rule the host built.
+  // Splits a leaf (null: the root) with a rule the host built. 10013 for a
+  // rule that does not fit the node, such as a grouping of categories that
+  // gives the variable's missing-value code a child (that code is missing).
   virtual VxTree_800::VxStatus SplitByRule(const SplitRule& rule, Node* node) = 0;
   // Splits every open leaf under node (null: the root) once.
   virtual VxTree_800::VxStatus GrowLevel(Node* node) = 0;
