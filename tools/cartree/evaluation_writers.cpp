@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "figures.h"
+#include "labels.h"
 #include "rule_format.h"
 #include "tree_report.h"
 
@@ -86,8 +87,8 @@ void WriteEvaluationText(std::ostream& out, const TreeReport& report) {
       out << "; " << e.test.skippedWeight << " with a missing or zero weight left out";
     }
     for (const auto& unknown : e.test.unknownLabels) {
-      out << "; " << unknown.second << (unknown.second == 1 ? " value" : " values") << " of '"
-          << unknown.first << "' with labels the training data lacks taken as missing";
+      out << "; " << unknown.second << (unknown.second == 1 ? " value" : " values") << " of "
+          << Quote(unknown.first) << " with labels the training data lacks taken as missing";
     }
     out << "\n";
   }

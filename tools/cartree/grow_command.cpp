@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -80,13 +81,17 @@ int Interrupted() {
   return kExitInterrupted;
 }
 
-// "reading FILE: 1234567 rows" lines, every report on a terminal and every
-// 16th elsewhere, so that a log gets a line per million rows.
+// "reading FILE: 1234567 rows" lines: on a terminal at every report, in a
+// log at most one every two seconds.
 std::function<void(std::size_t)> ReadingProgress(StderrProgress* progress, bool terminal,
                                                  const std::string& what, std::size_t total) {
   if (progress == nullptr) return nullptr;
-  return [progress, terminal, what, total](std::size_t rows) {
-    if (!terminal && rows % (16 * kProgressRows) != 0) return;
+  auto last =
+      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  return [progress, terminal, what, total, last](std::size_t rows) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!terminal && now - *last < std::chrono::seconds(2)) return;
+    *last = now;
     std::string text = what + ": " + std::to_string(rows) + " rows";
     if (total > 0) text += " of " + std::to_string(total);
     progress->Show(text);

@@ -146,8 +146,8 @@ std::vector<std::vector<double>> ReadCosts(std::istream& in, const std::string& 
       int j = ClassIndex(rows[0][c + offset], classes);
       if (j < 0 || seen[static_cast<std::size_t>(j)] != 0) {
         throw OptionError("--costs: " + Where(name, lines[0], static_cast<int>(c + offset + 1)) +
-                          ": '" + rows[0][c + offset] +
-                          "' is not a class of the target, or is named twice");
+                          ": " + Quote(rows[0][c + offset]) +
+                          " is not a class of the target, or is named twice");
       }
       seen[static_cast<std::size_t>(j)] = 1;
       columnClass[c] = j;
@@ -172,8 +172,8 @@ std::vector<std::vector<double>> ReadCosts(std::istream& in, const std::string& 
     if (offset == 1) {
       predicted = ClassIndex(row[0], classes);
       if (predicted < 0 || rowSeen[static_cast<std::size_t>(predicted)] != 0) {
-        throw OptionError("--costs: " + Where(name, lines[r], 1) + ": '" + row[0] +
-                          "' is not a class of the target, or is named twice");
+        throw OptionError("--costs: " + Where(name, lines[r], 1) + ": " + Quote(row[0]) +
+                          " is not a class of the target, or is named twice");
       }
     }
     rowSeen[static_cast<std::size_t>(predicted)] = 1;
@@ -181,8 +181,8 @@ std::vector<std::vector<double>> ReadCosts(std::istream& in, const std::string& 
       double v = 0.0;
       int field = static_cast<int>(c + offset + 1);
       if (!ParseNumber(row[c + offset], v) || v < 0) {
-        throw OptionError("--costs: " + Where(name, lines[r], field) + ": '" + row[c + offset] +
-                          "' is not a cost (a number of at least 0)");
+        throw OptionError("--costs: " + Where(name, lines[r], field) + ": " +
+                          Quote(row[c + offset]) + " is not a cost (a number of at least 0)");
       }
       int actual = columnClass[c];
       if (actual == predicted && v != 0) {
