@@ -732,24 +732,32 @@ int CartNode::SplitNode(StopState& stop, tree_800::ProgressListener* listener,
   }
   if (fChildren.empty()) MakeChildren();
   int result = VxTree_800::kSuccess;
-  while (fSearchState < kSplitDone &&
-         (result == VxTree_800::kSuccess || result == VxTree_800::kTooManyCategoriesInNode)) {
-    if (stop.Poll() != 0) {
-      result = VxTree_800::kInterrupted;
-      break;
+  // A pass that cannot read or write its data throws; the children made so
+  // far go, and the node is the leaf it was before the split began.
+  try {
+    while (fSearchState < kSplitDone &&
+           (result == VxTree_800::kSuccess || result == VxTree_800::kTooManyCategoriesInNode)) {
+      if (stop.Poll() != 0) {
+        result = VxTree_800::kInterrupted;
+        break;
+      }
+      const int r = RunPass(stop, listener, report, nullptr, hostGiven);
+      if (r != 0) result = r;
     }
-    const int r = RunPass(stop, listener, report, nullptr, hostGiven);
-    if (r != 0) result = r;
+    if (result != VxTree_800::kInterrupted && fSearchState == kSplitDone) {
+      StopState children;
+      for (std::size_t i = 0; i < fChildren.size(); ++i)
+        Child(i)->Expand(children, listener, report, nullptr);
+    }
+  } catch (...) {
+    RemoveChildren(true);
+    fSearchState = kPrimaryKnown;
+    throw;
   }
   if (result == VxTree_800::kInterrupted) {
     RemoveChildren(true);
     fSearchState = kPrimaryKnown;
     return result;
-  }
-  if (fSearchState == kSplitDone) {
-    StopState children;
-    for (std::size_t i = 0; i < fChildren.size(); ++i)
-      Child(i)->Expand(children, listener, report, nullptr);
   }
   if (report != nullptr) {
     report->NodeDone();

@@ -34,7 +34,8 @@ class CommonTreeAlgorithm;
 // with a host-given split or an open leaf, 10022 for more folds than the
 // learning weight (a refused call keeps the cross-validation data); 10031
 // when no cached view holds every variable; a fold tree whose growth fails
-// returns its status, and the cross-validation then counts as not done.
+// returns its status, and the cross-validation then counts as not done (as
+// it does when the data layer throws, the exception going on to the host).
 // The fold trees poll the host's poller and this tree's stop requests; a
 // stop (also one pending at the call) returns 1 as an error, leaves the tree
 // and its data as they were, not cross-validated, and is reported once, so

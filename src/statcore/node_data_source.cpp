@@ -194,10 +194,12 @@ int NodeDataSource::CloseAll() {
 
 void NodeDataSource::Unstage(int i) {
   if (fpBigFile == nullptr || fViewSlot[i] < 0) return;
+  const std::int64_t count = fpBigFile->GetRecordCount(fViewSlot[i]);
   TempFileStorage* storage = fpBigFile->TakeOutput(fViewSlot[i]);
   if (storage == nullptr) throw CacheException("Staged view sorted before it was closed");
   std::unique_ptr<TempFileStorage> owned(storage);
-  std::unique_ptr<ObservationsDepot> depot(new DqFile(fTemplates[i], fEnvironment, owned.get()));
+  std::unique_ptr<ObservationsDepot> depot(
+      new DqFile(fTemplates[i], fEnvironment, owned.get(), count));
   owned.release();
   fViews[i]->SetDepot(depot.release());
   fViewSlot[i] = -1;

@@ -8,6 +8,7 @@
 #include "cartree/temp_storage.h"
 #include "foundation/unique_name.h"
 #include "storage/block_buffer.h"
+#include "storage/storage_buffer.h"
 #include "storage/storage_factory.h"
 
 namespace dqg_800 {
@@ -122,7 +123,7 @@ void DqBigFile::Demultiplex() {
       for (const auto& block : fBlocks[k]) {
         const std::int32_t bytes = block.second * recordLength;
         if (!fpStorage->Seek(block.first)) throw DqUtilsException("Error seeking in file");
-        if (fpStorage->Read(buffer->GetBytes(), bytes) != bytes) {
+        if (ReadFully(fpStorage, buffer->GetBytes(), bytes) != bytes) {
           throw DqUtilsException("Error reading from file");
         }
         if (output->Write(buffer->GetBytes(), bytes) != bytes) {
@@ -136,6 +137,13 @@ void DqBigFile::Demultiplex() {
   fpStorage->Close();
   if (!HasProvider()) std::remove(fName.c_str());
   fStagingOnDisk = false;
+}
+
+std::int64_t DqBigFile::GetRecordCount(std::int32_t slot) const {
+  if (slot < 0 || slot >= GetViewCount()) return 0;
+  std::int64_t count = 0;
+  for (const auto& block : fBlocks[static_cast<std::size_t>(slot)]) count += block.second;
+  return count;
 }
 
 TempFileStorage* DqBigFile::TakeOutput(std::int32_t slot) {

@@ -37,6 +37,8 @@ class DqBigFile {
   // The slot's output storage, which the caller then owns; null when there
   // is none (not demultiplexed yet, or taken already).
   TempFileStorage* TakeOutput(std::int32_t slot);
+  // Records the slot's view wrote, which its output holds.
+  std::int64_t GetRecordCount(std::int32_t slot) const;
   // The slot's buffer when its record length is recordLength, else null.
   BlockBuffer* GetBuffer(std::int32_t slot, std::int32_t recordLength);
 

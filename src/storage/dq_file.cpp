@@ -1,6 +1,7 @@
 #include "storage/dq_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cartree/exceptions.h"
@@ -21,6 +22,7 @@ DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSe
       fpStorage(nullptr),
       fWriteMode(1),
       fRecordLength(viewTemplate->GetRecordLength()),
+      fRecordCount(0),
       fBuffer(fRecordLength,
               StorageBuffer::BytesFor(fRecordLength, environment.GetStorageProvider() != nullptr)) {
   fpStorage = NewStorage(&fEnvironment);
@@ -38,7 +40,7 @@ DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSe
 }
 
 DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSettings& environment,
-               TempFileStorage* storage)
+               TempFileStorage* storage, std::int64_t recordCount)
     : fState{true, false, false, true},
       fSorted(0),
       fpTemplate(viewTemplate),
@@ -46,6 +48,7 @@ DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSe
       fpStorage(storage),
       fWriteMode(1),
       fRecordLength(viewTemplate->GetRecordLength()),
+      fRecordCount(recordCount),
       fBuffer(fRecordLength,
               StorageBuffer::BytesFor(fRecordLength, environment.GetStorageProvider() != nullptr)) {
 }
@@ -91,6 +94,13 @@ void DqFile::Open(int mode) {
   fState.fReading = mode == 0;
   fWriteMode = mode;
   fBuffer.Reset(mode == 1 ? StorageBuffer::kWrite : StorageBuffer::kRead);
+  if (mode == 1) fRecordCount = 0;
+}
+
+void DqFile::CheckComplete() const {
+  if (fBuffer.GetMode() == StorageBuffer::kRead && fBuffer.GetDelivered() < fRecordCount) {
+    throw DqUtilsException("Error reading from file: the data end before the last record");
+  }
 }
 
 int DqFile::OpenRead() {
@@ -116,7 +126,10 @@ int DqFile::Close() {
 
 int DqFile::Peek(Observation& observation) {
   if (observation.GetRecordLength() != fRecordLength) return -1;
-  return fBuffer.Get(fpStorage, observation.GetData()) ? 0 : -1;
+  const char* record = NextRecord();
+  if (record == nullptr) return -1;
+  std::memcpy(observation.GetData(), record, static_cast<std::size_t>(fRecordLength));
+  return 0;
 }
 
 int DqFile::Write(const Observation& observation) {
@@ -147,6 +160,7 @@ int DqFile::Sort() {
   // An incomplete request would sort nothing and leave no output behind.
   if (!job.IsComplete()) throw DqUtilsException("Incomplete sort request");
   const std::int32_t index = job.Run();
+  const bool complete = job.GetOutputRecordCount() == fRecordCount;
 
   fpStorage->SetName(job.fOutputName.c_str());
   if (index != -1) {
@@ -156,6 +170,9 @@ int DqFile::Sort() {
     delete fpStorage;
     fpStorage = sorted;
   }
+  // The sorted file replaced the input; short of records it is no view of
+  // the data, and the depot's owner removes it.
+  if (!complete) throw DqUtilsException("Error reading from file: the sort lost records");
   fSorted = 1;
   return 0;
 }

@@ -31,10 +31,10 @@ class DqFile final : public ObservationsDepot {
   // temporary directory; throws CacheException "Error opening file" when it
   // cannot be created.
   DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSettings& environment);
-  // Takes over a storage that already holds the records (a demultiplexed
-  // output of the staging file).
+  // Takes over a storage that already holds recordCount records (a
+  // demultiplexed output of the staging file).
   DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSettings& environment,
-         TempFileStorage* storage);
+         TempFileStorage* storage, std::int64_t recordCount);
   // Closes and deletes the file.
   ~DqFile() override;
 
@@ -52,16 +52,25 @@ class DqFile final : public ObservationsDepot {
   // The non-virtual forms of Peek and Write for readers that know the depot
   // is a DqFile: the next record inside the read buffer, valid until the
   // next read, Close or Open, or null as Peek would fail; and Write.
-  const char* NextRecord() { return fBuffer.Next(fpStorage); }
+  // The file knows how many records it holds: data that end before the last
+  // of them were lost on the way, and the read throws DqUtilsException.
+  const char* NextRecord() {
+    const char* record = fBuffer.Next(fpStorage);
+    if (record == nullptr) CheckComplete();
+    return record;
+  }
   int Append(const Observation& observation) {
     if (observation.GetRecordLength() != fRecordLength) return -1;
-    return fBuffer.Put(fpStorage, observation.GetData()) ? 0 : -1;
+    if (!fBuffer.Put(fpStorage, observation.GetData())) return -1;
+    ++fRecordCount;
+    return 0;
   }
 
   const State& GetState() const { return fState; }
   bool IsSorted() const { return fSorted == 1; }
   std::int32_t GetWriteMode() const { return fWriteMode; }
   std::int32_t GetRecordLength() const { return fRecordLength; }
+  std::int64_t GetRecordCount() const { return fRecordCount; }
   const ViewTemplate* GetTemplate() const { return fpTemplate; }
   // The name of the file that holds the records.
   const char* GetFileName() const;
@@ -71,6 +80,7 @@ class DqFile final : public ObservationsDepot {
 
  private:
   void Open(int mode);
+  void CheckComplete() const;
   bool HasProvider() const { return fEnvironment.GetStorageProvider() != nullptr; }
 
   State fState;
@@ -80,6 +90,8 @@ class DqFile final : public ObservationsDepot {
   TempFileStorage* fpStorage;
   std::int32_t fWriteMode;
   std::int32_t fRecordLength;
+  // Records written since the file was last opened for writing.
+  std::int64_t fRecordCount;
   // Records pass through here while the file is open, so that the storage
   // sees one call per block; the block is freed when the file is closed.
   StorageBuffer fBuffer;

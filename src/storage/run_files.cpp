@@ -94,6 +94,7 @@ void RunFiles::OpenForWrite(std::int32_t i) {
   Entry& e = fFiles[static_cast<std::size_t>(i)];
   // Whatever the file held is discarded, pending records included.
   e.fBuffer.Reset(dqg_800::StorageBuffer::kNone);
+  e.fWritten = 0;
   e.fpStorage->Close();
   e.fOwned = true;
   if (HasProvider()) {

@@ -51,6 +51,11 @@ class RunFiles {
   void WriteRecord(std::int32_t i, const char* record) {
     Entry& e = fFiles[static_cast<std::size_t>(i)];
     if (!e.fBuffer.Put(e.fpStorage, record)) ThrowWriteError();
+    ++e.fWritten;
+  }
+  // Records written to file i since it was last opened for writing.
+  std::int64_t GetWritten(std::int32_t i) const {
+    return fFiles[static_cast<std::size_t>(i)].fWritten;
   }
   // The key of a record of this sort.
   double KeyOf(const char* record) const {
@@ -79,6 +84,7 @@ class RunFiles {
     TempFileStorage* fpStorage = nullptr;
     std::string fName;
     bool fAtEnd = true;
+    std::int64_t fWritten = 0;
     // False for the input until the sort first overwrites it: a sort that
     // fails before that leaves the caller's data where it was.
     bool fOwned = true;

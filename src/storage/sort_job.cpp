@@ -14,7 +14,8 @@ SortJob::SortJob()
       fpEnvironment(nullptr),
       fHostIndex(-1),
       fRunCount(0),
-      fMergePhaseCount(0) {}
+      fMergePhaseCount(0),
+      fOutputRecords(0) {}
 
 bool SortJob::IsComplete() const {
   if (fWays == -1 || fMemory == -1 || fRecordLength == -1 || fKeyColumn == -1) return false;
@@ -26,6 +27,7 @@ bool SortJob::IsComplete() const {
 std::int32_t SortJob::Run() {
   fRunCount = 0;
   fMergePhaseCount = 0;
+  fOutputRecords = 0;
   if (!IsComplete()) return -1;
   if (fWays < kMinimumWays) throw dqg_800::DqUtilsException("Merge width must be at least 3");
   if (fRecordLength <= 0 || fKeyColumn < 0 ||
@@ -41,6 +43,7 @@ std::int32_t SortJob::Run() {
     const std::int32_t result = sorter.Sort();
     fRunCount = sorter.GetRunCount();
     fMergePhaseCount = sorter.GetMergePhaseCount();
+    fOutputRecords = files.GetWritten(result);
     const std::int32_t index = files.Finish(result, fOutputName);
     files.Cleanup();
     return index;

@@ -30,6 +30,8 @@ class SortJob {
   // Figures of the last run.
   std::int32_t GetRunCount() const { return fRunCount; }
   std::int32_t GetMergePhaseCount() const { return fMergePhaseCount; }
+  // Records in the sorted output: the caller checks that none was lost.
+  std::int64_t GetOutputRecordCount() const { return fOutputRecords; }
 
   std::string fInputName;
   std::string fOutputName;
@@ -45,6 +47,7 @@ class SortJob {
  private:
   std::int32_t fRunCount;
   std::int32_t fMergePhaseCount;
+  std::int64_t fOutputRecords;
 };
 
 #endif

@@ -12,6 +12,7 @@ StorageBuffer::StorageBuffer(std::int32_t recordLength, std::int32_t bytes)
       fBegin(0),
       fEnd(0),
       fFill(0),
+      fDelivered(0),
       fMode(kNone),
       fFailed(false),
       fWritable(false) {}
@@ -22,6 +23,7 @@ std::int32_t StorageBuffer::BytesFor(std::int32_t recordLength, bool hostStorage
 
 void StorageBuffer::Reset(Mode mode) {
   fBegin = fEnd = fFill = 0;
+  fDelivered = 0;
   fMode = mode;
   fFailed = false;
   fWritable = mode == kWrite;
@@ -52,18 +54,28 @@ bool StorageBuffer::Flush(TempFileStorage* storage) {
   return !fFailed && WriteBlock(storage);
 }
 
+std::int32_t ReadFully(TempFileStorage* storage, void* buffer, std::int32_t byteCount) {
+  if (storage == nullptr || byteCount <= 0) return 0;
+  char* to = static_cast<char*>(buffer);
+  std::int32_t total = 0;
+  while (total < byteCount) {
+    const std::int32_t got = storage->Read(to + total, byteCount - total);
+    if (got <= 0) break;
+    total += std::min(got, byteCount - total);
+  }
+  return total;
+}
+
 bool StorageBuffer::ReadBlock(TempFileStorage* storage) {
   if (fMode != kRead || storage == nullptr) return false;
   // A piece of a record left at the end of the last block is kept, and the
-  // next block read on behind it. A read that does not complete a record
-  // ends the data, as a short read of one record would.
+  // block filled behind it. Only a read that returns nothing ends the data;
+  // whether that was the true end, the depot knows from its record count.
   const std::int32_t kept = fEnd - fBegin;
   char* block = fpBlock.get();
   if (kept > 0 && fBegin > 0) std::memmove(block, block + fBegin, static_cast<std::size_t>(kept));
   fBegin = 0;
-  fEnd = kept;
-  const std::int32_t got = storage->Read(block + fEnd, fCapacity - fEnd);
-  if (got > 0) fEnd += std::min(got, fCapacity - fEnd);
+  fEnd = kept + ReadFully(storage, block + kept, fCapacity - kept);
   return fEnd >= fRecordLength;
 }
 

@@ -17,6 +17,12 @@ class TempFileStorage;
 
 namespace dqg_800 {
 
+// Reads byteCount bytes, asking again after a short read as the standard
+// library's streams do: a storage may hand out less than asked before its
+// end. Returns the bytes read, fewer only when a read returned 0 (the end)
+// or failed.
+std::int32_t ReadFully(TempFileStorage* storage, void* buffer, std::int32_t byteCount);
+
 class StorageBuffer {
  public:
   enum Mode { kNone, kRead, kWrite };
@@ -48,11 +54,12 @@ class StorageBuffer {
   bool Flush(TempFileStorage* storage);
 
   // The next whole record, valid until the next call; null at the end of the
-  // file, on a short read or when the buffer is not reading.
+  // data (a read that returned nothing) or when the buffer is not reading.
   const char* Next(TempFileStorage* storage) {
     if (fEnd - fBegin < fRecordLength && !ReadBlock(storage)) return nullptr;
     const char* record = fpBlock.get() + fBegin;
     fBegin += fRecordLength;
+    ++fDelivered;
     return record;
   }
   // Copies the next whole record into record; false as Next() is null.
@@ -64,6 +71,8 @@ class StorageBuffer {
   }
 
   Mode GetMode() const { return fMode; }
+  // Records handed out by Next() and Get() since the last Reset.
+  std::int64_t GetDelivered() const { return fDelivered; }
   bool HasFailed() const { return fFailed; }
   std::int32_t GetRecordLength() const { return fRecordLength; }
   std::int32_t GetCapacity() const { return fCapacity; }
@@ -96,6 +105,7 @@ class StorageBuffer {
   std::int32_t fEnd;
   // Writing: fpBlock[0, fFill) is pending.
   std::int32_t fFill;
+  std::int64_t fDelivered;
   Mode fMode;
   bool fFailed;
   // Writing, and no write has failed.

@@ -300,4 +300,133 @@ TEST_P(HostStorageFaults, EveryFailedOpenOrWriteIsReportedAndLeavesNothing) {
 // 0: every view has a file of its own; 1: the sorted views are staged.
 INSTANTIATE_TEST_SUITE_P(ViewLimits, HostStorageFaults, ::testing::Values(0, 1));
 
+struct ReadEnd {
+  End end = End::kNoTree;
+  int code = 0;
+  std::string shape;
+  bool wholeSplits = true;
+};
+
+// Every split node's children hold all of its records: no half-made split.
+bool WholeSplits(const tree_800::Node& node) {
+  if (node.GetChildCount() == 0) return true;
+  double sum = 0.0;
+  for (int c = 0; c < node.GetChildCount(); ++c) {
+    if (!WholeSplits(*node.GetChild(c))) return false;
+    sum += node.GetChild(c)->GetCount(0);
+  }
+  return sum == node.GetCount(0);
+}
+
+// A growth with staged views and a sort heap of a few records, so that
+// reads go through the staging file, the sort's runs and every node pass.
+ReadEnd GrowWithReadFaults(const Rows& rows, const tree_800::AlgSettings& settings,
+                           HostStorageProvider& provider) {
+  ReadEnd out;
+  cartree_test::TableIterator train(&rows);
+  VxTree_800::EnvironmentSettings env;
+  env.SetStorageProvider(&provider);
+  env.SetSortMemoryKB(1);
+  std::unique_ptr<tree_800::TreeAlgorithm> tree(
+      AlgorithmFactory::CreateTree(settings, train, nullptr, &env));
+  if (tree == nullptr) return out;
+  VxTree_800::VxStatus status;
+  try {
+    status = tree->Grow();
+    if (!status.IsError() && status.GetCode() != VxTree_800::kInterrupted) {
+      status = tree->GrowBranch(nullptr);
+    }
+  } catch (const CacheException&) {
+    out.end = End::kThrown;
+    return out;
+  } catch (const dqg_800::DqUtilsException&) {
+    out.end = End::kThrown;
+    return out;
+  }
+  out.code = status.GetCode();
+  if (status.IsError()) {
+    out.end = End::kError;
+    // A failed growth keeps no half-made split.
+    if (tree->GetRoot() != nullptr) out.wholeSplits = WholeSplits(*tree->GetRoot());
+  } else if (status.GetCode() == VxTree_800::kInterrupted) {
+    out.end = End::kInterrupted;
+  } else {
+    out.end = End::kComplete;
+    out.shape = Shape(*tree->GetRoot());
+  }
+  return out;
+}
+
+// Every read of a small growth is made short once, short from then on, or
+// empty in turn. The growth asks again after a short read, so it grows the
+// tree of the full data; a read that hands back nothing before the end of a
+// file is a failed read, never a tree of fewer records: in Grow the data
+// layer's exception, as for any failed read there, in GrowBranch a caching
+// failure.
+class HostStorageReads : public ::testing::TestWithParam<cartree_test::ReadFault> {};
+
+TEST_P(HostStorageReads, ShortReadsAreRetriedAndLostRecordsFailTheGrowth) {
+  const cartree_test::ReadFault fault = GetParam();
+  const Rows rows = NoisyRows(12, 3);
+  std::unique_ptr<tree_800::AlgSettings> settings = Settings(2, false);
+  settings->GetStopRule()->SetMinParentCases(4);
+  settings->GetStopRule()->SetMinChildCases(2);
+  std::string full;
+  int reads = 0;
+  {
+    Workplace work(1);
+    ScratchDir store;
+    HostStorageProvider provider(store.Path());
+    const ReadEnd end = GrowWithReadFaults(rows, *settings, provider);
+    ASSERT_EQ(end.end, End::kComplete);
+    full = end.shape;
+    reads = provider.Plan().reads;
+  }
+  ASSERT_GT(reads, 50);
+  int failed = 0;
+  for (int k = 1; k <= reads; ++k) {
+    SCOPED_TRACE("read " + std::to_string(k));
+    Workplace work(1);
+    ScratchDir store;
+    HostStorageProvider provider(store.Path());
+    provider.Plan().failRead = k;
+    provider.Plan().readFault = fault;
+    const ReadEnd end = GrowWithReadFaults(rows, *settings, provider);
+    if (fault == cartree_test::ReadFault::kNothing && end.end != End::kComplete) {
+      if (end.end != End::kThrown) {
+        EXPECT_EQ(end.end, End::kError);
+        EXPECT_EQ(end.code, VxTree_800::kCachingFailed);
+        EXPECT_TRUE(end.wholeSplits);
+      }
+      ++failed;
+    } else {
+      EXPECT_EQ(end.end, End::kComplete);
+      EXPECT_EQ(end.shape, full);
+    }
+    EXPECT_EQ(provider.Plan().live, 0);
+    EXPECT_EQ(provider.Plan().files, 0);
+    EXPECT_TRUE(store.Entries().empty());
+    EXPECT_TRUE(work.Leftovers().empty());
+  }
+  // Most reads are not the last of their file: an empty answer there loses data.
+  if (fault == cartree_test::ReadFault::kNothing) {
+    EXPECT_GT(failed, reads / 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostStorageReads,
+                         ::testing::Values(cartree_test::ReadFault::kShortOnce,
+                                           cartree_test::ReadFault::kShortFromThenOn,
+                                           cartree_test::ReadFault::kNothing),
+                         [](const ::testing::TestParamInfo<cartree_test::ReadFault>& info) {
+                           switch (info.param) {
+                             case cartree_test::ReadFault::kShortOnce:
+                               return std::string("ShortOnce");
+                             case cartree_test::ReadFault::kShortFromThenOn:
+                               return std::string("ShortFromThenOn");
+                             default:
+                               return std::string("Nothing");
+                           }
+                         });
+
 }  // namespace

@@ -279,7 +279,8 @@ TEST(DqBigFileTest, DemultiplexesEveryViewInWriteOrder) {
       TempFileStorage* out = big.TakeOutput(k);
       ASSERT_NE(out, nullptr);
       EXPECT_EQ(big.TakeOutput(k), nullptr);
-      DqFile depot(&t, env, out);
+      DqFile depot(&t, env, out, big.GetRecordCount(k));
+      EXPECT_EQ(depot.GetRecordCount(), static_cast<std::int64_t>(written[k].size()));
       EXPECT_TRUE(depot.GetState().fNew);
       EXPECT_TRUE(depot.GetState().fClosed);
       EXPECT_EQ(ReadAll(depot, t), written[k]) << k;
@@ -524,7 +525,7 @@ std::vector<std::vector<std::pair<double, double>>> StageAndRead(
   for (int k = 0; k < 3; ++k) {
     TempFileStorage* out = big.TakeOutput(k);
     if (out == nullptr) continue;
-    DqFile depot(&t, env, out);
+    DqFile depot(&t, env, out, big.GetRecordCount(k));
     got[k] = ReadAll(depot, t);
   }
   return got;

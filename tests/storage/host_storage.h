@@ -1,7 +1,8 @@
 // A host-side temporary storage for tests: a plain file written through
 // stdio, made by a provider that can be told to fail the k-th open or the
-// k-th write among all the storages it made (duplicates included), so that
-// the clean-up of every caller can be checked after each possible failure.
+// k-th write among all the storages it made (duplicates included), or to
+// hand back less than asked from the k-th read on, so that the clean-up of
+// every caller can be checked after each possible failure.
 //
 // It keeps the storage contract the library relies on: a storage and all
 // its duplicates are one file, whether the duplicate was made before or
@@ -23,13 +24,24 @@
 
 namespace cartree_test {
 
+// How the read chosen by FaultPlan::failRead goes wrong.
+enum class ReadFault {
+  kShortOnce,        // that read hands back half of what was asked
+  kShortFromThenOn,  // that read and every later one hand back half
+  kNothing           // that read hands back 0 bytes, wherever the file is
+};
+
 // Shared by a provider and every storage it made. A fail value of 0 never
-// fails; k fails the k-th call counted from 1 (and only that one).
+// fails; k fails the k-th call counted from 1 (and only that one, unless the
+// read fault says otherwise).
 struct FaultPlan {
   int failOpen = 0;
   int failWrite = 0;
+  int failRead = 0;
+  ReadFault readFault = ReadFault::kShortOnce;
   int opens = 0;
   int writes = 0;
+  int reads = 0;
   int made = 0;   // storages made by the provider
   int live = 0;   // storages not yet deleted, duplicates included
   int files = 0;  // files on disk not yet removed
@@ -79,6 +91,12 @@ class HostFileStorage : public TempFileStorage {
   }
   std::int32_t Read(void* buffer, std::int32_t n) override {
     if (fpFile == nullptr || n <= 0) return 0;
+    const int read = ++fPlan->reads;
+    const int k = fPlan->failRead;
+    if (k > 0 && (read == k || (read > k && fPlan->readFault == ReadFault::kShortFromThenOn))) {
+      if (fPlan->readFault == ReadFault::kNothing) return 0;
+      n = n > 1 ? n / 2 : n;
+    }
     return static_cast<std::int32_t>(std::fread(buffer, 1, static_cast<std::size_t>(n), fpFile));
   }
   std::int32_t Write(const void* buffer, std::int32_t n) override {

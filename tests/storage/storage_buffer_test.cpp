@@ -98,8 +98,9 @@ TEST(StorageBufferTest, WritesWholeBlocksAndReadsThemBack) {
 }
 
 // A storage that hands back 50 bytes at a time splits records across reads;
-// the pieces are joined. One that hands back less than a record ends the
-// data at once, as a short read of a single record does.
+// the pieces are joined. One that hands back less than a record is asked
+// again until the record is whole: only a read that returns nothing ends
+// the data.
 TEST(StorageBufferTest, RecordsSplitAcrossReadsAreJoined) {
   ScriptedStorage storage;
   for (int i = 0; i < 10; ++i) {
@@ -123,7 +124,13 @@ TEST(StorageBufferTest, RecordsSplitAcrossReadsAreJoined) {
   storage.fReadAt = 0;
   storage.fPiece = 7;
   buffer.Reset(StorageBuffer::kRead);
+  for (int i = 0; i < 10; ++i) {
+    const char* r = buffer.Next(&storage);
+    ASSERT_NE(r, nullptr) << i;
+    EXPECT_EQ(std::vector<char>(r, r + kLength), RecordOf(i)) << i;
+  }
   EXPECT_EQ(buffer.Next(&storage), nullptr);
+  EXPECT_EQ(buffer.GetDelivered(), 10);
 }
 
 // The k-th block write fails: the Put that fills that block is refused, so
