@@ -54,3 +54,21 @@ def test_the_checks_the_defaults_cannot_pass_pass_with_small_data_settings(estim
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         check(estimator)
+
+
+def test_clone_pipelines_and_model_selection_work():
+    from sklearn.base import clone
+    from sklearn.datasets import make_classification
+    from sklearn.model_selection import GridSearchCV, cross_val_score
+    from sklearn.pipeline import make_pipeline
+    from sklearn.preprocessing import StandardScaler
+
+    X, y = make_classification(n_samples=300, n_features=5, n_informative=3, random_state=0)
+    est = CARTClassifier(min_parent=20, min_child=5, max_depth=3)
+    copy = clone(est)
+    assert copy.get_params() == est.get_params() and not hasattr(copy, "tree_")
+    scores = cross_val_score(make_pipeline(StandardScaler(), est), X, y, cv=3)
+    assert scores.min() > 0.6
+    search = GridSearchCV(est, {"max_depth": [1, 3]}, cv=3).fit(X, y)
+    assert search.best_params_["max_depth"] in (1, 3)
+    assert search.best_estimator_.tree_.max_depth <= search.best_params_["max_depth"]
