@@ -412,7 +412,11 @@ void CartNode::ReadAhead(StopState& stop, std::vector<std::uint8_t>& outcome, in
     const int d = (fStartView + i) % n;
     if (fViewMarks[d] == kRead) views.push_back(d);
   }
-  if (workers == nullptr || workers->GetThreadCount() <= 1 || views.size() < 2) return;
+  // A node split on a worker (several leaves at once) reads its views itself.
+  if (workers == nullptr || workers->GetThreadCount() <= 1 || workers->InWorker() ||
+      views.size() < 2) {
+    return;
+  }
   // The poll of position 1, before anything is read.
   polled = 2;
   if (stop.Poll() != 0) {
@@ -721,6 +725,10 @@ int CartNode::Expand(StopState& stop, tree_800::ProgressListener* listener,
   }
   if (givenRule != nullptr) fSearchState = kPrimaryKnown;
   return result;
+}
+
+void CartNode::PrepareSplit() {
+  if (fSearchState != kTerminal && !fSplits.empty() && fChildren.empty()) MakeChildren();
 }
 
 int CartNode::SplitNode(StopState& stop, tree_800::ProgressListener* listener,

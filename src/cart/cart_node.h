@@ -79,6 +79,9 @@ class CartNode : public statcom_800::StatNodeImp {
   // the surrogate passes and expands each child. 0, 1, 10015 or 10034.
   int SplitNode(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
                 statcom_800::TreeProgressReport* report, bool hostGiven);
+  // Makes the children SplitNode would make first, taking their node numbers
+  // now: leaves split side by side get the numbers of the serial sweep.
+  void PrepareSplit();
 
   int GetViewCount() const { return static_cast<int>(fViewMarks.size()); }
   // The view of an ordered predictor v, or 0 for a nominal one.

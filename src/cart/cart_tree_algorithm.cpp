@@ -1,7 +1,9 @@
 #include "cart/cart_tree_algorithm.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "cart/cart_cache_data.h"
@@ -17,6 +19,7 @@
 #include "cartree/variable_settings.h"
 #include "foundation/tolerances.h"
 #include "foundation/version_imp.h"
+#include "foundation/worker_pool.h"
 #include "model/cost_imp.h"
 #include "model/priors_imp.h"
 #include "model/settings_queries.h"
@@ -256,6 +259,11 @@ int CartTreeAlgorithm::ExpandLeaves(tree_800::Node* node, bool includeClosed) {
   std::vector<CartNode*> leaves;
   CollectLeaves(node, includeClosed, leaves);
   if (leaves.empty()) return VxTree_800::kNothingSplit;
+  VxTree_800::WorkerPool* workers = fContext.GetWorkers();
+  if (leaves.size() > 1 && workers != nullptr && workers->GetThreadCount() > 1 &&
+      !workers->InWorker()) {
+    return SplitSideBySide(leaves, *workers);
+  }
   int code = VxTree_800::kSuccess;
   bool split = false;
   for (CartNode* leaf : leaves) {
@@ -264,6 +272,107 @@ int CartTreeAlgorithm::ExpandLeaves(tree_800::Node* node, bool includeClosed) {
     if (leaf->GetChildCount() > 0) split = true;
   }
   return split ? code : VxTree_800::kNothingSplit;
+}
+
+namespace {
+
+// A leaf split on a worker polls this: it never calls the host's poller, but
+// counts the questions, which the calling thread puts to the host's poller
+// in its stead, and stops as soon as the tree's own stop state leaves running.
+class TreeStopPoller : public tree_800::InterruptPoller {
+ public:
+  TreeStopPoller(const statcom_800::StopState& tree, std::atomic<long>& asked)
+      : fTree(tree), fAsked(asked) {}
+  bool ShouldStop() override {
+    fAsked.fetch_add(1);
+    return fTree.GetState() != statcom_800::StopState::kRunning;
+  }
+
+ private:
+  const statcom_800::StopState& fTree;
+  std::atomic<long>& fAsked;
+};
+
+}  // namespace
+
+int CartTreeAlgorithm::SplitSideBySide(const std::vector<CartNode*>& leaves,
+                                       VxTree_800::WorkerPool& workers) {
+  using statcom_800::StopState;
+  const std::size_t m = leaves.size();
+  // Children in pre-order first: their node numbers are the serial sweep's.
+  for (CartNode* leaf : leaves) leaf->PrepareSplit();
+  // Each leaf has a stop state of its own, which sees the tree's; the
+  // listener and the poller stay on this thread, and the host's poller is
+  // asked as often as the leaves ask, so as often as serially.
+  std::atomic<long> asked{0};
+  long put = 0;
+  TreeStopPoller poller(fStopState, asked);
+  std::vector<std::unique_ptr<StopState>> stops;
+  for (std::size_t k = 0; k < m; ++k) {
+    stops.emplace_back(new StopState());
+    stops.back()->SetPoller(&poller);
+  }
+  std::vector<int> codes(m, VxTree_800::kSuccess);
+  std::vector<std::uint8_t> started(m, 0);
+  std::atomic<int> done{0};
+  int told = 0;
+  bool stopped = false;
+  const auto tell = [&]() {
+    for (const int now = done.load(); told < now; ++told) {
+      fReport.NodeDone();
+      if (fpListener != nullptr) fpListener->OnProgress(&fReport);
+    }
+  };
+  const auto ask = [&]() {
+    for (const long now = asked.load(); !stopped && put < now; ++put) {
+      if (fStopState.Poll() != 0) stopped = true;
+    }
+  };
+  const auto monitor = [&](int) {
+    tell();
+    ask();
+    return !stopped;
+  };
+  // Leaves that never started give back the children made for them, so that
+  // they stay as the serial sweep would have left them.
+  const auto unmake = [&]() {
+    for (std::size_t k = 0; k < m; ++k) {
+      if (started[k] == 0 && leaves[k]->GetChildCount() > 0) leaves[k]->RemoveChildren(true);
+    }
+  };
+  try {
+    workers.ParallelFor(
+        static_cast<int>(m),
+        [&](int k) {
+          const auto u = static_cast<std::size_t>(k);
+          if (fStopState.GetState() != StopState::kRunning) return;
+          started[u] = 1;
+          codes[u] = leaves[u]->SplitNode(*stops[u], nullptr, nullptr, false);
+          if (codes[u] != VxTree_800::kInterrupted) done.fetch_add(1);
+        },
+        monitor);
+  } catch (...) {
+    unmake();
+    throw;
+  }
+  unmake();
+  tell();
+  ask();
+  bool interrupted = stopped;
+  for (std::size_t k = 0; k < m; ++k) {
+    if (codes[k] == VxTree_800::kInterrupted || started[k] == 0) interrupted = true;
+    // A view that could not be written stops the tree as it stops a serial sweep.
+    if (stops[k]->GetCode() == StopState::kWriteFailed) fStopState.Request(StopState::kWriteFailed);
+  }
+  if (interrupted) {
+    fStopState.Poll();
+    return VxTree_800::kInterrupted;
+  }
+  bool split = false;
+  for (CartNode* leaf : leaves) {
+    if (leaf->GetChildCount() > 0) split = true;
+  }
+  return split ? codes[m - 1] : VxTree_800::kNothingSplit;
 }
 
 statcom_800::CacheData* CartTreeAlgorithm::NewCacheData() {

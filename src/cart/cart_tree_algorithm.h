@@ -6,8 +6,14 @@
 #ifndef CARTREE_CART_CART_TREE_ALGORITHM_H
 #define CARTREE_CART_CART_TREE_ALGORITHM_H
 
+#include <vector>
+
 #include "cart/class_count_table.h"
 #include "statcore/common_tree_algorithm.h"
+
+namespace VxTree_800 {
+class WorkerPool;
+}
 
 namespace cart_800 {
 
@@ -25,6 +31,9 @@ class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
                                   const VxTree_800::EnvironmentSettings* env) override;
   int GrowTree() override;
   int GrowNodeWithRule(tree_800::SplitRuleImp* rule, tree_800::Node* node) override;
+  // Splits every open leaf under node once, in pre-order; with workers of
+  // more than one thread the leaves are split side by side, each on one
+  // worker, into the same tree.
   int ExpandLeaves(tree_800::Node* node, bool includeClosed) override;
   statcom_800::CacheData* NewCacheData() override;
   statcom_800::CommonTreeAlgorithm* NewAlgorithm() override;
@@ -33,6 +42,7 @@ class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
   const ClsEngine* GetEngine() const { return fpEngine; }
 
  private:
+  int SplitSideBySide(const std::vector<CartNode*>& leaves, VxTree_800::WorkerPool& workers);
   void ChooseEngine();
   // One pass over the training iterator into the root: 0, 1 (the iterator
   // says it was interrupted) or the code of a failed write.

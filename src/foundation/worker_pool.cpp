@@ -32,6 +32,9 @@ class WorkerBudget {
   int fInFlight = 0;
 };
 
+// The pool whose worker this thread is, if any.
+thread_local const WorkerPool* tWorkerOf = nullptr;
+
 WorkerBudget& Budget() {
   static WorkerBudget budget;
   return budget;
@@ -92,7 +95,12 @@ bool WorkerPool::StartWorkers(int wanted) {
   return !fThreads.empty();
 }
 
+bool WorkerPool::InWorker() const {
+  return tWorkerOf == this;
+}
+
 void WorkerPool::WorkerMain(int id) {
+  tWorkerOf = this;
   std::uint64_t seen = 0;
   std::unique_lock<std::mutex> lock(fMutex);
   for (;;) {
@@ -143,7 +151,7 @@ int WorkerPool::ParallelFor(int count, const std::function<void(int)>& task,
                             const Monitor& monitor) {
   if (count <= 0) return 0;
   const int wanted = std::min(fThreadCount, count);
-  if (wanted <= 1) return RunInline(count, task, monitor);
+  if (wanted <= 1 || InWorker()) return RunInline(count, task, monitor);
   BudgetGrant grant{Budget().Take(wanted)};
   if (grant.fCount <= 1 || !StartWorkers(grant.fCount)) return RunInline(count, task, monitor);
 

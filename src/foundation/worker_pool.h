@@ -15,7 +15,8 @@
 // Several pools may run loops at once (several trees in one process): the
 // workers in flight, over every pool of the process, are capped at the
 // machine's hardware concurrency. A loop that finds no free worker runs on
-// the calling thread, in index order, which is also what a count of 1 does.
+// the calling thread, in index order, which is also what a count of 1 does,
+// and so does a loop that a task of the pool runs.
 #ifndef CARTREE_FOUNDATION_WORKER_POOL_H
 #define CARTREE_FOUNDATION_WORKER_POOL_H
 
@@ -51,11 +52,14 @@ class WorkerPool {
   // Runs task(i) for i in [0, count). Returns the number of indices started
   // (count unless the monitor said stop). Rethrows the failure of the lowest
   // failing index after every worker is done. Without a monitor, runs until
-  // done or failed. Not reentrant: a task must not run a loop on its own pool.
+  // done or failed.
   int ParallelFor(int count, const std::function<void(int)>& task, const Monitor& monitor = {});
 
   // The machine's hardware concurrency, at least 1.
   static int HardwareThreads();
+
+  // True on one of this pool's workers, where a loop of the pool runs inline.
+  bool InWorker() const;
 
  private:
   struct Loop;

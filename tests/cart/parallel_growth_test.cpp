@@ -212,6 +212,7 @@ std::string GainsText(const tree_800::TreeAlgorithm& tree) {
 struct Result {
   std::string text;
   bool leftovers = false;
+  bool resumed = false;  // a branch growth was stopped and grown on
 };
 
 // Grows, validates, prunes and reads one tree with the given thread count in
@@ -244,8 +245,16 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
         status = tree->SplitByRule(tree_800::SplitRule(&cut), nullptr);
         out += "host " + std::to_string(status.GetCode()) + ";";
       }
+      // A stopped branch growth is resumed once: it must end in the same tree.
+      bool resumed = false;
       for (int level = 0; level < 8; ++level) {
         status = s.byLevel ? tree->GrowLevel(nullptr) : tree->GrowBranch(nullptr);
+        if (status.GetCode() == VxTree_800::kInterrupted && !resumed) {
+          EXPECT_TRUE(status.IsWarning());
+          result.resumed = resumed = true;
+          --level;
+          continue;
+        }
         out += "branch " + std::to_string(status.GetCode()) + ";";
         if (!s.byLevel || status.GetCode() != VxTree_800::kSuccess) break;
       }
@@ -345,8 +354,10 @@ class StopAt : public tree_800::InterruptPoller {
   bool fElsewhere = false;
 };
 
-// The poller is asked as often for any thread count, so a stop at its k-th
-// question ends the growth at the same step, with the same tree.
+// A stop at the poller's k-th question: inside Grow (the root alone) the
+// poller is asked as often for any thread count, so the growth ends at the
+// same step; inside a branch growth, whose leaves may be split side by side,
+// the growth stops, and grown on it gives the tree grown without a stop.
 TEST(ParallelGrowthInterrupts, AStopAtAnyPollEndsAsSeriallyAndLeavesNothing) {
   GrowthCase s = Case("Interrupted", {C, C, O, C, N});
   s.rows = 200;
@@ -358,15 +369,25 @@ TEST(ParallelGrowthInterrupts, AStopAtAnyPollEndsAsSeriallyAndLeavesNothing) {
   for (int k : {1, 2, 3, 5, polls / 3, polls / 2, polls - 1, polls}) {
     StopAt serialPoller(k);
     const Result serial = Grow(s, rows, 1, nullptr, &serialPoller);
-    EXPECT_NE(serial.text, full.text) << k;
+    const bool inGrow = serial.text == "grow 1;";
+    EXPECT_TRUE(inGrow || serial.resumed) << k;
+    // The codes of the growth grown on may differ (nothing left to split).
+    const auto tree = [](const std::string& text) { return text.substr(text.find('(')); };
+    if (!inGrow) {
+      EXPECT_EQ(tree(serial.text), tree(full.text)) << k;
+    }
     for (int threads : {3, 16}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, stop at poll " + std::to_string(k));
       StopAt poller(k);
       const Result stopped = Grow(s, rows, threads, nullptr, &poller);
       EXPECT_FALSE(poller.AskedElsewhere());
       EXPECT_FALSE(stopped.leftovers);
-      EXPECT_EQ(stopped.text, serial.text);
-      EXPECT_EQ(poller.Calls(), serialPoller.Calls());
+      if (inGrow) {
+        EXPECT_EQ(stopped.text, serial.text);
+        EXPECT_EQ(poller.Calls(), serialPoller.Calls());
+      } else if (stopped.text != "grow 1;") {
+        EXPECT_EQ(tree(stopped.text), tree(full.text));
+      }
     }
   }
   for (int threads : {3, 16}) {
