@@ -180,7 +180,8 @@ TEST(ModelFile, RefusesDamagedAndInconsistentDocuments) {
        "the document is not a cartree model"},
       {"other version", [](nlohmann::ordered_json& j) { j["format_version"] = 2; },
        "the model file is of format version 2; this cartree reads version 1"},
-      {"no nodes", [](nlohmann::ordered_json& j) { j.erase("nodes"); }, "lacks \"nodes\""},
+      {"no nodes", [](nlohmann::ordered_json& j) { j.erase("nodes"); },
+       "the document lacks \"nodes\""},
       {"empty tree",
        [](nlohmann::ordered_json& j) { j["nodes"] = nlohmann::ordered_json::array(); },
        "the model has no nodes"},
@@ -253,13 +254,15 @@ TEST(ModelFile, RefusesDamagedAndInconsistentDocuments) {
 
 TEST(ModelFile, RefusesWhatIsNoJsonAndNamesTheFile) {
   const std::string whole = SmallModel().dump();
+  const std::string unclosed = "{\"format\": \"" + std::string(100000, 'x');
   for (const std::string& text : {std::string(), whole.substr(0, whole.size() / 2),
-                                  std::string("\x89PNG\r\n\x1a\n", 8), whole + "}"}) {
+                                  std::string("\x89PNG\r\n\x1a\n", 8), whole + "}", unclosed}) {
     try {
       cartree_model::ModelFromText(text);
       ADD_FAILURE() << "no error for " << text.size() << " bytes";
     } catch (const ModelError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("the file is no JSON document (", 0), 0u) << e.what();
+      EXPECT_LT(std::string(e.what()).size(), 400u);
     }
   }
   try {

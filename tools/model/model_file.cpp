@@ -29,7 +29,7 @@ const char* LevelName(int level) {
 }
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
-  throw ModelError(where + " " + what);
+  throw ModelError((where.empty() ? std::string("the document") : where) + " " + what);
 }
 
 // The readers of one JSON value each: `where` is its path in the document.
@@ -356,8 +356,10 @@ Model ModelFromText(const std::string& text) {
     // Without the library's "[json.exception.parse_error.101] " prefix.
     std::string what = e.what();
     std::size_t end = what.find("] ");
-    throw ModelError("the file is no JSON document (" +
-                     (end == std::string::npos ? what : what.substr(end + 2)) + ")");
+    if (end != std::string::npos) what = what.substr(end + 2);
+    // The parser quotes what it read last, which may be a whole huge token.
+    if (what.size() > 300) what = what.substr(0, 300) + "...";
+    throw ModelError("the file is no JSON document (" + what + ")");
   }
   return ModelFromJson(document);
 }
