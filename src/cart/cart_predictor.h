@@ -44,9 +44,6 @@ class CartPredictor : public statcom_800::StatPredictor {
   void SetCountTable(const ClassCountTable* table) { fpCountTable = table; }
   const ClassCountTable* GetCountTable() const { return fpCountTable; }
   PredictorKind GetKind() const { return fKind; }
-  bool IsNominalKind() const {
-    return fKind == PredictorKind::kClsCat || fKind == PredictorKind::kRegCat;
-  }
 
   // The category a value stands for, or -1 for a value that is not a
   // category code (fractional, negative, NaN, beyond the int range). The
@@ -55,14 +52,16 @@ class CartPredictor : public statcom_800::StatPredictor {
     return x >= 0.0 && x < 2147483647.0 && x == std::floor(x) ? static_cast<int>(x) : -1;
   }
 
-  // The missing-value test of every value fed in: false, noting a missing
-  // value, for the missing-value code and, for a nominal predictor, for a
-  // value that is no category code. The split rule cannot place such a value,
-  // so the node routes it as it routes missing values, and no tally, score or
-  // surrogate may count it.
+  // The missing-value test of every value fed in, for a predictor of kind
+  // `kKind` (its own): false, noting a missing value, for the missing-value
+  // code and, for a nominal predictor, for a value that is no category code.
+  // The split rule cannot place such a value, so the node routes it as it
+  // routes missing values, and no tally, score or surrogate may count it.
+  template <PredictorKind kKind>
   bool AcceptValue(double x) {
     if (!AcceptCommon(x)) return false;
-    if (IsNominalKind() && CategoryOf(x) < 0) {
+    constexpr bool nominal = kKind == PredictorKind::kClsCat || kKind == PredictorKind::kRegCat;
+    if (nominal && CategoryOf(x) < 0) {
       fState |= Bit::MissingSeen;
       return false;
     }

@@ -1,8 +1,8 @@
 // How an observation reaches the predictors of a pass: FeedValue is the one
 // way into every predictor, for the node's passes and for Accept alike. It
-// makes the missing-value test (CartPredictor::AcceptValue) and then, by the
-// predictor's kind tag, calls the value-level step of its search class
-// directly: one switch, and no virtual call or cast check per observation.
+// dispatches once on the predictor's kind tag, makes the missing-value test
+// (CartPredictor::AcceptValue) and calls the value-level step of its search
+// class directly: no virtual call or cast check per observation.
 //
 // PredictorFeeds keeps, per view of a node, the predictors bound to it with
 // the place of each one's value in the view's records, made once per pass.
@@ -31,24 +31,34 @@ namespace cart_800 {
 // value is missing or the step took nothing.
 inline bool FeedValue(CartPredictor& p, PredictorKind kind, double& x, double target, double weight,
                       int primaryBranch) {
-  if (!p.AcceptValue(x)) return false;
+  using K = PredictorKind;
+  // The missing-value test comes first for every kind. The ordered kinds,
+  // fed most, are told apart by a compare each; a switch over all four
+  // compiles to a jump table, which costs them more.
+  if (kind == K::kClsOrd) {
+    return p.AcceptValue<K::kClsOrd>(x) &&
+           static_cast<ClsOrdPredictor&>(p).Step(x, target, weight, primaryBranch);
+  }
+  if (kind == K::kRegOrd) {
+    return p.AcceptValue<K::kRegOrd>(x) &&
+           static_cast<RegOrdPredictor&>(p).Step(x, target, weight, primaryBranch);
+  }
   switch (kind) {
-    case PredictorKind::kClsOrd:
-      return static_cast<ClsOrdPredictor&>(p).Step(x, target, weight, primaryBranch);
-    case PredictorKind::kRegOrd:
-      return static_cast<RegOrdPredictor&>(p).Step(x, target, weight, primaryBranch);
-    case PredictorKind::kClsCat: {
+    case K::kClsCat: {
+      if (!p.AcceptValue<K::kClsCat>(x)) return false;
       auto& cat = static_cast<ClsCatPredictor&>(p);
       cat.Recode(x);
       return cat.Step(x, target, weight, primaryBranch);
     }
-    case PredictorKind::kRegCat: {
+    case K::kRegCat: {
+      if (!p.AcceptValue<K::kRegCat>(x)) return false;
       auto& cat = static_cast<RegCatPredictor&>(p);
       cat.Recode(x);
       return cat.Step(x, target, weight, primaryBranch);
     }
+    default:
+      return false;
   }
-  return false;
 }
 
 // A predictor bound to the view being read, its kind, and the position of
