@@ -273,6 +273,38 @@ TEST(ModelFile, RefusesWhatIsNoJsonAndNamesTheFile) {
   }
 }
 
+TEST(ModelFile, KeepsTextsThatAreNoUtf8Exactly) {
+  Model model = cartree_model::ModelFromJson(SmallModel());
+  // Latin-1 bytes, a lone continuation byte, an overlong form, a surrogate.
+  model.predictors[1].name = "c\xf4t\xe9";
+  model.predictors[1].labels = {
+      "r\xe9"
+      "d",
+      "\x80\xc0\xaf\xed\xa0\x80"};
+  model.missingTexts = {"NA",
+                        "n\xe9"
+                        "ant"};
+  model.target.labels = {"a\xff", "b"};
+  const std::string text = cartree_model::ModelToText(model);
+  // The document is valid JSON (UTF-8) and reads back byte for byte.
+  Model loaded = cartree_model::ModelFromText(text);
+  EXPECT_EQ(loaded.predictors[1].name, model.predictors[1].name);
+  EXPECT_EQ(loaded.predictors[1].labels, model.predictors[1].labels);
+  EXPECT_EQ(loaded.missingTexts, model.missingTexts);
+  EXPECT_EQ(loaded.target.labels, model.target.labels);
+  EXPECT_EQ(loaded.predictors[0].name, "x");
+  const nlohmann::json strict = nlohmann::json::parse(text);  // throws on bytes that are no UTF-8
+  EXPECT_FALSE(strict["predictors"][0].contains("name_hex"));
+  EXPECT_TRUE(strict["predictors"][1].contains("labels_hex"));
+  // UTF-8 texts are written as they are, without a hexadecimal copy.
+  model = cartree_model::ModelFromJson(SmallModel());
+  model.predictors[1].labels = {
+      "r\xc3\xa9"
+      "d",
+      "\xe2\x82\xac"};
+  EXPECT_EQ(cartree_model::ModelToText(model).find("_hex"), std::string::npos);
+}
+
 TEST(ModelFile, WritesNoModelOfAnUnsoundTree) {
   Model model = cartree_model::ModelFromJson(SmallModel());
   model.tree.nodes[1].parent = 2;

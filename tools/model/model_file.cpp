@@ -1,5 +1,6 @@
 #include "model_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -104,17 +105,105 @@ std::vector<std::string> ReadStrings(const Json& value, const std::string& where
   return out;
 }
 
+// Texts are the data's bytes, which need not be UTF-8 (a Latin-1 file). JSON
+// holds UTF-8 only, so such a text is written as "TEXT" with its bad bytes
+// shown as U+FFFD, for people, and again, exactly, in hexadecimal under
+// "KEY_hex", which the reader takes instead.
+bool IsUtf8(const std::string& text) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    // The second byte's range, narrower after some leads (no overlong forms,
+    // no surrogates, nothing above U+10FFFF).
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c < 0x80) {
+      extra = 0;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if (k == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string Hex(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string FromHex(const std::string& hex, const std::string& where) {
+  auto digit = [&](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    Fail(where, "is not hexadecimal");
+  };
+  if (hex.size() % 2 != 0) Fail(where, "is not hexadecimal");
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    out += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+  }
+  return out;
+}
+
+void WriteTexts(OJson& j, const char* key, const std::vector<std::string>& texts) {
+  j[key] = texts;
+  if (std::all_of(texts.begin(), texts.end(), IsUtf8)) return;
+  OJson hex = OJson::array();
+  for (const std::string& text : texts) hex.push_back(Hex(text));
+  j[std::string(key) + "_hex"] = hex;
+}
+
+std::vector<std::string> ReadTexts(const Json& object, const char* key, const std::string& where) {
+  const std::string hexKey = std::string(key) + "_hex";
+  if (!object.contains(hexKey)) return ReadStrings(Member(object, key, where), Path(where, key));
+  std::vector<std::string> texts = ReadStrings(object[hexKey], Path(where, hexKey.c_str()));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    texts[i] = FromHex(texts[i], Path(Path(where, hexKey.c_str()), i));
+  }
+  return texts;
+}
+
 OJson VariableJson(const Variable& variable) {
   OJson j = OJson::object();
   j["name"] = variable.name;
+  if (!IsUtf8(variable.name)) j["name_hex"] = Hex(variable.name);
   j["level"] = LevelName(variable.level);
-  if (variable.coded) j["labels"] = variable.labels;
+  if (variable.coded) WriteTexts(j, "labels", variable.labels);
   return j;
 }
 
 Variable ReadVariable(const Json& value, const std::string& where) {
   Variable variable;
   variable.name = ReadString(Member(value, "name", where), Path(where, "name"));
+  if (value.contains("name_hex")) {
+    variable.name =
+        FromHex(ReadString(value["name_hex"], Path(where, "name_hex")), Path(where, "name_hex"));
+  }
   const std::string level = ReadString(Member(value, "level", where), Path(where, "level"));
   if (level == "nominal") {
     variable.level = kNominal;
@@ -125,9 +214,9 @@ Variable ReadVariable(const Json& value, const std::string& where) {
   } else {
     Fail(Path(where, "level"), "is none of nominal, ordinal, continuous");
   }
-  if (value.contains("labels")) {
+  if (value.contains("labels") || value.contains("labels_hex")) {
     variable.coded = true;
-    variable.labels = ReadStrings(value["labels"], Path(where, "labels"));
+    variable.labels = ReadTexts(value, "labels", where);
   }
   return variable;
 }
@@ -291,7 +380,7 @@ nlohmann::ordered_json ModelToJson(const Model& model) {
   OJson predictors = OJson::array();
   for (const Variable& p : model.predictors) predictors.push_back(VariableJson(p));
   j["predictors"] = predictors;
-  j["missing_values"] = model.missingTexts;
+  WriteTexts(j, "missing_values", model.missingTexts);
   j["settings"] = model.settings;
   OJson nodes = OJson::array();
   for (const tree_800::ScoringNode& node : model.tree.nodes) {
@@ -325,7 +414,7 @@ Model ModelFromJson(const nlohmann::ordered_json& document) {
   for (std::size_t i = 0; i < predictors.size(); ++i) {
     model.predictors.push_back(ReadVariable(predictors[i], Path("predictors", i)));
   }
-  model.missingTexts = ReadStrings(Member(document, "missing_values", ""), "missing_values");
+  model.missingTexts = ReadTexts(document, "missing_values", "");
   const Json& settings = Member(document, "settings", "");
   if (!settings.is_object()) Fail("settings", "is not an object");
   model.settings = settings;
