@@ -5,7 +5,9 @@
 // grown once per run, timed as the baseline the cross-validation is set
 // against (ten fold trees of nine tenths of the data each: about nine
 // growths), on n records of 10 continuous predictors and 3 classes with the
-// depth limit 10 and minimum parent and child cases 20 and 10, one thread.
+// depth limit 10 and minimum parent and child cases 20 and 10, on one thread
+// (the fold trees one after another) and on every core (the fold trees at
+// once): compare the two runs of one n for what the workers gain.
 //
 // Counters: seconds of the growth, of the cross-validation and of the table,
 // the cross-validation's multiple of the growth, the rows of the table, and
@@ -44,6 +46,7 @@ double PeakMegabytes() {
 
 void CrossValidation(benchmark::State& state) {
   const long n = state.range(0);
+  const int threads = static_cast<int>(state.range(1));
   std::unique_ptr<tree_800::AlgSettings> settings =
       cartree_bench::ObliqueBandSettings(tree_800::CrossValidation);
   settings->GetValidationSpec()->SetFoldCount(10);
@@ -51,7 +54,7 @@ void CrossValidation(benchmark::State& state) {
   const cartree_bench::ScratchDir scratch("cartree_cv_bench");
   VxTree_800::EnvironmentSettings env;
   env.SetTempDirectory(scratch.Path().c_str());
-  env.SetThreadCount(1);
+  env.SetThreadCount(threads);
 
   double grow = 0.0, cv = 0.0, table = 0.0;
   int rows = 0;
@@ -90,8 +93,11 @@ void CrossValidation(benchmark::State& state) {
 }
 
 BENCHMARK(CrossValidation)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->ArgNames({"records", "threads"})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

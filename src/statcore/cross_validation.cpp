@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "cartree/node.h"
 #include "cartree/progress.h"
 #include "cartree/stop_rule.h"
+#include "foundation/worker_pool.h"
 #include "model/split_rule_imp.h"
 #include "statcore/cache_data.h"
 #include "statcore/common_tree_algorithm.h"
@@ -31,6 +33,10 @@ using VxTree_800::VxStatus;
 
 constexpr int kTestSampleMethod = 1;
 constexpr int kCrossValidationMethod = 2;
+// Below this many learning records the fold trees grow one after another on
+// the calling thread, asking the host's poller at every poll of their own:
+// they take too little time for workers to gain anything.
+constexpr int kFoldsTogetherRecords = 5000;
 constexpr int kOriginSearch = 1;
 
 // Every split was found by the search and every leaf is closed.
@@ -70,6 +76,9 @@ struct FoldInputs {
   int recordCount;
   int seed;
   int folds;
+  // Set while fold trees grow at once: their passes over the one view take
+  // turns, and they ask the host nothing themselves.
+  std::mutex* viewMutex = nullptr;
 };
 
 // A fold tree polls through this: a stop requested of the cross-validated
@@ -77,9 +86,12 @@ struct FoldInputs {
 // the fold tree, and is recorded on the cross-validated tree's stop state.
 class FoldPoller : public tree_800::InterruptPoller {
  public:
-  explicit FoldPoller(StopState& owner) : fOwner(owner) {}
+  // Without askHost (a fold tree on a worker thread) only the stop state is
+  // read: the calling thread asks the host's poller and records its answer.
+  FoldPoller(StopState& owner, bool askHost) : fOwner(owner), fAskHost(askHost) {}
   bool ShouldStop() override {
     if (fOwner.GetState() != StopState::kRunning) return true;
+    if (!fAskHost) return false;
     tree_800::InterruptPoller* host = fOwner.GetPoller();
     if (host == nullptr || !host->ShouldStop()) return false;
     fOwner.Request(StopState::kHostRequest);
@@ -88,6 +100,7 @@ class FoldPoller : public tree_800::InterruptPoller {
 
  private:
   StopState& fOwner;
+  bool fAskHost;
 };
 
 // What the host's listener sees while fold k of v grows: "fold" (1 .. v) and
@@ -126,19 +139,51 @@ class FoldListener : public tree_800::ProgressListener {
   int fFolds;
 };
 
+// The records of one pass, as the fold tree reads them. When fold trees
+// grow at once, the pass holds the view from its start until its records end
+// (or the pass is given up): the view is then closed and handed on, while
+// the fold tree goes on with the records it has copied.
+class FoldPass : public CommonTreeAlgorithm::RecordIterator {
+ public:
+  FoldPass(RecViewIterator& records, dqg_800::NodeDataView* view, std::unique_lock<std::mutex> lock)
+      : fRecords(records), fpView(view), fLock(std::move(lock)) {}
+  ~FoldPass() override { Release(); }
+  int Next() override {
+    const int code = fReleased ? 1 : fRecords.Next();
+    if (code != 0) Release();
+    return code;
+  }
+  VxTree_800::TRecord<double>* Current() override {
+    return fReleased ? nullptr : fRecords.Current();
+  }
+  int Status() override { return fRecords.Status(); }
+  // Closes (rewinds) the view once and lets the next pass have it.
+  void Release() {
+    if (fReleased) return;
+    fReleased = true;
+    fpView->Close();
+    if (fLock.owns_lock()) fLock.unlock();
+  }
+
+ private:
+  RecViewIterator& fRecords;
+  dqg_800::NodeDataView* fpView;
+  std::unique_lock<std::mutex> fLock;
+  bool fReleased = false;
+};
+
 // One pass of the view through the fold sampler into `use`.
 template <typename Use>
 void WithFoldRecords(const FoldInputs& in, int fold, int part, Use use) {
+  std::unique_lock<std::mutex> lock;
+  if (in.viewMutex != nullptr) lock = std::unique_lock<std::mutex>(*in.viewMutex);
   CVSamplerImp sampler(in.total, in.recordCount, in.seed, in.folds, fold, false, in.weighted);
   std::unique_ptr<dqg_800::NodeDataViewIterator> source(in.view->NewIterator());
   RecViewIterator records(source.get(), in.predictorCount, in.viewHasFrequencyWeight,
                           in.viewHasCaseWeight, &sampler, part);
-  struct Rewind {
-    dqg_800::NodeDataView* view;
-    ~Rewind() { view->Close(); }
-  } rewind{in.view};
-  use(records);
-  source.reset();
+  FoldPass pass(records, in.view, std::move(lock));
+  use(pass);
+  pass.Release();
 }
 
 // The tree for one fold: grown fully on the other folds, with the held-out
@@ -152,16 +197,17 @@ CommonTreeAlgorithm* BuildFoldTree(CommonTreeAlgorithm& algorithm, const FoldInp
     status = VxStatus(VxTree_800::kInvalidArgument, false);
     return nullptr;
   }
-  FoldPoller poller(algorithm.GetStopState());
+  const bool onCallingThread = in.viewMutex == nullptr;
+  FoldPoller poller(algorithm.GetStopState(), onCallingThread);
   tree->SetInterruptPoller(&poller);
-  tree_800::ProgressListener* host = algorithm.GetProgressListener();
+  tree_800::ProgressListener* host = onCallingThread ? algorithm.GetProgressListener() : nullptr;
   FoldListener listener(host, fold + 1, in.folds);
   if (host != nullptr) {
     tree->SetProgressListener(&listener);
     FoldReport starting(nullptr, fold + 1, in.folds);
     host->OnProgress(&starting);
   }
-  WithFoldRecords(in, fold, 0, [&](RecViewIterator& train) {
+  WithFoldRecords(in, fold, 0, [&](CommonTreeAlgorithm::RecordIterator& train) {
     status = tree->Initialize(*foldSettings, train, nullptr, in.environment);
     // A tree that could not set itself up has nothing to grow from.
     if (status.IsError()) return;
@@ -176,7 +222,8 @@ CommonTreeAlgorithm* BuildFoldTree(CommonTreeAlgorithm& algorithm, const FoldInp
     status = VxStatus(branch.GetCode(), false);
     return nullptr;
   }
-  WithFoldRecords(in, fold, 1, [&](RecViewIterator& test) { tree->ApplyTestSample(&test); });
+  WithFoldRecords(in, fold, 1,
+                  [&](CommonTreeAlgorithm::RecordIterator& test) { tree->ApplyTestSample(&test); });
   status = VxStatus();
   tree->SetInterruptPoller(nullptr);
   tree->SetProgressListener(nullptr);
@@ -256,23 +303,77 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
       if (stop.GetState() == StopState::kRequested) stop.SetState(StopState::kAcknowledged);
       return VxStatus(VxTree_800::kInterrupted, false);
     };
-    for (int i = 0; i < folds; ++i) {
-      if (stop.Poll() != 0) return interrupted();
-      VxStatus status;
-      std::unique_ptr<CommonTreeAlgorithm> fold;
+    VxTree_800::WorkerPool* workers = algorithm.GetContext().GetWorkers();
+    const bool together =
+        workers != nullptr && workers->GetThreadCount() > 1 &&
+        (in.environment == nullptr || in.environment->GetStorageProvider() == nullptr) &&
+        in.recordCount >= kFoldsTogetherRecords;
+    if (together) {
+      // The fold trees grow at once, each on a worker: their growth mostly
+      // waits on its temporary files, and those waits overlap. The calling
+      // thread asks the host's poller and tells the listener how many are
+      // done; the shares are added in fold order, as one after another.
+      std::mutex viewMutex;
+      in.viewMutex = &viewMutex;
+      std::vector<VxStatus> statuses(static_cast<std::size_t>(folds));
+      std::vector<CvRiskSums::FoldShare> shares(static_cast<std::size_t>(folds));
+      tree_800::ProgressListener* host = algorithm.GetProgressListener();
+      int reported = 0;
+      bool stopped = false;
       try {
-        fold.reset(BuildFoldTree(algorithm, in, i, status));
-        if (fold != nullptr && fold->GetRoot() != nullptr) {
-          sums.AddFold(*static_cast<const StatNodeImp*>(fold->GetRoot()));
-        }
+        workers->ParallelFor(
+            folds,
+            [&](int i) {
+              VxStatus& status = statuses[static_cast<std::size_t>(i)];
+              std::unique_ptr<CommonTreeAlgorithm> fold(BuildFoldTree(algorithm, in, i, status));
+              if (fold != nullptr && fold->GetRoot() != nullptr) {
+                shares[static_cast<std::size_t>(i)] =
+                    sums.ShareOf(*static_cast<const StatNodeImp*>(fold->GetRoot()));
+              }
+            },
+            [&](int finished) {
+              if (host != nullptr && finished > reported) {
+                reported = finished;
+                FoldReport done(nullptr, finished, folds);
+                host->OnProgress(&done);
+              }
+              if (stop.Poll() == 0) return true;
+              stopped = true;
+              return false;
+            });
       } catch (...) {
         notDone();
         throw;
       }
-      if (fold == nullptr) {
+      if (stopped || stop.GetState() != StopState::kRunning) return interrupted();
+      for (int i = 0; i < folds; ++i) {
+        const VxStatus& status = statuses[static_cast<std::size_t>(i)];
         if (status.GetCode() == VxTree_800::kInterrupted) return interrupted();
-        notDone();
-        return status;
+        if (status.IsError()) {
+          notDone();
+          return status;
+        }
+        sums.Add(shares[static_cast<std::size_t>(i)]);
+      }
+    } else {
+      for (int i = 0; i < folds; ++i) {
+        if (stop.Poll() != 0) return interrupted();
+        VxStatus status;
+        std::unique_ptr<CommonTreeAlgorithm> fold;
+        try {
+          fold.reset(BuildFoldTree(algorithm, in, i, status));
+          if (fold != nullptr && fold->GetRoot() != nullptr) {
+            sums.AddFold(*static_cast<const StatNodeImp*>(fold->GetRoot()));
+          }
+        } catch (...) {
+          notDone();
+          throw;
+        }
+        if (fold == nullptr) {
+          if (status.GetCode() == VxTree_800::kInterrupted) return interrupted();
+          notDone();
+          return status;
+        }
       }
     }
 

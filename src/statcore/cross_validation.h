@@ -15,7 +15,10 @@
 // SE = sqrt(V), 0 for negative V, missing when V overflows. The same sums,
 // with each fold tree pruned at the complexity values of the main tree's
 // pruning sequence, give every subtree of that sequence its cross-validated
-// risk (cv_subtree_risks.h).
+// risk (cv_subtree_risks.h). From 5000 learning records on, and with more
+// than one thread and no host storage provider, the fold trees grow at once
+// on the tree's workers, taking turns over the one cached view, and their
+// shares are added in fold order: the same figures as one after another.
 #ifndef CARTREE_STATCORE_CROSS_VALIDATION_H
 #define CARTREE_STATCORE_CROSS_VALIDATION_H
 

@@ -64,11 +64,15 @@ CvRiskSums::CvRiskSums(const StatNodeImp& root, const tree_800::AlgSettings& set
   }
 }
 
-void CvRiskSums::AddLeaves(std::size_t column, const StatNodeImp& foldRoot,
-                           const std::vector<const StatNodeImp*>& leaves) {
+std::size_t CvRiskSums::ShareWidth() const {
+  return fMatrixPath ? static_cast<std::size_t>(fClassCount) * static_cast<std::size_t>(fClassCount)
+                     : 2;
+}
+
+void CvRiskSums::ShareLeaves(double* share, const StatNodeImp& foldRoot,
+                             const std::vector<const StatNodeImp*>& leaves) const {
   if (fMatrixPath) {
     const std::size_t K = static_cast<std::size_t>(fClassCount);
-    std::vector<double>& M = fMatrices[column];
     for (const StatNodeImp* leaf : leaves) {
       const tree_800::ClsInfoImp* info = leaf->GetClsInfoImp(1);
       if (info == nullptr) continue;
@@ -78,7 +82,7 @@ void CvRiskSums::AddLeaves(std::size_t column, const StatNodeImp& foldRoot,
       for (int j = 0; j < classes; ++j) {
         const double n = info->GetClassCount(j);
         if (!IsMissing(n))
-          M[static_cast<std::size_t>(predicted) * K + static_cast<std::size_t>(j)] += n;
+          share[static_cast<std::size_t>(predicted) * K + static_cast<std::size_t>(j)] += n;
       }
     }
     return;
@@ -90,15 +94,17 @@ void CvRiskSums::AddLeaves(std::size_t column, const StatNodeImp& foldRoot,
     if (!IsMissing(r)) Ri += r;
   }
   const double Si = LeavesRiskSE(foldRoot, leaves, 1);
-  if (fTotal > 0.0) fRiskSums[column] += Ri * Ni / fTotal;
-  fAccumulators[column] += Ri * Ri * Ni + (Si * Ni) * (Si * Ni);
+  share[0] = fTotal > 0.0 ? Ri * Ni / fTotal : 0.0;
+  share[1] = Ri * Ri * Ni + (Si * Ni) * (Si * Ni);
 }
 
-void CvRiskSums::AddFold(const StatNodeImp& foldRoot) {
+CvRiskSums::FoldShare CvRiskSums::ShareOf(const StatNodeImp& foldRoot) const {
+  const std::size_t width = ShareWidth();
+  FoldShare share(width * GetColumnCount(), 0.0);
   std::vector<const StatNodeImp*> leaves;
   SubtreeLeaves(foldRoot, nullptr, 0, leaves);
-  AddLeaves(0, foldRoot, leaves);
-  if (fPruneAt.empty()) return;
+  ShareLeaves(share.data(), foldRoot, leaves);
+  if (fPruneAt.empty()) return share;
   // The fold tree is pruned on paper only: it stays whole.
   CostComplexityPruner pruner(const_cast<StatNodeImp*>(&foldRoot), nullptr);
   pruner.MarkUselessSplits(0);
@@ -109,7 +115,23 @@ void CvRiskSums::AddFold(const StatNodeImp& foldRoot) {
     const std::size_t k = SubtreeAt(complexities, fPruneAt[c]);
     leaves.clear();
     SubtreeLeaves(foldRoot, &pruner.GetEntries(), static_cast<int>(k), leaves);
-    AddLeaves(c + 1, foldRoot, leaves);
+    ShareLeaves(share.data() + (c + 1) * width, foldRoot, leaves);
+  }
+  return share;
+}
+
+void CvRiskSums::Add(const FoldShare& share) {
+  const std::size_t width = ShareWidth();
+  if (share.size() != width * GetColumnCount()) return;
+  for (std::size_t c = 0; c < GetColumnCount(); ++c) {
+    const double* part = share.data() + c * width;
+    if (fMatrixPath) {
+      std::vector<double>& M = fMatrices[c];
+      for (std::size_t i = 0; i < width; ++i) M[i] += part[i];
+    } else {
+      fRiskSums[c] += part[0];
+      fAccumulators[c] += part[1];
+    }
   }
 }
 

@@ -50,15 +50,24 @@ class CvRiskSums {
   CvRiskSums(const StatNodeImp& root, const tree_800::AlgSettings& settings,
              std::vector<double> pruneAt);
 
-  // Adds a fold tree whose held-out fold has been applied as its test sample.
-  void AddFold(const StatNodeImp& foldRoot);
+  // One fold tree's share of every column: the matrix path's K x K held-out
+  // counts, or the risk path's R_i N_i / N and R_i^2 N_i + (S_i N_i)^2, column
+  // after column. Made from a fold tree whose held-out fold has been applied
+  // as its test sample; safe to make for several fold trees at once.
+  typedef std::vector<double> FoldShare;
+  FoldShare ShareOf(const StatNodeImp& foldRoot) const;
+  // Adds the shares in fold order, so that the sums do not depend on which
+  // fold tree finished first.
+  void Add(const FoldShare& share);
+  void AddFold(const StatNodeImp& foldRoot) { Add(ShareOf(foldRoot)); }
   // The estimate of column c and its standard error.
   void Estimate(std::size_t column, double& risk, double& se) const;
   std::size_t GetColumnCount() const { return fPruneAt.size() + 1; }
 
  private:
-  void AddLeaves(std::size_t column, const StatNodeImp& foldRoot,
-                 const std::vector<const StatNodeImp*>& leaves);
+  std::size_t ShareWidth() const;
+  void ShareLeaves(double* share, const StatNodeImp& foldRoot,
+                   const std::vector<const StatNodeImp*>& leaves) const;
 
   std::vector<double> fPruneAt;
   bool fMatrixPath;

@@ -149,8 +149,8 @@ inline double SampleWeights(const Rows& rows, bool fw, bool regression, double c
 
 // Records whose first unit falls into the last fold are of class 1, all
 // others of class 0: the last fold tree sees one class and cannot grow.
-inline Rows OnlyTheLastFoldInClassOne(const CvSetup& setup) {
-  Rows rows = NoisyRows(24, false, 8);
+inline Rows OnlyTheLastFoldInClassOne(const CvSetup& setup, int count = 24) {
+  Rows rows = NoisyRows(count, false, 8);
   const auto folds = ReferenceFolds(rows, false, setup.folds, setup.seed);
   for (std::size_t k = 0; k < rows.size(); ++k) rows[k][0] = folds[k][0] == setup.folds - 1 ? 1 : 0;
   return rows;

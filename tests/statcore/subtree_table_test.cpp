@@ -590,3 +590,58 @@ TEST(SubtreeTable, IsTheSameForAnyThreadCount) {
     EXPECT_EQ(tables[k].GetChosen(), tables[0].GetChosen());
   }
 }
+
+// From 5000 learning records on, the fold trees grow at once on the tree's
+// workers. They give the table and the whole tree's estimate of one fold
+// tree after another, to the last bit; a stop asked by the host's poller, or
+// a fold tree that fails, leaves the tree as it was, not cross-validated,
+// with no fold tree's files left.
+TEST(SubtreeTable, ParallelFoldTreesGiveTheSameTable) {
+  CvSetup setup;
+  setup.folds = 3;
+  const Rows rows = NoisyRows(5000, false, 51);
+  SubtreeTable tables[2];
+  double risk[2], se[2];
+  for (int k = 0; k < 2; ++k) {
+    CvTree tree(CvSettings(setup, 2), rows, nullptr, k == 0 ? 1 : 4);
+    tree.GrowFully();
+    ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
+    ASSERT_TRUE(tree_800::ComputeSubtrees(tree.Tree(), tables[k]).IsOK());
+    tree_800::TreeStatistics whole;
+    ASSERT_TRUE(tree.Tree().ComputeStatistics(2, whole).IsOK());
+    risk[k] = whole.GetRisk();
+    se[k] = whole.GetRiskSE();
+  }
+  EXPECT_EQ(risk[0], risk[1]);
+  EXPECT_EQ(se[0], se[1]);
+  ASSERT_GT(tables[0].GetSubtreeCount(), 2);
+  ASSERT_EQ(tables[1].GetSubtreeCount(), tables[0].GetSubtreeCount());
+  for (int j = 0; j < tables[0].GetSubtreeCount(); ++j) {
+    EXPECT_EQ(tables[1].GetRisk(kCv, j), tables[0].GetRisk(kCv, j));
+    EXPECT_EQ(tables[1].GetRiskSE(kCv, j), tables[0].GetRiskSE(kCv, j));
+  }
+
+  CvTree stopped(CvSettings(setup, 2), rows, nullptr, 4);
+  stopped.GrowFully();
+  const std::size_t files = stopped.Files();
+  StopAtCall poller(2);
+  stopped.Tree().SetInterruptPoller(&poller);
+  EXPECT_EQ(stopped.Tree().CrossValidate().GetCode(), VxTree_800::kInterrupted);
+  stopped.Tree().SetInterruptPoller(nullptr);
+  EXPECT_EQ(stopped.Files(), files);
+  SubtreeTable none;
+  EXPECT_EQ(tree_800::ComputeSubtrees(stopped.Tree(), kCv, none).GetCode(),
+            VxTree_800::kNotCrossValidation);
+  ASSERT_TRUE(stopped.Tree().CrossValidate().IsOK());
+  ASSERT_TRUE(tree_800::ComputeSubtrees(stopped.Tree(), none).IsOK());
+  EXPECT_EQ(none.GetRisk(kCv, 0), tables[0].GetRisk(kCv, 0));
+
+  CvTree failing(CvSettings(setup, 2), cartree_test::OnlyTheLastFoldInClassOne(setup, 5000),
+                 nullptr, 4);
+  failing.GrowFully();
+  const std::size_t before = failing.Files();
+  EXPECT_EQ(failing.Tree().CrossValidate().GetCode(), VxTree_800::kConstantTarget);
+  EXPECT_EQ(failing.Files(), before);
+  EXPECT_EQ(tree_800::ComputeSubtrees(failing.Tree(), kCv, none).GetCode(),
+            VxTree_800::kNotCrossValidation);
+}
