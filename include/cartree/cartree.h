@@ -12,6 +12,7 @@
 #include "cartree/factory.h"
 #include "cartree/gains.h"
 #include "cartree/importance.h"
+#include "cartree/left_out.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/priors.h"

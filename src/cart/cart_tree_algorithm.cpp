@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -47,16 +48,29 @@ void CollectLeaves(tree_800::Node* node, bool includeClosed, std::vector<CartNod
     CollectLeaves(node->GetChild(i), includeClosed, out);
 }
 
-// Whether a record can be cached at all: a target the tree can use and
-// weights that are numbers no smaller than 0.
-bool UsableRecord(const VxTree_800::TRecord<double>& r, bool classification, double targetMissing,
-                  int fw, int cw) {
+// A weight a record can be counted with: a finite number from 0 up to the
+// limit (NaN fails every comparison).
+bool CountableWeight(double w) {
+  return w >= 0.0 && w <= tree_800::kMaxRecordWeight;
+}
+
+// Whether a record can be cached at all (a target the tree can use and
+// weights it can count), else the count of the cause that leaves it out.
+std::int64_t* LeftOutCause(const VxTree_800::TRecord<double>& r, bool classification,
+                           double targetMissing, int fw, int cw, tree_800::LeftOutRecords& left) {
   const double t = r.fpData[0];
-  if (t != t || t == targetMissing) return false;
-  if (classification && !(t >= 0.0 && t <= ClassCountTable::kMaxClassCode)) return false;
-  if (fw >= 0 && fw < r.fSize && !(r.fpData[fw] >= 0.0)) return false;
-  if (cw >= 0 && cw < r.fSize && !(r.fpData[cw] >= 0.0)) return false;
-  return true;
+  if (t == targetMissing) return &left.missingTarget;
+  if (classification) {
+    // A class is a code 0, 1, 2, ...: 2.5 is no class, nor is it class 2.
+    if (!(t >= 0.0 && t <= ClassCountTable::kMaxClassCode) || t != std::floor(t)) {
+      return &left.unusableTarget;
+    }
+  } else if (!std::isfinite(t)) {
+    return &left.unusableTarget;
+  }
+  if (fw >= 0 && fw < r.fSize && !CountableWeight(r.fpData[fw])) return &left.frequencyWeight;
+  if (cw >= 0 && cw < r.fSize && !CountableWeight(r.fpData[cw])) return &left.caseWeight;
+  return nullptr;
 }
 
 }  // namespace
@@ -169,13 +183,19 @@ int CartTreeAlgorithm::LoadRecords(CartNode& root, bool classification) {
   VxTree_800::TRecord<double> rounded;
 
   int code = 0;
+  fLeftOut = tree_800::LeftOutRecords();
+  fRecordsRead = true;
   source->OpenAll(true);
   if (cv != nullptr) cv->OpenAll(true);
   try {
     while (fpTrain->Next() == 0) {
       const VxTree_800::TRecord<double>* record = fpTrain->Current();
       if (record == nullptr || record->fpData == nullptr || record->fSize < 1) continue;
-      if (!UsableRecord(*record, classification, targetMissing, fw, cw)) continue;
+      if (std::int64_t* cause =
+              LeftOutCause(*record, classification, targetMissing, fw, cw, fLeftOut)) {
+        ++*cause;
+        continue;
+      }
       if (fw >= 0 && fw < record->fSize) {
         if (rounded.fSize != record->fSize) rounded.Resize(record->fSize);
         std::memcpy(rounded.fpData, record->fpData, sizeof(double) * record->fSize);

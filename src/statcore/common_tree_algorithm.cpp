@@ -322,3 +322,15 @@ void CommonTreeAlgorithm::RenumberNodes() {
 }
 
 }  // namespace statcom_800
+
+namespace tree_800 {
+
+bool GetLeftOutRecords(const TreeAlgorithm& algorithm, LeftOutRecords& out) {
+  out = LeftOutRecords();
+  const auto* common = dynamic_cast<const statcom_800::CommonTreeAlgorithm*>(&algorithm);
+  if (common == nullptr || !common->HasReadRecords()) return false;
+  out = common->GetLeftOut();
+  return true;
+}
+
+}  // namespace tree_800

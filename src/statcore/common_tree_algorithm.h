@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cartree/environment.h"
+#include "cartree/left_out.h"
 #include "cartree/records.h"
 #include "cartree/status.h"
 #include "cartree/tree_algorithm.h"
@@ -101,6 +102,10 @@ class CommonTreeAlgorithm : public tree_800::TreeAlgorithm {
   RecordIterator* GetTrainIterator() const { return fpTrain; }
   RecordIterator* GetTestIterator() const { return fpTest; }
   std::int32_t GetFlags() const { return fFlags; }
+  // Records the last Grow left out, by cause; HasReadRecords() tells whether
+  // a Grow has read the training records.
+  const tree_800::LeftOutRecords& GetLeftOut() const { return fLeftOut; }
+  bool HasReadRecords() const { return fRecordsRead; }
   // The cross-validated risks of the subtrees of the pruning sequence, as
   // cross-validation left them (empty before it, or after it failed).
   const std::vector<CvSubtreeRisk>& GetCvSubtrees() const { return fCvSubtrees; }
@@ -131,6 +136,8 @@ class CommonTreeAlgorithm : public tree_800::TreeAlgorithm {
   double fCvRiskSE;
   std::vector<CvSubtreeRisk> fCvSubtrees;
   std::int32_t fFlags;
+  tree_800::LeftOutRecords fLeftOut;
+  bool fRecordsRead = false;
 
  private:
   int Expand(tree_800::Node* node, bool repeat);
