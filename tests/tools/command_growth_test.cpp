@@ -500,5 +500,44 @@ TEST(CommandGrowth, CtrlCStopsACrossValidationAndRemovesItsFiles) {
       "cross-validating: fold 2 of 10");
 }
 
+// Weights the library cannot count are left out, said in the summary and
+// counted in the JSON; the tree is the tree of the other rows.
+TEST(CommandGrowth, SaysWhichRecordsTheLibraryLeftOut) {
+  CommandDir dir;
+  std::string clean = "x,w,y\n", with = clean;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string row =
+        std::to_string(i) + "," + std::to_string(1 + i % 2) + "," + (i <= 6 ? "a" : "b") + "\n";
+    clean += row;
+    with += row;
+    if (i == 1) with += "3,1e300,b\n";
+    if (i == 6) with += "9,1e16,a\n";
+  }
+  with += "4,2e15,b\n";
+  dir.Write("clean.csv", clean);
+  dir.Write("with.csv", with);
+  const std::vector<std::string> more = {"--freq-weight", "w", "--min-parent", "2",
+                                         "--min-child",   "1"};
+  std::vector<std::string> json = more;
+  json.insert(json.end(), {"-f", "json"});
+  CommandResult a = dir.Run(Args({"grow", "clean.csv", "--target", "y"}, json));
+  CommandResult b = dir.Run(Args({"grow", "with.csv", "--target", "y"}, json));
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  Json ja = Json::parse(a.out);
+  Json jb = Json::parse(b.out);
+  EXPECT_EQ(ja["tree"], jb["tree"]);
+  EXPECT_EQ(jb["data"]["left_out"]["frequency_weight"].get<int>(), 3) << b.out;
+  EXPECT_EQ(jb["data"]["left_out"]["case_weight"].get<int>(), 0);
+  EXPECT_EQ(jb["data"]["records_used"].get<int>(), 12);
+  EXPECT_EQ(ja["data"]["left_out"]["frequency_weight"].get<int>(), 0);
+  CommandResult text = dir.Run(Args({"grow", "with.csv", "--target", "y"}, more));
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("12 records used of 15 rows; 3 with a weight that is not a finite "
+                          "number from 0 to 1e+15 left out"),
+            std::string::npos)
+      << text.out;
+}
+
 }  // namespace
 }  // namespace cartree_cli

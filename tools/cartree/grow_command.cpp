@@ -232,6 +232,12 @@ int RunGrow(const GrowCommand& command) {
         return kExitFailure;
       }
       if (status.IsWarning()) report.warningCode = status.GetCode();
+      // Values the file holds that the library cannot count (an infinite or
+      // huge weight, say) are left out there.
+      if (tree_800::GetLeftOutRecords(*tree, report.leftOut)) {
+        const auto left = static_cast<std::size_t>(report.leftOut.Total());
+        report.recordsUsed = report.recordsUsed > left ? report.recordsUsed - left : 0;
+      }
       VxTree_800::VxStatus branch = tree->GrowBranch(nullptr);
       progress.Finish();
       if (IsInterrupt(branch) || SigintPoller::Interrupted()) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cartree/left_out.h"
 #include "cartree/node.h"
 #include "cartree/split_rule.h"
 #include "dataset.h"
@@ -28,6 +29,8 @@ struct TreeReport {
   std::size_t recordsUsed = 0;
   std::size_t skippedMissingTarget = 0;
   std::size_t skippedWeight = 0;
+  // Records the library left out when it grew the tree.
+  tree_800::LeftOutRecords leftOut;
   // The settings the tree was grown with, by option name.
   nlohmann::ordered_json settings = nlohmann::ordered_json::object();
   bool hasRisk = false;

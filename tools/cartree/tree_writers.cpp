@@ -269,6 +269,21 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
   if (report.skippedWeight > 0) {
     out << "; " << report.skippedWeight << " with a missing or zero weight left out";
   }
+  const tree_800::LeftOutRecords& left = report.leftOut;
+  if (left.unusableTarget > 0) {
+    out << "; " << left.unusableTarget
+        << (report.classification ? " with a class code that is no whole number 0, 1, 2, ..."
+                                  : " with a target that is not a finite number")
+        << " left out";
+  }
+  if (left.frequencyWeight + left.caseWeight > 0) {
+    out << "; " << left.frequencyWeight + left.caseWeight
+        << " with a weight that is not a finite number from 0 to " << tree_800::kMaxRecordWeight
+        << " left out";
+  }
+  if (left.missingTarget > 0) {
+    out << "; " << left.missingTarget << " with the target's missing-value code left out";
+  }
   out << "\n\nTree:\n";
   out << "  (nodes are numbered level by level: the root 0, its children 1 and 2, then their\n"
          "  children left to right; each node is listed under its parent; * marks a leaf)\n";
@@ -397,6 +412,12 @@ nlohmann::ordered_json TreeJson(const tree_800::Node& root, const TreeReport& re
   data["records_used"] = report.recordsUsed;
   data["skipped_missing_target"] = report.skippedMissingTarget;
   data["skipped_weight"] = report.skippedWeight;
+  Json left = Json::object();
+  left["missing_target"] = report.leftOut.missingTarget;
+  left["unusable_target"] = report.leftOut.unusableTarget;
+  left["frequency_weight"] = report.leftOut.frequencyWeight;
+  left["case_weight"] = report.leftOut.caseWeight;
+  data["left_out"] = left;
   j["data"] = data;
   j["target"] = ColumnJson(report.target);
   Json predictors = Json::array();
