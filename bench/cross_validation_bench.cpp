@@ -11,7 +11,8 @@
 //
 // Counters: seconds of the growth, of the cross-validation and of the table,
 // the cross-validation's multiple of the growth, the rows of the table, and
-// the process's peak resident memory in MB after the run.
+// the process's peak resident memory in MB after the run (a peak over the
+// runs so far: the one-thread runs go first).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -95,8 +96,8 @@ void CrossValidation(benchmark::State& state) {
 BENCHMARK(CrossValidation)
     ->ArgNames({"records", "threads"})
     ->Args({100000, 1})
-    ->Args({100000, 0})
     ->Args({1000000, 1})
+    ->Args({100000, 0})
     ->Args({1000000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
