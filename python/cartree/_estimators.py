@@ -19,11 +19,13 @@ import numpy as np
 from . import _cartree, _data, _tree
 from ._compat import BaseEstimator, ClassifierMixin, NotFittedError, RegressorMixin
 
-ProgressInfo = namedtuple("ProgressInfo", ["nodes", "root", "node"])
+ProgressInfo = namedtuple("ProgressInfo", ["nodes", "root", "node", "fold", "folds"])
 ProgressInfo.__doc__ = """What a progress callback gets while a tree grows.
 
 nodes: node expansions done; root: the share of the root's sorted views made
-(0 to 1); node: how far the current node's split search has come (0 to 1).
+(0 to 1); node: how far the current node's split search has come (0 to 1);
+fold of folds: the fold tree a cross-validation grows (both 0 outside one),
+whose own nodes and views the other values then count.
 """
 
 _IMPURITIES = {"gini": 0, "twoing": 1, "ordered": 2}
@@ -140,8 +142,8 @@ class _CARTBase(BaseEstimator):
         if self.progress is not None:
             user = self.progress
 
-            def progress(nodes, root, node):
-                user(ProgressInfo(nodes, root, node))
+            def progress(nodes, root, node, fold, folds):
+                user(ProgressInfo(nodes, root, node, fold, folds))
 
         try:
             grown = _cartree.grow(spec, columns, y_codes, freq, case, progress)

@@ -53,7 +53,8 @@ class Bridge : public tree_800::InterruptPoller, public tree_800::ProgressListen
   void OnProgress(VxTree_800::ProgressReport* report) override {
     if (fStopped || fpCallbacks == nullptr || report == nullptr) return;
     fpCallbacks->OnProgress(report->GetIntValue("nodes"), report->GetDoubleValue("root node"),
-                            report->GetDoubleValue("current node"));
+                            report->GetDoubleValue("current node"), report->GetIntValue("fold"),
+                            report->GetIntValue("folds"));
     // A callback that failed asks for the stop through ShouldStop.
     ShouldStop();
   }

@@ -66,7 +66,8 @@ class GrowCallbacks {
  public:
   virtual ~GrowCallbacks() {}
   virtual bool ShouldStop() = 0;
-  virtual void OnProgress(int nodes, double root, double node) = 0;
+  // `fold` of `folds` while a cross-validation grows its fold trees, else 0 of 0.
+  virtual void OnProgress(int nodes, double root, double node, int fold, int folds) = 0;
 };
 
 // Records over numpy columns, built one at a time in a buffer of one record.

@@ -95,15 +95,16 @@ class PythonCallbacks : public GrowCallbacks {
     return static_cast<bool>(fError);
   }
 
-  void OnProgress(int nodes, double root, double node) override {
+  void OnProgress(int nodes, double root, double node, int fold, int folds) override {
     if (fError || fProgress.is_none()) return;
-    if (nodes == fNodes && root == fRoot && node == fNode) return;
+    if (nodes == fNodes && root == fRoot && node == fNode && fold == fFold) return;
     fNodes = nodes;
     fRoot = root;
     fNode = node;
+    fFold = fold;
     py::gil_scoped_acquire gil;
     try {
-      fProgress(nodes, root, node);
+      fProgress(nodes, root, node, fold, folds);
     } catch (py::error_already_set& e) {
       fError.reset(new py::error_already_set(e));
     }
@@ -120,7 +121,7 @@ class PythonCallbacks : public GrowCallbacks {
   py::object fProgress;
   std::unique_ptr<py::error_already_set> fError;
   std::chrono::steady_clock::time_point fLastPoll{};
-  int fNodes = -1;
+  int fNodes = -1, fFold = -1;
   double fRoot = -1, fNode = -1;
 };
 

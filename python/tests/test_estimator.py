@@ -246,14 +246,17 @@ def test_a_single_class_gives_a_one_node_tree(scratch):
     assert reg.predict([[3.0]])[0] == 2.5
 
 
-def test_progress_reports_the_growth(scratch):
+def test_progress_reports_the_growth_and_the_folds(scratch):
     X, y = mixed_data(n=400, seed=5)
     seen = []
-    CARTClassifier(temp_dir=scratch, progress=seen.append, **SMALL).fit(X, y)
+    CARTClassifier(temp_dir=scratch, progress=seen.append, cv_folds=3, **SMALL).fit(X, y)
     assert seen and isinstance(seen[0], cartree.ProgressInfo)
-    assert max(p.root for p in seen) == 1.0
-    assert [p.nodes for p in seen] == sorted(p.nodes for p in seen)
-    assert seen[-1].nodes > 1
+    main = [p for p in seen if p.folds == 0]
+    assert max(p.root for p in main) == 1.0
+    assert [p.nodes for p in main] == sorted(p.nodes for p in main)
+    assert main[-1].nodes > 1
+    folds = [p.fold for p in seen if p.folds == 3]
+    assert folds and folds == sorted(folds) and set(folds) == {1, 2, 3}
 
 
 def test_an_exception_in_the_progress_callback_stops_the_fit(scratch):
