@@ -351,6 +351,15 @@ TEST(CommandGrowth, NamesTheLeavesTheMinimumChildSizeKeptUnsplit) {
       << r.out;
   CommandResult grown = dir.Run(Args({"grow", "d.csv", "--target", "y"}, kSmallTree));
   EXPECT_EQ(grown.out.find("Left unsplit"), std::string::npos) << grown.out;
+  // Pruned back to the root by a test sample of the opposite classes: the
+  // root keeps its split's rules, but pruning, not the child size, made it a
+  // leaf.
+  dir.Write("t.csv", "x,y\n1,b\n2,b\n3,b\n4,b\n5,a\n6,a\n7,a\n8,a\n");
+  CommandResult pruned = dir.Run(
+      Args({"grow", "d.csv", "--target", "y", "--validate", "test:t.csv", "--prune"}, kSmallTree));
+  ASSERT_EQ(pruned.status, 0) << pruned.err;
+  EXPECT_NE(pruned.out.find("Summary: 1 node, 1 leaf"), std::string::npos) << pruned.out;
+  EXPECT_EQ(pruned.out.find("Left unsplit"), std::string::npos) << pruned.out;
 }
 
 TEST(CommandGrowth, DrawsAnSvgThroughGraphviz) {

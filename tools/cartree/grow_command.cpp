@@ -270,6 +270,10 @@ int RunGrow(const GrowCommand& command) {
         return kExitFailure;
       }
       ReadSubtrees(*tree, evaluation);
+      std::vector<const tree_800::Node*> unsplit;
+      if (const tree_800::Node* grown = tree->GetRoot()) {
+        unsplit = LeavesStoppedByChildSize(*grown, settings.echo);
+      }
       PruneTree(*tree, plan, evaluation);
       tree->RenumberNodes();
       ReadResults(*tree, plan, evaluation);
@@ -294,7 +298,7 @@ int RunGrow(const GrowCommand& command) {
           std::cerr << "cartree: " << readFailure() << "\n";
           return kExitFailure;
         }
-        report.childSizeLeaves = LeavesStoppedByChildSize(*root, settings.echo);
+        report.childSizeLeaves = NumbersOfLeaves(*root, unsplit);
         report.hasFacts = true;
       }
       if (!command.save.empty()) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "cartree/split_rule.h"
 #include "tree_report.h"
@@ -63,14 +64,14 @@ std::map<int, MissingAtSplit> CountMissingAtSplits(
   return out;
 }
 
-std::vector<int> LeavesStoppedByChildSize(const tree_800::Node& root,
-                                          const nlohmann::ordered_json& settings) {
+std::vector<const tree_800::Node*> LeavesStoppedByChildSize(
+    const tree_800::Node& root, const nlohmann::ordered_json& settings) {
   const int maxDepth = settings.value("max_depth", 0);
   const double minParent = settings.value("min_parent", 0.0);
   const double minParentPct = settings.value("min_parent_pct", 0.0);
   const double minImprovement = settings.value("min_improvement", 0.0);
   const double rootCount = root.GetCount(0);
-  std::vector<int> leaves;
+  std::vector<const tree_800::Node*> leaves;
   for (const auto& entry : PreOrder(root)) {
     const tree_800::Node& node = *entry.first;
     if (node.GetChildCount() > 0 || node.GetSplitCount() == 0) continue;
@@ -82,9 +83,21 @@ std::vector<int> LeavesStoppedByChildSize(const tree_800::Node& root,
     if (!best) continue;
     const double improvement = RuleStatistic(*best, tree_800::ImprovementStatistic);
     if (!(improvement >= minImprovement)) continue;
-    leaves.push_back(node.GetNodeNumber());
+    leaves.push_back(&node);
   }
   return leaves;
+}
+
+std::vector<int> NumbersOfLeaves(const tree_800::Node& root,
+                                 const std::vector<const tree_800::Node*>& nodes) {
+  const std::set<const tree_800::Node*> wanted(nodes.begin(), nodes.end());
+  std::vector<int> numbers;
+  for (const auto& entry : PreOrder(root)) {
+    if (entry.first->GetChildCount() == 0 && wanted.count(entry.first) > 0) {
+      numbers.push_back(entry.first->GetNodeNumber());
+    }
+  }
+  return numbers;
 }
 
 }  // namespace cartree_cli

@@ -36,9 +36,16 @@ std::map<int, MissingAtSplit> CountMissingAtSplits(
 // child-size rule can have stopped: the node is big enough to split, above
 // the maximum depth, and the split's improvement passes the minimum; the
 // library then undid the split because a child fell below the minimum child
-// cases or percentage. `settings` is the echo of the growth settings.
-std::vector<int> LeavesStoppedByChildSize(const tree_800::Node& root,
-                                          const nlohmann::ordered_json& settings);
+// cases or percentage. `settings` is the echo of the growth settings. Ask
+// before pruning: a pruned node keeps its split too.
+std::vector<const tree_800::Node*> LeavesStoppedByChildSize(const tree_800::Node& root,
+                                                            const nlohmann::ordered_json& settings);
+
+// The node numbers of those of `nodes` that are still leaves of the tree
+// below `root` (after pruning), in pre-order. The nodes of `nodes` that
+// pruning deleted are only compared, never read.
+std::vector<int> NumbersOfLeaves(const tree_800::Node& root,
+                                 const std::vector<const tree_800::Node*>& nodes);
 
 }  // namespace cartree_cli
 
