@@ -21,6 +21,7 @@
 #include "cartree/factory.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
+#include "cartree/progress.h"
 #include "cartree/records.h"
 
 namespace cartree_bench {
@@ -137,6 +138,31 @@ class ScratchDir {
 
  private:
   std::string fPath;
+};
+
+// Watches the size of a directory's files whenever a growth reports
+// progress, on every `every`-th report.
+class DiskWatcher : public tree_800::ProgressListener {
+ public:
+  explicit DiskWatcher(const std::string& dir, long every = 1) : fDir(dir), fEvery(every) {}
+  void OnProgress(VxTree_800::ProgressReport*) override {
+    if (++fCalls % fEvery != 0) return;
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(fDir, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+    }
+    if (bytes > fPeak) fPeak = bytes;
+  }
+  std::uintmax_t Peak() const { return fPeak; }
+
+ private:
+  std::string fDir;
+  long fEvery;
+  std::uintmax_t fPeak = 0;
+  long fCalls = 0;
 };
 
 inline int CountNodes(const tree_800::Node& node) {

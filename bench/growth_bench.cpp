@@ -36,11 +36,10 @@
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using cartree_bench::Clock;
+using cartree_bench::DiskWatcher;
 using cartree_bench::Seconds;
 using cartree_bench::Uniform;
 
@@ -69,27 +68,6 @@ double WrittenBytes() {
   }
   return 0.0;
 }
-
-// Watches the size of the temporary files whenever the growth reports progress.
-class DiskWatcher : public tree_800::ProgressListener {
- public:
-  explicit DiskWatcher(const std::string& dir) : fDir(dir) {}
-  void OnProgress(VxTree_800::ProgressReport*) override {
-    std::uintmax_t bytes = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(fDir, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (it->is_regular_file(ec)) bytes += it->file_size(ec);
-    }
-    if (bytes > fPeak) fPeak = bytes;
-  }
-  std::uintmax_t Peak() const { return fPeak; }
-
- private:
-  std::string fDir;
-  std::uintmax_t fPeak = 0;
-};
 
 void Growth(benchmark::State& state) {
   const long n = state.range(0);

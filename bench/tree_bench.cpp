@@ -31,41 +31,17 @@
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using cartree_bench::Clock;
 using cartree_bench::CountNodes;
+using cartree_bench::DiskWatcher;
 using cartree_bench::Seconds;
 
 // Records made on demand, none missing.
 void FillRecord(double* r, std::uint64_t& s) {
   cartree_bench::FillObliqueBands(r, s, 0.0);
 }
-
-// Watches the size of the temporary files whenever the growth reports progress.
-class DiskWatcher : public tree_800::ProgressListener {
- public:
-  explicit DiskWatcher(const std::string& dir) : fDir(dir) {}
-  void OnProgress(VxTree_800::ProgressReport*) override {
-    if (++fCalls % 4 != 0) return;
-    std::uintmax_t bytes = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(fDir, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (it->is_regular_file(ec)) bytes += it->file_size(ec);
-    }
-    if (bytes > fPeak) fPeak = bytes;
-  }
-  std::uintmax_t Peak() const { return fPeak; }
-
- private:
-  std::string fDir;
-  std::uintmax_t fPeak = 0;
-  long fCalls = 0;
-};
 
 void Tree(benchmark::State& state) {
   const long n = state.range(0);
@@ -87,7 +63,7 @@ void Tree(benchmark::State& state) {
   std::uintmax_t peakDisk = 0;
   for (auto _ : state) {
     auto records = cartree_bench::MakeRecords(n, 11, FillRecord);
-    DiskWatcher watcher(dir);
+    DiskWatcher watcher(dir, 4);
     const Clock::time_point start = Clock::now();
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
         cart_800::AlgorithmFactory::CreateTree(*settings, records, nullptr, &env));

@@ -276,6 +276,35 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
   return result;
 }
 
+// One tree of a growth case in a scratch directory of its own, for the given
+// thread count; its environment can be changed before the tree is made.
+class TreeInDir {
+ public:
+  TreeInDir(const GrowthCase& s, const Rows& rows, int threads)
+      : fSettings(MakeSettings(s)), fTrain(&rows) {
+    fEnvironment.SetTempDirectory(fDir.Path().c_str());
+    fEnvironment.SetThreadCount(threads);
+  }
+  VxTree_800::EnvironmentSettings& Environment() { return fEnvironment; }
+  tree_800::TreeAlgorithm* Make() {
+    fTree.reset(AlgorithmFactory::CreateTree(*fSettings, fTrain, nullptr, &fEnvironment));
+    return fTree.get();
+  }
+  tree_800::TreeAlgorithm* Tree() const { return fTree.get(); }
+  // Deletes the tree; true when it left nothing in the directory.
+  bool DropLeavesNothing() {
+    fTree.reset();
+    return fDir.Entries().empty();
+  }
+
+ private:
+  ScratchDir fDir;
+  std::unique_ptr<tree_800::AlgSettings> fSettings;
+  TableIterator fTrain;
+  VxTree_800::EnvironmentSettings fEnvironment;
+  std::unique_ptr<tree_800::TreeAlgorithm> fTree;
+};
+
 class ParallelGrowth : public ::testing::TestWithParam<GrowthCase> {};
 
 TEST_P(ParallelGrowth, EveryThreadCountGrowsTheSameTree) {
@@ -403,15 +432,9 @@ TEST(ParallelGrowthInterrupts, RequestStopFromAnotherThreadEndsTheSortsAndLeaves
   const Rows rows = MakeRows(s, 6);
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    ScratchDir dir;
-    std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
-    TableIterator train(&rows);
-    VxTree_800::EnvironmentSettings env;
-    env.SetTempDirectory(dir.Path().c_str());
-    env.SetThreadCount(threads);
-    env.SetSortMemoryKB(1);
-    std::unique_ptr<tree_800::TreeAlgorithm> tree(
-        AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+    TreeInDir made(s, rows, threads);
+    made.Environment().SetSortMemoryKB(1);
+    tree_800::TreeAlgorithm* tree = made.Make();
     ASSERT_NE(tree, nullptr);
     // The stop arrives while the root's views are sorted: the listener sees
     // the first sorted view and a host thread asks for the stop.
@@ -426,15 +449,14 @@ TEST(ParallelGrowthInterrupts, RequestStopFromAnotherThreadEndsTheSortsAndLeaves
         }
       }
     } stopper;
-    stopper.tree = tree.get();
+    stopper.tree = tree;
     tree->SetProgressListener(&stopper);
     VxTree_800::VxStatus status = tree->Grow();
     EXPECT_TRUE(stopper.asked);
     EXPECT_EQ(status.GetCode(), VxTree_800::kInterrupted);
     EXPECT_TRUE(status.IsError());
     EXPECT_EQ(tree->GetRoot(), nullptr);
-    tree.reset();
-    EXPECT_TRUE(dir.Entries().empty());
+    EXPECT_TRUE(made.DropLeavesNothing());
   }
 }
 
@@ -449,15 +471,9 @@ TEST(ParallelGrowthFailures, AFailingSortEndsAsSeriallyAndLeavesNothing) {
   std::string serialMessage;
   for (int threads : {1, 2, 3, 16}) {
     SCOPED_TRACE(threads);
-    ScratchDir dir;
-    std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
-    TableIterator train(&rows);
-    VxTree_800::EnvironmentSettings env;
-    env.SetTempDirectory(dir.Path().c_str());
-    env.SetThreadCount(threads);
-    env.SetMergeWidth(2);
-    std::unique_ptr<tree_800::TreeAlgorithm> tree(
-        AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+    TreeInDir made(s, rows, threads);
+    made.Environment().SetMergeWidth(2);
+    tree_800::TreeAlgorithm* tree = made.Make();
     ASSERT_NE(tree, nullptr);
     std::string message = "none";
     try {
@@ -470,8 +486,7 @@ TEST(ParallelGrowthFailures, AFailingSortEndsAsSeriallyAndLeavesNothing) {
     EXPECT_EQ(message, serialMessage);
     // As serially, the root made so far stays: a later Grow answers 10003.
     EXPECT_EQ(tree->Grow().GetCode(), VxTree_800::kAlreadyDone);
-    tree.reset();
-    EXPECT_TRUE(dir.Entries().empty());
+    EXPECT_TRUE(made.DropLeavesNothing());
   }
 }
 
@@ -490,28 +505,20 @@ TEST(ParallelGrowthFailures, AWriteFailingInANodePassEndsAsSeriallyAndLeavesNoth
     std::string serial;
     for (int threads : {1, 2, 3, 16}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(kb) + " KB");
-      ScratchDir dir;
-      std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
-      TableIterator train(&rows);
-      VxTree_800::EnvironmentSettings env;
-      env.SetTempDirectory(dir.Path().c_str());
-      env.SetThreadCount(threads);
+      TreeInDir made(s, rows, threads);
+      tree_800::TreeAlgorithm* tree = made.Make();
+      ASSERT_NE(tree, nullptr);
+      ASSERT_TRUE(tree->Grow().IsOK());
       std::string text;
       {
-        std::unique_ptr<tree_800::TreeAlgorithm> tree(
-            AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
-        ASSERT_NE(tree, nullptr);
-        ASSERT_TRUE(tree->Grow().IsOK());
-        {
-          FileSizeLimit limit(kb * 1024);
-          const VxTree_800::VxStatus status = tree->GrowBranch(nullptr);
-          text = std::to_string(status.GetCode()) + (status.IsError() ? " error " : " ");
-        }
-        NodeText(*tree->GetRoot(), text);
+        FileSizeLimit limit(kb * 1024);
+        const VxTree_800::VxStatus status = tree->GrowBranch(nullptr);
+        text = std::to_string(status.GetCode()) + (status.IsError() ? " error " : " ");
       }
+      NodeText(*tree->GetRoot(), text);
       if (threads == 1) serial = text;
       EXPECT_EQ(text, serial);
-      EXPECT_TRUE(dir.Entries().empty());
+      EXPECT_TRUE(made.DropLeavesNothing());
     }
     // The growth was stopped by the failed write, not completed.
     EXPECT_EQ(serial.rfind("1 ", 0), 0u) << serial.substr(0, 40);
