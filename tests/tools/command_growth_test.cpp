@@ -270,6 +270,12 @@ TEST(CommandGrowth, EveryThreadCountGrowsTheSameTreeAndIsShown) {
   EXPECT_EQ(js["tree"], jp["tree"]);
   EXPECT_GT(js["summary"]["nodes"].get<int>(), 3);
   EXPECT_EQ(Json::parse(dir.Run(base).out)["settings"]["threads"], 0);
+  // The sorts in flight share the sort memory unless it is given.
+  EXPECT_EQ(jp["settings"]["sort_memory_kb"], 32000);
+  Json eight = Json::parse(dir.Run(Args(base, {"--threads", "8"})).out);
+  EXPECT_EQ(eight["settings"]["sort_memory_kb"], 16384);
+  Json given = Json::parse(dir.Run(Args(base, {"--threads", "8", "--sort-memory", "100"})).out);
+  EXPECT_EQ(given["settings"]["sort_memory_kb"], 100);
 }
 
 TEST(CommandGrowth, CostsChangeThePredictionTheRightWayRound) {

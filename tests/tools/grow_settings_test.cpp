@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cartree_cli {
@@ -15,6 +17,15 @@ const std::vector<std::string> kClasses = {"a", "b", "c"};
 Matrix Costs(const std::string& text) {
   std::istringstream in(text);
   return ReadCosts(in, "c.csv", kClasses);
+}
+
+TEST(SortMemoryForThreads, SharesTheBudgetWithinTheBounds) {
+  // 131072 KB over the sorts in flight, between 4000 and 32000 KB.
+  const int cases[][2] = {{1, 32000}, {4, 32000}, {8, 16384}, {15, 8738}, {16, 8192}, {64, 4000}};
+  for (const auto& c : cases) EXPECT_EQ(SortMemoryForThreads(c[0]), c[1]) << c[0];
+  EXPECT_EQ(
+      SortMemoryForThreads(0),
+      SortMemoryForThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))));
 }
 
 TEST(ReadCosts, TakesPlainAndLabelledMatrices) {

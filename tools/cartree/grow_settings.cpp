@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cartree/core_settings.h"
 #include "cartree/factory.h"
@@ -93,6 +95,12 @@ Json Echo(const tree_800::AlgSettings& settings, const VxTree_800::EnvironmentSe
 
 }  // namespace
 
+int SortMemoryForThreads(int threads) {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  const int sorts = threads > 0 ? threads : std::max(1, static_cast<int>(hardware));
+  return std::clamp(kSortMemoryBudgetKB / sorts, kLeastSortMemoryKB, kMostSortMemoryKB);
+}
+
 nlohmann::ordered_json DefaultSettings() {
   // Enough predictors that no limit is clamped by their number.
   std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
@@ -102,6 +110,7 @@ nlohmann::ordered_json DefaultSettings() {
   std::unique_ptr<tree_800::AlgSettings> settings(
       cart_800::AlgorithmFactory::CreateAlgSettings(*core));
   VxTree_800::EnvironmentSettings env;
+  env.SetSortMemoryKB(SortMemoryForThreads(env.GetThreadCount()));
   if (!settings) return Json::object();
   return Echo(*settings, env, "unit", "the current directory");
 }
@@ -351,6 +360,7 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     if (*options.threads < 0) throw OptionError("--threads must be at least 0");
     env.SetThreadCount(*options.threads);
   }
+  if (!options.sortMemoryKB) env.SetSortMemoryKB(SortMemoryForThreads(env.GetThreadCount()));
 
   built.echo =
       Echo(settings, env, options.costsFile.empty() ? std::string("unit") : options.costsFile,

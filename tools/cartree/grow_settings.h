@@ -34,6 +34,16 @@ struct GrowOptions {
   std::optional<int> threads;
 };
 
+// The sort memory (KB) the command gives each sort when --sort-memory is not
+// given: the sorts in flight, one per thread, share a budget that keeps a
+// 1e7-record growth well inside 200 MB, and each sort gets at least the
+// library's default (fewer runs and merge passes, so fewer bytes written, as
+// measured by the growth benchmark).
+constexpr int kSortMemoryBudgetKB = 128 * 1024;
+constexpr int kLeastSortMemoryKB = 4000;
+constexpr int kMostSortMemoryKB = 32000;
+int SortMemoryForThreads(int threads);
+
 // An option value that does not fit the data or the library; the message
 // names the option (and the file, line and field for a costs file).
 class OptionError : public std::runtime_error {
