@@ -71,9 +71,18 @@ class CARTREE_INTERFACE TreeAlgorithm : public TreeAlgorithmBase {
   // Splits every open leaf under node (null: the root) once.
   virtual VxTree_800::VxStatus GrowLevel(Node* node) = 0;
   virtual VxTree_800::VxStatus ReorderChildren(const NodeRange& children) = 0;
-  // Cost-complexity pruning.
+  // Cost-complexity pruning: keeps the chosen subtree of the pruning
+  // sequence. Codes: 10001 without a tree; 10031 (error) when a collapse
+  // cannot rebuild a node's data from its leaves' temporary files. The
+  // collapses follow the sequence step by step, so a failed Prune leaves a
+  // tree of the sequence: the subtree before the failing step (the tree
+  // before the call when the first collapse fails; when it fails while the
+  // splits that lower no risk are removed, the tree with part of them gone).
   virtual VxTree_800::VxStatus Prune() = 0;
-  // Removes everything below node (null: the root).
+  // Removes everything below node (null: the root). Codes: 10001 without a
+  // tree, 10004 for a node of another tree, 10031 (error) when the node's
+  // data cannot be rebuilt from its leaves' temporary files; the node then
+  // keeps its children as they were.
   virtual VxTree_800::VxStatus CollapseNode(Node* node) = 0;
   // Grows one tree per fold. The fold trees heed the poller and RequestStop;
   // a stop returns 1 (interrupted) as an error and leaves the tree as it was,

@@ -352,21 +352,44 @@ int CostComplexityPruner::ChooseByRisks(const std::vector<double>& risks,
   return best;
 }
 
-int CostComplexityPruner::CollapseMarked(Node* node, int t) {
+void CostComplexityPruner::CollectMarked(Node* node, int t, std::vector<std::size_t>& above,
+                                         std::vector<MarkedNodeRef>& out) const {
   const PruningEntry& entry = EntryOf(node);
-  if (entry.fPrunedAt >= 0 && entry.fPrunedAt <= t) {
-    // The subtree goes with the collapse: nothing below needs a visit.
-    return node->GetChildCount() > 0 ? fCollapse(node) : 0;
+  const bool marked = entry.fPrunedAt >= 0 && entry.fPrunedAt <= t && node->GetChildCount() > 0;
+  if (marked) {
+    out.push_back({entry.fPrunedAt, node, above});
+    above.push_back(out.size() - 1);
   }
-  for (int i = 0; i < node->GetChildCount(); ++i) {
-    int code = CollapseMarked(node->GetChild(i), t);
-    if (code != 0) return code;
-  }
-  return 0;
+  for (int i = 0; i < node->GetChildCount(); ++i) CollectMarked(node->GetChild(i), t, above, out);
+  if (marked) above.pop_back();
 }
 
+// The collapses follow the sequence step by step (nodes below a node that
+// became leaves at earlier steps first), so that a collapse that fails at
+// step k leaves the tree T_k-1 of the sequence, never a mixture of subtrees.
+// A node whose ancestor went already went with it.
 int CostComplexityPruner::CollapseUpTo(int t) {
-  return fpRoot == nullptr ? 0 : CollapseMarked(fpRoot, t);
+  if (fpRoot == nullptr) return 0;
+  std::vector<MarkedNodeRef> marked;
+  std::vector<std::size_t> above;
+  CollectMarked(fpRoot, t, above, marked);
+  std::vector<std::size_t> order(marked.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Within a step, pre-order: the topmost node of the step takes the others
+  // of that step below it in one collapse.
+  std::stable_sort(order.begin(), order.end(), [&marked](std::size_t a, std::size_t b) {
+    return marked[a].step < marked[b].step;
+  });
+  std::vector<bool> gone(marked.size(), false);
+  for (std::size_t i : order) {
+    bool removed = false;
+    for (std::size_t a : marked[i].above) removed = removed || gone[a];
+    if (removed) continue;
+    const int code = fCollapse(marked[i].node);
+    if (code != 0) return code;
+    gone[i] = true;
+  }
+  return 0;
 }
 
 }  // namespace statcom_800

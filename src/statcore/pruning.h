@@ -109,8 +109,11 @@ class CostComplexityPruner {
   // risk is at most that minimum plus multiplier times its standard error.
   static int ChooseByRisks(const std::vector<double>& risks, const std::vector<double>& errors,
                            bool minimumRisk, double multiplier);
-  // Collapses, in pre-order, every node the entries mark as collapsed at a
-  // step between 1 and t. 0, or the code of a failed collapse.
+  // Collapses every node the entries mark as a leaf at a step between 0 and
+  // t, in the order of the steps: a collapse that fails at step k >= 1
+  // leaves subtree k-1 of the sequence (one at step 0, where the useless
+  // splits go, leaves the tree with part of them removed). 0, or the code of
+  // the failed collapse.
   int CollapseUpTo(int t);
 
   const std::vector<PruningEntry>& GetSequence() const { return fSequence; }
@@ -128,7 +131,14 @@ class CostComplexityPruner {
   void CollapseInEntries(const tree_800::Node* node, int step);
   const tree_800::Node* FindWeakestLink() const;
   const PruningEntry& EntryOf(const tree_800::Node* node) const;
-  int CollapseMarked(tree_800::Node* node, int t);
+  // A node to collapse, with the marked nodes above it (indices into the list).
+  struct MarkedNodeRef {
+    std::int32_t step;
+    tree_800::Node* node;
+    std::vector<std::size_t> above;
+  };
+  void CollectMarked(tree_800::Node* node, int t, std::vector<std::size_t>& above,
+                     std::vector<MarkedNodeRef>& out) const;
 
   StatNodeImp* fpRoot;
   Collapse fCollapse;

@@ -445,6 +445,53 @@ TEST(Pruning, TiedLinksGoLeftFirst) {
   for (int j = 0; j < 4; ++j) EXPECT_EQ(pruner.GetSequence()[j].fLeafCount, 4 - j);
 }
 
+int LeafCount(const Node& node) {
+  if (node.GetChildCount() == 0) return 1;
+  int n = 0;
+  for (int i = 0; i < node.GetChildCount(); ++i) n += LeafCount(*node.GetChild(i));
+  return n;
+}
+
+// The tree of the previous case collapsed to its root (3 steps), with the
+// k-th collapse failing as a collapse that cannot rebuild a node's data
+// does: what stays is the subtree of the sequence before the failing step,
+// the left child made a leaf before the right one is touched.
+TEST(Pruning, AFailedCollapseLeavesATreeOfTheSequence) {
+  for (int failAt = 1; failAt <= 4; ++failAt) {
+    SCOPED_TRACE(failAt);
+    Options options;
+    auto shape = handtree::Split(1.5, handtree::Split(0.5, handtree::Leaf(), handtree::Leaf()),
+                                 handtree::Split(2.5, handtree::Leaf(), handtree::Leaf()));
+    std::vector<Row> rows;
+    const int counts[4][2] = {{8, 1}, {2, 3}, {3, 2}, {1, 8}};
+    for (int x = 0; x < 4; ++x) {
+      for (int y = 0; y < 2; ++y) {
+        for (int i = 0; i < counts[x][y]; ++i) rows.push_back({double(y), double(x), 1.0});
+      }
+    }
+    HandAlgorithm algorithm(options, *shape, rows);
+    ASSERT_TRUE(algorithm.Grow().IsOK());
+    int calls = 0;
+    CostComplexityPruner pruner(algorithm.Root(), [&](Node* n) {
+      if (++calls == failAt) return static_cast<int>(VxTree_800::kCachingFailed);
+      return algorithm.CollapseNode(n).GetCode();
+    });
+    pruner.BuildEntries(0);
+    pruner.BuildSequence();
+    ASSERT_EQ(pruner.GetPrunedNodes().size(), 3u);
+    const Node* left = algorithm.GetRoot()->GetChild(0);
+    const int code = pruner.CollapseUpTo(3);
+    const int done = std::min(failAt - 1, 3);
+    EXPECT_EQ(code, failAt <= 3 ? VxTree_800::kCachingFailed : 0);
+    // T_done: leaf counts 4, 3, 2, 1 along the sequence.
+    EXPECT_EQ(LeafCount(*algorithm.GetRoot()), pruner.GetSequence()[done].fLeafCount);
+    if (done == 1) {
+      EXPECT_EQ(left->GetChildCount(), 0);
+      EXPECT_EQ(algorithm.GetRoot()->GetChild(1)->GetChildCount(), 2);
+    }
+  }
+}
+
 TEST(Pruning, RootOnlyTreeHasTwoEqualSubtreesAndStays) {
   Options options;
   auto shape = handtree::Leaf();
