@@ -323,6 +323,9 @@ def weights(w, n, what, whole):
         raise ValueError(f"{what} contains NaN or infinity")
     if np.any(w < 0):
         raise ValueError(f"{what} contains a negative weight; weights must be at least 0")
+    if np.any(w > 1e15):
+        # The library leaves such rows out of the learning sample.
+        raise ValueError(f"{what} contains a weight above 1e15")
     if whole and np.any(w != np.round(w)):
         raise ValueError(f"{what} must hold whole numbers (a row counts that many times)")
     return w

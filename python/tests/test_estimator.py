@@ -278,13 +278,15 @@ def test_an_exception_in_the_progress_callback_stops_the_fit(scratch):
         (lambda X, y: ((X, np.where(np.arange(len(y)) == 3, np.nan, 1.0)), {}), ValueError, "NaN"),
         (lambda X, y: ((X, y), {"sample_weight": -np.ones(len(y))}), ValueError, "negative"),
         (lambda X, y: ((X, y), {"freq_weight": np.full(len(y), 1.5)}), ValueError, "whole"),
+        (lambda X, y: ((X, y), {"sample_weight": np.full(len(y), 1e16)}), ValueError, "1e15"),
         (lambda X, y: ((X, y), {"sample_weight": np.ones(3)}), ValueError, "shape"),
         (lambda X, y: ((X[:0], y[:0]), {}), ValueError, "0 sample"),
         (lambda X, y: ((X, None), {}), ValueError, "requires y"),
         (lambda X, y: ((X.astype(complex), y), {}), ValueError, "Complex"),
         (lambda X, y: ((np.where(X == X, np.inf, X), y), {}), ValueError, "infinity"),
     ],
-    ids=["1d-X", "short-y", "nan-in-y", "negative-weight", "fractional-freq", "weight-shape",
+    ids=["1d-X", "short-y", "nan-in-y", "negative-weight", "fractional-freq", "huge-weight",
+         "weight-shape",
          "empty", "no-y", "complex", "infinity"],
 )
 def test_bad_input_is_refused(scratch, make, error, message):
