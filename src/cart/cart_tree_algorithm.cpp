@@ -367,8 +367,10 @@ int CartTreeAlgorithm::SplitSideBySide(const std::vector<CartNode*>& leaves,
           const auto u = static_cast<std::size_t>(k);
           if (fStopState.GetState() != StopState::kRunning) return;
           started[u] = 1;
+          // A leaf without children made for it stops at once, untold, as serially.
+          const bool splits = leaves[u]->GetChildCount() > 0;
           codes[u] = leaves[u]->SplitNode(*stops[u], nullptr, nullptr, false);
-          if (codes[u] != VxTree_800::kInterrupted) done.fetch_add(1);
+          if (splits && codes[u] != VxTree_800::kInterrupted) done.fetch_add(1);
         },
         monitor);
   } catch (...) {

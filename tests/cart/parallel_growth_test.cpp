@@ -460,6 +460,45 @@ TEST(ParallelGrowthInterrupts, RequestStopFromAnotherThreadEndsTheSortsAndLeaves
   }
 }
 
+// The listener hears the growth on the calling thread only, its node count
+// only grows, and it ends at the count of a serial growth.
+TEST(ParallelGrowthProgress, TheListenerHearsTheCallingThreadAndCountsTheSameNodes) {
+  GrowthCase s = Case("Progress", {C, C, O, C, N});
+  const Rows rows = MakeRows(s, 12);
+  struct Listener : tree_800::ProgressListener {
+    std::thread::id owner = std::this_thread::get_id();
+    bool elsewhere = false;
+    std::vector<int> nodes;
+    std::vector<double> root;
+    void OnProgress(VxTree_800::ProgressReport* report) override {
+      if (std::this_thread::get_id() != owner) elsewhere = true;
+      nodes.push_back(report->GetIntValue("nodes"));
+      root.push_back(report->GetDoubleValue("root node"));
+    }
+  };
+  int serialNodes = -1;
+  for (int threads : {1, 3, 16}) {
+    SCOPED_TRACE(threads);
+    TreeInDir made(s, rows, threads);
+    tree_800::TreeAlgorithm* tree = made.Make();
+    ASSERT_NE(tree, nullptr);
+    Listener listener;
+    tree->SetProgressListener(&listener);
+    ASSERT_TRUE(tree->Grow().IsOK());
+    ASSERT_FALSE(tree->GrowBranch(nullptr).IsError());
+    EXPECT_FALSE(listener.elsewhere);
+    ASSERT_FALSE(listener.nodes.empty());
+    for (std::size_t i = 1; i < listener.nodes.size(); ++i) {
+      EXPECT_GE(listener.nodes[i], listener.nodes[i - 1]) << i;
+      EXPECT_GE(listener.root[i], listener.root[i - 1]) << i;
+    }
+    if (threads == 1) serialNodes = listener.nodes.back();
+    EXPECT_EQ(listener.nodes.back(), serialNodes);
+    EXPECT_GT(serialNodes, 3);
+    EXPECT_TRUE(made.DropLeavesNothing());
+  }
+}
+
 // --- failures ------------------------------------------------------------------
 
 // A merge width the sort refuses: every sort of the root's views fails, in
