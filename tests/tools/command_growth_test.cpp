@@ -355,6 +355,8 @@ TEST(CommandGrowth, NamesTheLeavesTheMinimumChildSizeKeptUnsplit) {
                        "have been smaller than --min-child or --min-child-pct): [0]\n"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("  (no split: every predictor has importance 0)\n"), std::string::npos)
+      << r.out;
   CommandResult grown = dir.Run(Args({"grow", "d.csv", "--target", "y"}, kSmallTree));
   EXPECT_EQ(grown.out.find("Left unsplit"), std::string::npos) << grown.out;
   // Pruned back to the root by a test sample of the opposite classes: the

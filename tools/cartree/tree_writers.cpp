@@ -233,6 +233,10 @@ void WriteImportanceText(std::ostream& out, const TreeReport& report) {
     rows.push_back({i < report.predictors.size() ? report.predictors[i].name : "?",
                     Figure(report.importance[i]), FormatNumber(scaled[i], 3)});
   }
+  if (rows.size() == 1) {
+    out << "  (no split: every predictor has importance 0)\n";
+    return;
+  }
   for (const auto& row : rows) {
     out << "  " << row[0] << std::string(row[0].size() < 20 ? 20 - row[0].size() : 1, ' ') << row[1]
         << std::string(row[1].size() < 12 ? 12 - row[1].size() : 1, ' ') << row[2] << "\n";
