@@ -1,5 +1,5 @@
 // Between the command's data description and the model file: the model of a
-// grown tree with the columns it was grown on, and the record spec by which
+// grown tree with the columns it was grown on, and the RecordSpec by which
 // `predict` reads new data with a saved model's own columns and labels.
 #ifndef CARTREE_TOOLS_SAVED_MODEL_H
 #define CARTREE_TOOLS_SAVED_MODEL_H
