@@ -300,7 +300,7 @@ GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* call
                         (spec.tempDir.empty() ? std::string(".") : spec.tempDir) + "'");
   }
   tree->SetInterruptPoller(&bridge);
-  tree->SetProgressListener(&bridge);
+  if (callbacks != nullptr && callbacks->WantsProgress()) tree->SetProgressListener(&bridge);
   auto stopped = [&](const VxTree_800::VxStatus& status) {
     return bridge.Stopped() || train.Status() == 2 || status.GetCode() == VxTree_800::kInterrupted;
   };

@@ -66,6 +66,8 @@ class GrowCallbacks {
  public:
   virtual ~GrowCallbacks() {}
   virtual bool ShouldStop() = 0;
+  // Without a progress callback the library is given no listener at all.
+  virtual bool WantsProgress() const = 0;
   // `fold` of `folds` while a cross-validation grows its fold trees, else 0 of 0.
   virtual void OnProgress(int nodes, double root, double node, int fold, int folds) = 0;
 };

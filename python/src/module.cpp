@@ -95,6 +95,8 @@ class PythonCallbacks : public GrowCallbacks {
     return static_cast<bool>(fError);
   }
 
+  bool WantsProgress() const override { return !fProgress.is_none(); }
+
   void OnProgress(int nodes, double root, double node, int fold, int folds) override {
     if (fError || fProgress.is_none()) return;
     if (nodes == fNodes && root == fRoot && node == fNode && fold == fFold) return;
