@@ -58,5 +58,24 @@ TEST(LabelCoder, PutsNumbersBeforeTextsAndMergesEqualNumbers) {
   EXPECT_EQ(codes, (std::vector<int>{3, 1, 0, 2, 0, 1}));
 }
 
+TEST(Quote, EscapesControlBytesAndCutsLongTextsAtACharacter) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"plain", 60, "'plain'"},
+      {"tab\there\nand\x01\x7f", 60, "'tab\\there\\nand\\x01\\x7f'"},
+      {"it's a \\", 60, "'it\\'s a \\\\'"},
+      {std::string(100, 'z'), 10, "'zzzzzzzzzz'... (100 bytes)"},
+      // Two-byte "\xc3\xa9" across the limit: the cut comes before it.
+      {"abc\xc3\xa9z", 4, "'abc'... (6 bytes)"},
+      {"abc\xc3\xa9z", 5, "'abc\xc3\xa9'... (6 bytes)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Quote(c.text, c.limit), c.quoted) << c.text;
+  EXPECT_EQ(Escape(std::string(100, 'z'), 3), "zzz...");
+}
+
 }  // namespace
 }  // namespace cartree_cli
