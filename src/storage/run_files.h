@@ -52,7 +52,10 @@ class RunFiles {
     Entry& e = fFiles[static_cast<std::size_t>(i)];
     if (!e.fBuffer.Put(e.fpStorage, record)) ThrowWriteError();
     ++e.fWritten;
+    ++fRecordsWritten;
   }
+  // Bytes written to the run files in all, for the sort's figures.
+  std::int64_t GetBytesWritten() const { return fRecordsWritten * fRecordLength; }
   // Records written to file i since it was last opened for writing.
   std::int64_t GetWritten(std::int32_t i) const {
     return fFiles[static_cast<std::size_t>(i)].fWritten;
@@ -104,6 +107,7 @@ class RunFiles {
   VxTree_800::EnvironmentSettings* fpEnvironment;
   std::vector<Entry> fFiles;
   std::int32_t fResultIndex;
+  std::int64_t fRecordsWritten = 0;
 };
 
 #endif

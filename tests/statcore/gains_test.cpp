@@ -323,6 +323,41 @@ TEST(Gains, ProfitsNodeByNodeAndPercentiles) {
   EXPECT_FALSE(gains.IsColumnPresent(0));
 }
 
+// Expenses that differ by class, {1, 3, 2}, with revenues {10, 0, 5}: profits
+// {9, -3, 3}. Per node, sum_j p(j | t) x: expense A 2/3 + 1/3 + 4/9 = 13/9,
+// B 1/9 + 2 + 4/9 = 23/9, C 1/6 + 1/2 + 4/3 = 2; profit A 6 - 1/3 + 2/3 = 19/3,
+// B 1 - 2 + 2/3 = -1/3, C 3/2 - 1/2 + 2 = 3; root 2 and 3. Rows A, C, B; the
+// cumulative rows average over p(t) (0.375, 0.25, 0.375), never sum:
+//   A: profit 19/3, expense 13/9, return 100 x 57/13;
+//   A + C: profit (0.375 x 19/3 + 0.25 x 3) / 0.625 = 5, expense
+//   (0.375 x 13/9 + 0.25 x 2) / 0.625 = 5/3, return 300;
+//   all: profit 3, expense 2, return 150.
+TEST(Gains, CumulativeExpensesThatDifferByClass) {
+  ClassTree tree;
+  GainsSpec spec;
+  const double revenue[3] = {10, 0, 5}, expense[3] = {1, 3, 2};
+  for (int j = 0; j < 3; ++j) {
+    spec.SetRevenue(j, revenue[j]);
+    spec.SetExpense(j, expense[j]);
+  }
+  Gains gains;
+  ExpectStatus(tree.Compute(spec, gains), VxTree_800::kSuccess, 0);
+  ExpectTable(gains, {0, 1, 4, 5, 11, 12, 13},
+              {
+                  {40, 37.5, 19.0 / 3, 100 * 19.0 / 9, 19.0 / 3, 13.0 / 9, 100 * 57.0 / 13},
+                  {20, 25, 3, 100, 3, 2, 150},
+                  {40, 37.5, -1.0 / 3, -100.0 / 9, -1.0 / 3, 23.0 / 9, -100.0 * 3 / 23},
+              });
+  spec.SetCumulative(true);
+  ExpectStatus(tree.Compute(spec, gains), VxTree_800::kSuccess, 0);
+  ExpectTable(gains, {0, 1, 4, 5, 11, 12, 13},
+              {
+                  {40, 37.5, 19.0 / 3, 100 * 19.0 / 9, 19.0 / 3, 13.0 / 9, 100 * 57.0 / 13},
+                  {60, 62.5, 5, 100 * 5.0 / 3, 5, 5.0 / 3, 300},
+                  {100, 100, 3, 100, 3, 2, 150},
+              });
+}
+
 // A regression tree: root {1, 5, 7, 0.5, 1.5, 1}, mean 8/3; leaves
 // L1 {1} (mean 1), L2 {5, 7} (mean 6), L3 {0.5, 1.5, 1} (mean 1). L1 and L3
 // tie on the response and the larger count comes first.

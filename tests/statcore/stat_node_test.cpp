@@ -224,6 +224,7 @@ TEST(StatNode, SizeRulesOnTheNodeAndItsChildren) {
       {0, 0, 31, 0, statcom_800::ChildTooFewCases, 0},
       {0, 0, 30, 0, 0, 0},
       {0, 0, 0, 31, statcom_800::ChildTooSmallShare, 0},
+      {0, 0, 0, 30, 0, 0},
       {0, 0, 31, 31, statcom_800::ChildTooFewCases | statcom_800::ChildTooSmallShare, 0},
   };
   for (const Case& c : cases) {

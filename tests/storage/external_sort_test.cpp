@@ -172,6 +172,30 @@ TEST(ExternalSortTest, RunsRotateOverTheUpperFilesAndPhasesSwapRoles) {
   }
 }
 
+// Descending keys through a heap of 10 records (the smallest the sorter
+// takes) make runs of exactly 10: 10050 records give 1005 runs, dealt to the 3 upper files of 5.
+// The phases then merge 3 files into 2 and 2 into 3 in turn, each run of the outputs made of one
+// run from every input: 1005 -> 335 -> 168 -> 56 -> 28 -> 10 -> 5 -> 2
+// -> 1, 8 merge phases. Run generation and every phase write every record
+// once: 9 x 10050 records of 24 bytes.
+TEST(ExternalSortTest, MergePhasesOfABalancedMerge) {
+  ScratchDir dir;
+  VxTree_800::EnvironmentSettings env;
+  std::vector<Record> input;
+  for (int i = 0; i < 10050; ++i) input.push_back({double(i), double(20000 - i), 0});
+  WriteRecords(dir.Join("input"), input);
+  RunFiles files(&env);
+  BalancedMergeSort sorter(5, 10, 1, &files);
+  files.Init(dir.Join("input"), 1, kRecordLength, 5, 1, sorter.GetStates(), dir.Path(), -1);
+  const int result = sorter.Sort();
+  EXPECT_EQ(sorter.GetRunCount(), 1005);
+  EXPECT_EQ(sorter.GetMergePhaseCount(), 8);
+  EXPECT_EQ(files.GetBytesWritten(), 9 * 10050 * kRecordLength);
+  files.Finish(result, dir.Join("sorted"));
+  files.Cleanup();
+  ExpectSortedPermutation(input, ReadRecords(dir.Join("sorted")));
+}
+
 TEST(ExternalSortTest, EqualKeysMakeOneRun) {
   ScratchDir dir;
   VxTree_800::EnvironmentSettings env;
