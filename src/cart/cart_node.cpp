@@ -390,7 +390,9 @@ bool CartNode::Scan(int d, const ViewScan& scan, StopState& stop) {
   {
     std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
     try {
-      while (it->Next() == 0) Observe(*it->Current(), d, columns, scan.flags);
+      if (!FeedOne(*it, d, scan.flags)) {
+        while (it->Next() == 0) Observe(*it->Current(), d, columns, scan.flags);
+      }
     } catch (const VxTree_800::VxStatus&) {
       // A view of this node or of a child would not take its record.
       ok = false;
@@ -399,6 +401,26 @@ bool CartNode::Scan(int d, const ViewScan& scan, StopState& stop) {
   if (!closer.Close()) ok = false;
   if (!ok) stop.Request(StopState::kWriteFailed);
   return ok;
+}
+
+bool CartNode::FeedOne(dqg_800::NodeDataViewIterator& it, int d, std::int32_t flags) {
+  // Only feeding: nothing written, summed or routed, and a branch, if any,
+  // looked up by id.
+  constexpr std::int32_t kMore =
+      kWriteToViews | kAddToSummary | kAddToHistogram | kStoreBranch | kRouteToChildren;
+  if ((flags & kMore) != 0 || (flags & (kFeedSearch | kFeedSurrogates)) == 0) return false;
+  const bool byId = (flags & kBranchById) != 0;
+  if (!byId && (flags & (kComputeBranch | kUseSurrogates)) != 0) return false;
+  const std::vector<PredictorFeed>& feeds = fFeeds.Of(d, Template(d), fPredictors);
+  if (feeds.size() != 1) return false;
+  const PredictorFeed f = feeds[0];
+  while (it.Next() == 0) {
+    dqg_800::Observation& obs = *it.Current();
+    const int b = byId ? fBranches.Get(obs.GetID()) : -1;
+    FeedValue(*f.predictor, f.kind, obs.GetValues()[f.position], obs.GetTarget(),
+              obs.GetFrequencyWeight() * obs.GetCaseWeight(), b);
+  }
+  return true;
 }
 
 void CartNode::ReadAhead(StopState& stop, std::vector<std::uint8_t>& outcome, int& polled,

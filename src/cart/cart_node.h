@@ -30,6 +30,7 @@
 
 namespace dqg_800 {
 class NodeDataSource;
+class NodeDataViewIterator;
 class Observation;
 class ViewTemplate;
 }  // namespace dqg_800
@@ -126,6 +127,11 @@ class CartNode : public statcom_800::StatNodeImp {
   // The half that may run on a worker: reads view d as scan says, touching
   // only the view, the children's views d and the predictors bound to view d.
   bool Scan(int d, const ViewScan& scan, statcom_800::StopState& stop);
+  // The pass over a view whose records only feed one predictor (a sorted
+  // view in a search or surrogate pass): the same steps as Observe without
+  // its per-record dispatch. False, and nothing read, when another loop is
+  // needed.
+  bool FeedOne(dqg_800::NodeDataViewIterator& it, int d, std::int32_t flags);
   // Reads the views after the start view on the tree's workers. Polls as the
   // serial loop would for positions 1 to polled - 1 (returned in polled);
   // stopAt is the position whose poll said stop, else the view count. A
