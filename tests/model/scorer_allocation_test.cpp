@@ -23,6 +23,22 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 
+// Every form that a free() below may meet comes from malloc too: the standard
+// library's temporary buffers (stable_sort) use the nothrow form, and a
+// sanitizer's own nothrow form would not pair with free.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (tCounting) ++tAllocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+
 // The replacement pairs new with malloc and delete with free, which gcc's
 // check for mismatched pairs cannot see once the operators are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -34,6 +50,22 @@ void operator delete(void* p) noexcept {
 }
 
 void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
   std::free(p);
 }
 #if defined(__GNUC__) && !defined(__clang__)
