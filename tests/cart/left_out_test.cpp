@@ -70,14 +70,22 @@ struct Grown {
   tree_800::LeftOutRecords left;
 };
 
-Grown Grow(const Rows& rows, bool regression) {
+// A tree on the rows with its own temporary directory, not grown yet.
+struct Fresh {
+  Fresh(const Rows& rows, bool regression) : train(&rows) {
+    env.SetTempDirectory(scratch.Path().c_str());
+    std::unique_ptr<tree_800::AlgSettings> settings = Settings(regression);
+    tree.reset(cart_800::AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+  }
   cartree_test::ScratchDir scratch;
   VxTree_800::EnvironmentSettings env;
-  env.SetTempDirectory(scratch.Path().c_str());
-  std::unique_ptr<tree_800::AlgSettings> settings = Settings(regression);
-  cartree_test::TableIterator train(&rows);
-  std::unique_ptr<tree_800::TreeAlgorithm> tree(
-      cart_800::AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+  cartree_test::TableIterator train;
+  std::unique_ptr<tree_800::TreeAlgorithm> tree;
+};
+
+Grown Grow(const Rows& rows, bool regression) {
+  Fresh fresh(rows, regression);
+  tree_800::TreeAlgorithm* tree = fresh.tree.get();
   Grown out;
   EXPECT_FALSE(tree->Grow().IsError());
   EXPECT_FALSE(tree->GrowBranch(nullptr).IsError());
@@ -151,16 +159,10 @@ TEST(LeftOutRecords, AWeightAtTheLimitIsCounted) {
 
 TEST(LeftOutRecords, NothingToTellBeforeGrow) {
   const Rows rows = Data(false);
-  cartree_test::ScratchDir scratch;
-  VxTree_800::EnvironmentSettings env;
-  env.SetTempDirectory(scratch.Path().c_str());
-  std::unique_ptr<tree_800::AlgSettings> settings = Settings(false);
-  cartree_test::TableIterator train(&rows);
-  std::unique_ptr<tree_800::TreeAlgorithm> tree(
-      cart_800::AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+  Fresh fresh(rows, false);
   tree_800::LeftOutRecords left;
   left.caseWeight = 7;
-  EXPECT_FALSE(tree_800::GetLeftOutRecords(*tree, left));
+  EXPECT_FALSE(tree_800::GetLeftOutRecords(*fresh.tree, left));
   EXPECT_EQ(left.Total(), 0);
 }
 
