@@ -377,8 +377,9 @@ int CostComplexityPruner::CollapseUpTo(int t) {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Within a step, pre-order: the topmost node of the step takes the others
   // of that step below it in one collapse.
-  std::stable_sort(order.begin(), order.end(), [&marked](std::size_t a, std::size_t b) {
-    return marked[a].step < marked[b].step;
+  std::sort(order.begin(), order.end(), [&marked](std::size_t a, std::size_t b) {
+    if (marked[a].step != marked[b].step) return marked[a].step < marked[b].step;
+    return a < b;
   });
   std::vector<bool> gone(marked.size(), false);
   for (std::size_t i : order) {
