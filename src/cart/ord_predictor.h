@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "cart/cart_predictor.h"
-#include "cartree/missing.h"
+#include "foundation/system_missing.h"
 #include "foundation/tolerances.h"
 
 namespace tree_800 {
@@ -130,7 +130,7 @@ class OrdPredictor : public CartPredictor {
   template <typename Step, typename KeepSame, typename KeepReverse>
   void SurrogateBoundary(double x, double& last, Step step, KeepSame keepSame,
                          KeepReverse keepReverse) {
-    if (last == tree_800::SystemMissing()) last = x;
+    if (last == VxTree_800::kSystemMissing) last = x;
     if (!(x > last)) return;
     bool same = false;
     bool reverse = false;

@@ -1,9 +1,11 @@
 #include "cartree/missing.h"
 
-#include <limits>
+#include "foundation/system_missing.h"
 
 namespace tree_800 {
 
-double SystemMissing() { return -std::numeric_limits<double>::max(); }
+double SystemMissing() {
+  return VxTree_800::kSystemMissing;
+}
 
 }  // namespace tree_800
