@@ -47,6 +47,30 @@ int ColumnOf(const dqg_800::ViewTemplate& t, int v) {
   return -1;
 }
 
+// The records of a view fed to one predictor of kind K: the record layout is
+// read from the template once and the kind is fixed at compile time, so each
+// record costs its value loads and the predictor's step. branches: the
+// branch store to look records up in by id, or null for none.
+template <PredictorKind K>
+void FeedAll(dqg_800::NodeDataViewIterator& it, const PredictorFeed& f,
+             const BranchStore* branches) {
+  const dqg_800::ViewTemplate& t = *it.Current()->GetTemplate();
+  const std::int32_t target = t.GetTargetPosition();
+  const std::int32_t frequency = t.GetFrequencyWeightPosition();
+  const std::int32_t caseWeight = t.GetCaseWeightPosition();
+  const std::int32_t id = t.GetIdPosition();
+  CartPredictor& predictor = *f.predictor;
+  const std::int32_t position = f.position;
+  while (it.Next() == 0) {
+    double* values = it.Current()->GetValues();
+    const double fw = frequency < 0 ? 1.0 : values[frequency];
+    const double cw = caseWeight < 0 ? 1.0 : values[caseWeight];
+    int b = -1;
+    if (branches != nullptr) b = branches->Get(id < 0 ? -1 : static_cast<std::int32_t>(values[id]));
+    FeedValue(predictor, K, values[position], values[target], fw * cw, b);
+  }
+}
+
 }  // namespace
 
 CartNode::CartNode(statcom_800::TreeContext* context, const ClassCountTable* countTable,
@@ -414,11 +438,21 @@ bool CartNode::FeedOne(dqg_800::NodeDataViewIterator& it, int d, std::int32_t fl
   const std::vector<PredictorFeed>& feeds = fFeeds.Of(d, Template(d), fPredictors);
   if (feeds.size() != 1) return false;
   const PredictorFeed f = feeds[0];
-  while (it.Next() == 0) {
-    dqg_800::Observation& obs = *it.Current();
-    const int b = byId ? fBranches.Get(obs.GetID()) : -1;
-    FeedValue(*f.predictor, f.kind, obs.GetValues()[f.position], obs.GetTarget(),
-              obs.GetFrequencyWeight() * obs.GetCaseWeight(), b);
+  const BranchStore* branches = byId ? &fBranches : nullptr;
+  using K = PredictorKind;
+  switch (f.kind) {
+    case K::kClsOrd:
+      FeedAll<K::kClsOrd>(it, f, branches);
+      break;
+    case K::kRegOrd:
+      FeedAll<K::kRegOrd>(it, f, branches);
+      break;
+    case K::kClsCat:
+      FeedAll<K::kClsCat>(it, f, branches);
+      break;
+    case K::kRegCat:
+      FeedAll<K::kRegCat>(it, f, branches);
+      break;
   }
   return true;
 }
