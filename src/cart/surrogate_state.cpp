@@ -26,31 +26,6 @@ SurrogateState::SurrogateState(const double* priors, const double* pairTotals, i
       fKeepBest(keepBest),
       fClassCount(std::max(classCount, 0)) {}
 
-double SurrogateState::Agreement(const double* a) const {
-  if (fpPriors == nullptr || fpPairTotals == nullptr) return 0.0;
-  double sum = 0.0;
-  for (int j = 0; j < fClassCount; ++j) {
-    const double n = fpPairTotals[j];
-    if (n > 0.0) sum += fpPriors[j] * a[j] / n;
-  }
-  return sum;
-}
-
-int SurrogateState::Step() {
-  const double c = Agreement(fRunningDiff.data());
-  int result = kNothing;
-  // Both running extremes must move by more than the tolerance to count.
-  if (VxTree_800::StrictlyUndercutsBest(c, fMinDiff)) {
-    fMinDiff = c;
-    result = kReverse;
-  }
-  if (VxTree_800::StrictlyBeatsBest(c, fMaxDiff)) {
-    fMaxDiff = c;
-    result = result == kReverse ? kBoth : kSame;
-  }
-  return result;
-}
-
 double SurrogateState::Choose(bool preferSame, bool& sameDirection) const {
   const double pl = Agreement(fLeftPrimary.data());
   const double pr = Agreement(fRightPrimary.data());

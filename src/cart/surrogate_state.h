@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "foundation/tolerances.h"
+
 namespace cart_800 {
 
 class SurrogateState {
@@ -26,12 +28,34 @@ class SurrogateState {
   SurrogateState(const double* priors, const double* pairTotals, int classCount,
                  double defaultAgreement, bool keepBest);
 
-  double Agreement(const double* a) const;
+  // Inline: the ordered surrogate sweep scores every boundary with them.
+  double Agreement(const double* a) const {
+    if (fpPriors == nullptr || fpPairTotals == nullptr) return 0.0;
+    double sum = 0.0;
+    for (int j = 0; j < fClassCount; ++j) {
+      const double n = fpPairTotals[j];
+      if (n > 0.0) sum += fpPriors[j] * a[j] / n;
+    }
+    return sum;
+  }
 
   // Result of Step: which running best the current sweep position improves.
   enum StepResult { kNothing = -1, kSame = 0, kReverse = 1, kBoth = 2 };
   // Scores runningDiff at the current sweep position.
-  int Step();
+  int Step() {
+    const double c = Agreement(fRunningDiff.data());
+    int result = kNothing;
+    // Both running extremes must move by more than the tolerance to count.
+    if (VxTree_800::StrictlyUndercutsBest(c, fMinDiff)) {
+      fMinDiff = c;
+      result = kReverse;
+    }
+    if (VxTree_800::StrictlyBeatsBest(c, fMaxDiff)) {
+      fMaxDiff = c;
+      result = result == kReverse ? kBoth : kSame;
+    }
+    return result;
+  }
 
   // The association of the better direction and whether that is "values at
   // or below the cut go left" (same) rather than right (reverse); 0 when
