@@ -88,14 +88,6 @@ void ClsOrdPredictor::PrepareSurrogate() {
   StartCandidates(true);
 }
 
-bool ClsOrdPredictor::SearchStep(double x, int j, double w) {
-  SplitState& state = *fpSplitState;
-  return SearchSweep(
-      x, state.fLastValue, [&] { return fpEngine->Improvement(state); },
-      [&](int& child, double& share) { fpEngine->MajorityBranch(state, child, share); },
-      [&] { fpEngine->MoveClass(state, j, w, false); });
-}
-
 bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
   SurrogateState& s = *fpSurrogateState;
   const int k = s.ClassCount();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cart/class_count_table.h"
+#include "cart/cls_engine.h"
 #include "cart/ord_predictor.h"
 #include "cart/split_state.h"
 #include "cart/surrogate_state.h"
@@ -65,7 +66,14 @@ class ClsOrdPredictor final : public OrdPredictor {
   bool CanSweep(int role, const tree_800::SplitRuleImp* givenRule) const;
   void PrepareSearch();
   void PrepareSurrogate();
-  bool SearchStep(double x, int j, double w);
+  // Inline: the search sweep takes it for every record of the sorted view.
+  bool SearchStep(double x, int j, double w) {
+    SplitState& state = *fpSplitState;
+    return SearchSweep(
+        x, state.fLastValue, [&] { return fpEngine->Improvement(state); },
+        [&](int& child, double& share) { fpEngine->MajorityBranch(state, child, share); },
+        [&] { fpEngine->MoveClass(state, j, w, false); });
+  }
   bool SurrogateStep(double x, int j, double w, int b);
   bool TakeSurrogate(OrdCandidate& out);
 
