@@ -31,7 +31,7 @@ double StandardError(double variance) {
 // The index of the fold subtree a complexity value selects: the last one
 // whose own value is at most it (within the pruning tolerance).
 std::size_t SubtreeAt(const std::vector<double>& complexities, double alpha) {
-  const double slack = CostComplexityPruner::kEps * std::max(1.0, alpha);
+  const double slack = VxTree_800::kTolerance * std::max(1.0, alpha);
   std::size_t k = 0;
   while (k + 1 < complexities.size() && complexities[k + 1] <= alpha + slack) ++k;
   return k;

@@ -169,7 +169,7 @@ double CostComplexityPruner::Value(Node* node, int sample, int& code) {
     if (v < 0.0) allUseless = false;
     sum += v;
   }
-  if (allUseless && sum + kEps >= r) {
+  if (allUseless && sum + VxTree_800::kTolerance >= r) {
     if (fMarkOnly) {
       fMarked.insert(node);
       return r;
@@ -245,7 +245,7 @@ const Node* CostComplexityPruner::FindWeakestLink() const {
   // Follow the subtree that holds the smallest link strength; the left one
   // wins a tie, and a node whose own strength is (near) zero or (near) the
   // smallest is the weakest link itself.
-  while (a > kEps && a - b > std::max(a, b) * kEps) {
+  while (a > VxTree_800::kTolerance && a - b > std::max(a, b) * VxTree_800::kTolerance) {
     const Node* next = node->GetChild(node->GetChildCount() - 1);
     for (int i = 0; i + 1 < node->GetChildCount(); ++i) {
       if (EntryOf(node->GetChild(i)).fMinAlpha == b) {

@@ -75,8 +75,6 @@ double SubtreeRiskSE(const StatNodeImp& root, const PruningEntries* entries, int
 // which answers a status code (0 when the node is a leaf now).
 class CostComplexityPruner {
  public:
-  static constexpr double kEps = VxTree_800::kTolerance;
-
   typedef std::function<int(tree_800::Node*)> Collapse;
 
   CostComplexityPruner(StatNodeImp* root, Collapse collapse);
