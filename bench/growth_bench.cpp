@@ -35,27 +35,13 @@
 #include "cartree/status.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "growth_records.h"
 
 namespace {
 
 using cartree_bench::Clock;
 using cartree_bench::DiskWatcher;
 using cartree_bench::Seconds;
-using cartree_bench::Uniform;
-
-// x1..x10 continuous, the class a band of an oblique function of x1..x3;
-// x11 and x12 nominal with six codes, x11 following the class two times in
-// three. Then 5% of every predictor is made missing.
-void FillRecord(double* r, std::uint64_t& s) {
-  cartree_bench::FillObliqueBands(r, s, 0.0);
-  const int cls = static_cast<int>(r[0]);
-  r[11] = Uniform(s) < 0.67 ? 2.0 * cls + (Uniform(s) < 0.5 ? 1.0 : 0.0)
-                            : static_cast<double>(static_cast<int>(Uniform(s) * 6.0));
-  r[12] = static_cast<double>(static_cast<int>(Uniform(s) * 6.0));
-  for (int v = 1; v <= 12; ++v) {
-    if (Uniform(s) < 0.05) r[v] = tree_800::SystemMissing();
-  }
-}
 
 // Bytes written by the process so far, from the kernel's accounting; 0 when
 // it cannot be read.
@@ -93,7 +79,8 @@ void Growth(benchmark::State& state) {
   double grow = 0.0, branch = 0.0, written = 0.0;
   std::uintmax_t peakDisk = 0;
   for (auto _ : state) {
-    auto records = cartree_bench::MakeRecords(n, 13, FillRecord);
+    auto records = cartree_bench::MakeRecords(n, cartree_bench::kGrowthRecordWidth,
+                                              cartree_bench::FillGrowthRecord);
     DiskWatcher watcher(dir);
     const double writtenBefore = WrittenBytes();
     const Clock::time_point start = Clock::now();
@@ -127,6 +114,13 @@ void Growth(benchmark::State& state) {
 BENCHMARK(Growth)
     ->ArgsProduct({{1000000, 10000000}, {1, 2, 4, 8, 0}, {4000}})
     ->ArgsProduct({{1000000, 10000000}, {0}, {8000, 16000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// A small case, to check a comparison with a peer tool quickly.
+BENCHMARK(Growth)
+    ->ArgsProduct({{100000}, {1, 0}, {4000}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
