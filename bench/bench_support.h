@@ -140,13 +140,19 @@ class ScratchDir {
   std::string fPath;
 };
 
-// Watches the size of a directory's files whenever a growth reports
-// progress, on every `every`-th report.
+// Watches the size of a directory's files when a growth reports progress,
+// at most once per `interval`: walking the directory costs system calls per
+// file, and scanning on every report took a twentieth of a growth's time.
 class DiskWatcher : public tree_800::ProgressListener {
  public:
-  explicit DiskWatcher(const std::string& dir, long every = 1) : fDir(dir), fEvery(every) {}
+  explicit DiskWatcher(const std::string& dir,
+                       std::chrono::milliseconds interval = std::chrono::milliseconds(20))
+      : fDir(dir), fInterval(interval) {}
   void OnProgress(VxTree_800::ProgressReport*) override {
-    if (++fCalls % fEvery != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (fScanned && now - fLast < fInterval) return;
+    fScanned = true;
+    fLast = now;
     std::uintmax_t bytes = 0;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(fDir, ec);
@@ -160,9 +166,10 @@ class DiskWatcher : public tree_800::ProgressListener {
 
  private:
   std::string fDir;
-  long fEvery;
+  std::chrono::milliseconds fInterval;
+  std::chrono::steady_clock::time_point fLast;
+  bool fScanned = false;
   std::uintmax_t fPeak = 0;
-  long fCalls = 0;
 };
 
 inline int CountNodes(const tree_800::Node& node) {

@@ -63,7 +63,7 @@ void Tree(benchmark::State& state) {
   std::uintmax_t peakDisk = 0;
   for (auto _ : state) {
     auto records = cartree_bench::MakeRecords(n, 11, FillRecord);
-    DiskWatcher watcher(dir, 4);
+    DiskWatcher watcher(dir);
     const Clock::time_point start = Clock::now();
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
         cart_800::AlgorithmFactory::CreateTree(*settings, records, nullptr, &env));
