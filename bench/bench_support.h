@@ -116,12 +116,15 @@ GeneratedRecords<Fill> MakeRecords(long n, int width, Fill fill, std::uint64_t s
   return GeneratedRecords<Fill>(n, width, std::move(fill), seed);
 }
 
-// A fresh directory under /tmp for a benchmark's temporary files, removed
-// with everything in it at the end.
+// A fresh directory for a benchmark's temporary files, under
+// $CARTREE_BENCH_TMP (default /tmp; a tmpfs such as /dev/shm shows how much
+// of a growth is the disk's file system), removed with everything in it at
+// the end.
 class ScratchDir {
  public:
   explicit ScratchDir(const std::string& name) {
-    std::string pattern = "/tmp/" + name + "_XXXXXX";
+    const char* base = std::getenv("CARTREE_BENCH_TMP");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/" + name + "_XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();

@@ -468,9 +468,9 @@ void CartNode::ReadAhead(StopState& stop, std::vector<std::uint8_t>& outcome, in
     const int d = (fStartView + i) % n;
     if (fViewMarks[d] == kRead) views.push_back(d);
   }
-  // A node split on a worker (several leaves at once) reads its views itself.
-  if (workers == nullptr || workers->GetThreadCount() <= 1 || workers->InWorker() ||
-      views.size() < 2) {
+  // A node split on a worker (several leaves at once) shares the workers
+  // with the other leaves.
+  if (workers == nullptr || workers->GetThreadCount() <= 1 || views.size() < 2) {
     return;
   }
   // The poll of position 1, before anything is read.

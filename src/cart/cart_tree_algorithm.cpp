@@ -320,6 +320,8 @@ int CartTreeAlgorithm::SplitSideBySide(const std::vector<CartNode*>& leaves,
   using statcom_800::StopState;
   const std::size_t m = leaves.size();
   // Children in pre-order first: their node numbers are the serial sweep's.
+  // Every worker is asked for, however few the leaves: each leaf reads its
+  // views on the workers too.
   for (CartNode* leaf : leaves) leaf->PrepareSplit();
   // Each leaf has a stop state of its own, which sees the tree's; the
   // listener and the poller stay on this thread, and the host's poller is
@@ -372,7 +374,7 @@ int CartTreeAlgorithm::SplitSideBySide(const std::vector<CartNode*>& leaves,
           codes[u] = leaves[u]->SplitNode(*stops[u], nullptr, nullptr, false);
           if (splits && codes[u] != VxTree_800::kInterrupted) done.fetch_add(1);
         },
-        monitor);
+        monitor, workers.GetThreadCount());
   } catch (...) {
     unmake();
     throw;

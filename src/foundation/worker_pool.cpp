@@ -1,7 +1,6 @@
 #include "foundation/worker_pool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <system_error>
@@ -52,15 +51,17 @@ struct BudgetGrant {
 
 struct WorkerPool::Loop {
   int fCount = 0;
-  int fWorkers = 0;
   const std::function<void(int)>* fpTask = nullptr;
-  std::atomic<bool> fStop{false};
-  std::atomic<int> fStarted{0};
   // Under the pool's mutex.
+  bool fStop = false;
+  int fNext = 0;
   int fFinished = 0;
   int fRunning = 0;
   int fFailedIndex = INT_MAX;
   std::exception_ptr fFailure;
+
+  bool Claimable() const { return !fStop && fNext < fCount; }
+  bool Done() const { return !Claimable() && fRunning == 0; }
 };
 
 int WorkerPool::HardwareThreads() {
@@ -70,8 +71,8 @@ int WorkerPool::HardwareThreads() {
 
 WorkerPool::WorkerPool(int threadCount)
     : fThreadCount(threadCount <= 0 ? HardwareThreads() : threadCount),
-      fpLoop(nullptr),
-      fGeneration(0),
+      fActive(0),
+      fOutsideBusy(false),
       fEnding(false) {}
 
 WorkerPool::~WorkerPool() {
@@ -99,43 +100,48 @@ bool WorkerPool::InWorker() const {
   return tWorkerOf == this;
 }
 
-void WorkerPool::WorkerMain(int id) {
-  tWorkerOf = this;
-  std::uint64_t seen = 0;
-  std::unique_lock<std::mutex> lock(fMutex);
-  for (;;) {
-    fWake.wait(lock, [&] { return fEnding || fGeneration != seen; });
-    if (fEnding) return;
-    seen = fGeneration;
-    Loop* loop = fpLoop;
-    if (loop == nullptr || id >= loop->fWorkers) continue;
-    lock.unlock();
-    RunShare(*loop, id);
-    lock.lock();
-    if (--loop->fRunning == 0) fDone.notify_all();
+WorkerPool::Loop* WorkerPool::ClaimableLoop() const {
+  for (auto it = fLoops.rbegin(); it != fLoops.rend(); ++it) {
+    if ((*it)->Claimable()) return *it;
   }
+  return nullptr;
 }
 
-void WorkerPool::RunShare(Loop& loop, int worker) {
-  for (int i = worker; i < loop.fCount; i += loop.fWorkers) {
-    if (loop.fStop.load()) return;
-    loop.fStarted.fetch_add(1);
-    try {
-      (*loop.fpTask)(i);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(fMutex);
-      if (i < loop.fFailedIndex) {
-        loop.fFailedIndex = i;
-        loop.fFailure = std::current_exception();
-      }
-      loop.fStop.store(true);
-      ++loop.fFinished;
-      fDone.notify_all();
-      return;
+void WorkerPool::RunNext(Loop& loop, std::unique_lock<std::mutex>& lock) {
+  const int i = loop.fNext++;
+  ++loop.fRunning;
+  lock.unlock();
+  std::exception_ptr failure;
+  try {
+    (*loop.fpTask)(i);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  lock.lock();
+  if (failure) {
+    if (i < loop.fFailedIndex) {
+      loop.fFailedIndex = i;
+      loop.fFailure = failure;
     }
-    std::lock_guard<std::mutex> lock(fMutex);
-    ++loop.fFinished;
-    fDone.notify_all();
+    loop.fStop = true;
+  }
+  --loop.fRunning;
+  ++loop.fFinished;
+  fDone.notify_all();
+}
+
+void WorkerPool::WorkerMain(int id) {
+  tWorkerOf = this;
+  std::unique_lock<std::mutex> lock(fMutex);
+  for (;;) {
+    Loop* loop = nullptr;
+    fWake.wait(lock, [&] {
+      if (fEnding) return true;
+      loop = id < fActive ? ClaimableLoop() : nullptr;
+      return loop != nullptr;
+    });
+    if (fEnding) return;
+    RunNext(*loop, lock);
   }
 }
 
@@ -147,49 +153,105 @@ int WorkerPool::RunInline(int count, const std::function<void(int)>& task, const
   return count;
 }
 
-int WorkerPool::ParallelFor(int count, const std::function<void(int)>& task,
-                            const Monitor& monitor) {
+void WorkerPool::Tell(Loop& loop, const Monitor& monitor, std::unique_lock<std::mutex>& lock) {
+  if (!monitor || loop.fStop) return;
+  const int finished = loop.fFinished;
+  lock.unlock();
+  bool go = false;
+  std::exception_ptr failure;
+  try {
+    go = monitor(finished);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  lock.lock();
+  // A failing monitor ends the loop as a failing task does, after the tasks
+  // running are done; a task's own failure comes first.
+  if (failure && loop.fFailedIndex == INT_MAX) loop.fFailure = failure;
+  if (!go) loop.fStop = true;
+}
+
+void WorkerPool::Drive(Loop& loop, const Monitor& monitor, std::unique_lock<std::mutex>& lock,
+                       bool takesIndices) {
+  while (!loop.Done()) {
+    Tell(loop, monitor, lock);
+    if (takesIndices && loop.Claimable()) {
+      RunNext(loop, lock);
+      continue;
+    }
+    const int before = loop.fFinished;
+    fDone.wait_for(lock, std::chrono::milliseconds(kMonitorPeriodMs),
+                   [&] { return loop.Done() || loop.fFinished != before; });
+  }
+}
+
+int WorkerPool::ParallelFor(int count, const std::function<void(int)>& task, const Monitor& monitor,
+                            int workers) {
   if (count <= 0) return 0;
-  const int wanted = std::min(fThreadCount, count);
-  if (wanted <= 1 || InWorker()) return RunInline(count, task, monitor);
+  if (fThreadCount <= 1) return RunInline(count, task, monitor);
+  if (InWorker()) return RunInside(count, task, monitor);
+  return RunOutside(count, task, monitor, workers);
+}
+
+int WorkerPool::RunOutside(int count, const std::function<void(int)>& task, const Monitor& monitor,
+                           int workers) {
+  const int wanted = std::min(fThreadCount, workers > 0 ? workers : count);
+  if (wanted <= 1) return RunInline(count, task, monitor);
+  // One outside loop at a time: a second caller runs its loop itself.
+  bool busy = false;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    busy = fOutsideBusy;
+    fOutsideBusy = true;
+  }
+  if (busy) return RunInline(count, task, monitor);
+  struct Release {
+    WorkerPool* pool;
+    ~Release() {
+      std::lock_guard<std::mutex> lock(pool->fMutex);
+      pool->fOutsideBusy = false;
+    }
+  } release{this};
   BudgetGrant grant{Budget().Take(wanted)};
   if (grant.fCount <= 1 || !StartWorkers(grant.fCount)) return RunInline(count, task, monitor);
 
   Loop loop;
   loop.fCount = count;
-  loop.fWorkers = std::min(grant.fCount, static_cast<int>(fThreads.size()));
   loop.fpTask = &task;
   std::unique_lock<std::mutex> lock(fMutex);
-  loop.fRunning = loop.fWorkers;
-  fpLoop = &loop;
-  ++fGeneration;
+  fActive = std::min(grant.fCount, static_cast<int>(fThreads.size()));
+  fLoops.push_back(&loop);
   fWake.notify_all();
 
-  while (loop.fRunning > 0) {
-    if (monitor && !loop.fStop.load()) {
-      const int finished = loop.fFinished;
-      lock.unlock();
-      bool go = false;
-      try {
-        go = monitor(finished);
-      } catch (...) {
-        // A failing monitor ends the loop as a failing task does, after the
-        // workers are done; a task's own failure comes first.
-        lock.lock();
-        if (loop.fFailedIndex == INT_MAX) loop.fFailure = std::current_exception();
-        loop.fStop.store(true);
-        continue;
-      }
-      lock.lock();
-      if (!go) loop.fStop.store(true);
-    }
-    const int before = loop.fFinished;
-    fDone.wait_for(lock, std::chrono::milliseconds(kMonitorPeriodMs),
-                   [&] { return loop.fRunning == 0 || loop.fFinished != before; });
-  }
-  fpLoop = nullptr;
+  Drive(loop, monitor, lock, false);
+  fLoops.pop_back();
+  fActive = 0;
   std::exception_ptr failure = loop.fFailure;
-  const int started = loop.fStarted.load();
+  const int started = loop.fNext;
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
+  return started;
+}
+
+int WorkerPool::RunInside(int count, const std::function<void(int)>& task, const Monitor& monitor) {
+  Loop loop;
+  loop.fCount = count;
+  loop.fpTask = &task;
+  std::unique_lock<std::mutex> lock(fMutex);
+  if (fActive <= 1) {
+    lock.unlock();
+    return RunInline(count, task, monitor);
+  }
+  fLoops.push_back(&loop);
+  fWake.notify_all();
+  // The caller is a worker: it takes its own loop's indices with the others,
+  // and the tasks it waits for are always running, so none waits forever.
+  Drive(loop, monitor, lock, true);
+  // Loops end innermost first, each on its own caller's thread; loops of
+  // different tasks may end in any order, so this one is found by address.
+  fLoops.erase(std::find(fLoops.begin(), fLoops.end(), &loop));
+  std::exception_ptr failure = loop.fFailure;
+  const int started = loop.fNext;
   lock.unlock();
   if (failure) std::rethrow_exception(failure);
   return started;

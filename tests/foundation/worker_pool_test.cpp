@@ -1,6 +1,7 @@
 // The tree's workers: every index runs once, whatever the count; failures and
 // stops reach the calling thread only after every worker is done; the monitor
-// runs on the calling thread alone; pools of several trees share the machine.
+// runs on the calling thread alone; loops inside tasks share the workers;
+// pools of several trees share the machine.
 #include "foundation/worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,75 @@ TEST(ParallelWorkerPool, AStopFromAnotherThreadEndsALongLoopPromptly) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(started, 100000);
   EXPECT_LT(seconds, 5.0);
+}
+
+// Loops run by the tasks of a loop share its workers: every inner index runs
+// once, an inner loop's monitor runs on the thread that called that loop,
+// inner loops spread over more threads than the outer count, and an inner
+// failure reaches the outer caller as the lowest failing outer index.
+TEST(ParallelWorkerPool, LoopsInsideTasksShareTheWorkers) {
+  for (int threads : {1, 2, 3, 16}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    const int outer = 3;
+    const int inner = 24;
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(outer * inner));
+    std::atomic<bool> monitorElsewhere{false};
+    std::mutex mutex;
+    std::set<std::thread::id> innerThreads;
+    const int started = pool.ParallelFor(
+        outer,
+        [&](int o) {
+          const std::thread::id caller = std::this_thread::get_id();
+          pool.ParallelFor(
+              inner,
+              [&](int i) {
+                ++runs[static_cast<std::size_t>(o * inner + i)];
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::lock_guard<std::mutex> lock(mutex);
+                innerThreads.insert(std::this_thread::get_id());
+              },
+              [&](int) {
+                if (std::this_thread::get_id() != caller) monitorElsewhere = true;
+                return true;
+              });
+        },
+        {}, threads);
+    EXPECT_EQ(started, outer);
+    for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << k;
+    EXPECT_FALSE(monitorElsewhere.load());
+    if (threads >= 16 && WorkerPool::HardwareThreads() >= 8) {
+      EXPECT_GT(innerThreads.size(), static_cast<std::size_t>(outer));
+    }
+    if (threads == 1) {
+      EXPECT_EQ(innerThreads.size(), 1u);
+    }
+
+    std::atomic<int> innerRunning{0};
+    try {
+      pool.ParallelFor(
+          6,
+          [&](int o) {
+            pool.ParallelFor(10, [&](int i) {
+              ++innerRunning;
+              std::this_thread::sleep_for(std::chrono::microseconds(300));
+              --innerRunning;
+              if (i == 4 && (o == 2 || o == 5)) throw std::runtime_error(std::to_string(o));
+            });
+          },
+          {}, threads);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(innerRunning.load(), 0);
+      EXPECT_STREQ(e.what(), "2");
+    }
+    // The pool is whole after an inner failure.
+    std::atomic<int> done{0};
+    EXPECT_EQ(pool.ParallelFor(
+                  4, [&](int) { pool.ParallelFor(5, [&](int) { ++done; }); }, {}, threads),
+              4);
+    EXPECT_EQ(done.load(), 20);
+  }
 }
 
 TEST(ParallelWorkerPool, PoolsOfSeveralThreadsShareTheMachineAndAllFinish) {
