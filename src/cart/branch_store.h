@@ -33,6 +33,13 @@ class BranchStore {
     return b == kNoBranch ? -1 : b;
   }
 
+  // Asks the caches for id's entry, a few records ahead of its Get: the ids
+  // of a sorted view come in random order.
+  void Prefetch(std::int32_t id) const {
+    const auto u = static_cast<std::size_t>(id);
+    if (id >= 0 && u / 4 < fBits.size()) __builtin_prefetch(fBits.data() + u / 4);
+  }
+
   // Forgets every branch and gives the memory back.
   void Release() { std::vector<std::uint8_t>().swap(fBits); }
 

@@ -1,7 +1,9 @@
 #include "cart/cart_node.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "cart/class_count_table.h"
 #include "cartree/alg_settings.h"
@@ -47,28 +49,104 @@ int ColumnOf(const dqg_800::ViewTemplate& t, int v) {
   return -1;
 }
 
-// The records of a view fed to one predictor of kind K: the record layout is
-// read from the template once and the kind is fixed at compile time, so each
-// record costs its value loads and the predictor's step. branches: the
-// branch store to look records up in by id, or null for none.
+// Where a view's records hold their weights, target and id, read from the
+// template once per view.
+struct RecordLayout {
+  explicit RecordLayout(const dqg_800::ViewTemplate& t)
+      : target(t.GetTargetPosition()),
+        frequency(t.GetFrequencyWeightPosition()),
+        caseWeight(t.GetCaseWeightPosition()),
+        id(t.GetIdPosition()),
+        columns(t.GetColumnCount()) {}
+  // FW x CW, as the observation's own getters give them.
+  double Weight(const double* r) const {
+    return (frequency < 0 ? 1.0 : r[frequency]) * (caseWeight < 0 ? 1.0 : r[caseWeight]);
+  }
+  std::int32_t Id(const double* r) const { return id < 0 ? -1 : static_cast<std::int32_t>(r[id]); }
+  std::int32_t target;
+  std::int32_t frequency;
+  std::int32_t caseWeight;
+  std::int32_t id;
+  std::int32_t columns;
+};
+
+// How many records ahead a loop asks for the branch entry it will look up.
+constexpr std::int32_t kPrefetchAhead = 8;
+
+// Hands step(values, branch) every record of the view, read in place a block
+// at a time, with the branch its id has in the branch store (-1 without one).
+template <typename Step>
+void ForEachRecord(dqg_800::NodeDataViewIterator& it, const RecordLayout& layout,
+                   const BranchStore* branches, Step step) {
+  const std::ptrdiff_t columns = layout.columns;
+  std::int32_t count = 0;
+  while (double* block = it.NextRecords(count)) {
+    if (branches == nullptr) {
+      for (std::int32_t i = 0; i < count; ++i) step(block + i * columns, -1);
+      continue;
+    }
+    for (std::int32_t k = 0; k < std::min(count, kPrefetchAhead); ++k)
+      branches->Prefetch(layout.Id(block + k * columns));
+    for (std::int32_t i = 0; i < count; ++i) {
+      double* values = block + i * columns;
+      if (i + kPrefetchAhead < count)
+        branches->Prefetch(layout.Id(values + kPrefetchAhead * columns));
+      step(values, branches->Get(layout.Id(values)));
+    }
+  }
+}
+
+// The records of a view fed to one predictor of kind K: the kind is fixed at
+// compile time, so each record costs its value loads and the predictor's
+// step. branches: the branch store to look records up in by id, or null for
+// none.
 template <PredictorKind K>
 void FeedAll(dqg_800::NodeDataViewIterator& it, const PredictorFeed& f,
              const BranchStore* branches) {
-  const dqg_800::ViewTemplate& t = *it.Current()->GetTemplate();
-  const std::int32_t target = t.GetTargetPosition();
-  const std::int32_t frequency = t.GetFrequencyWeightPosition();
-  const std::int32_t caseWeight = t.GetCaseWeightPosition();
-  const std::int32_t id = t.GetIdPosition();
+  const RecordLayout layout(*it.Current()->GetTemplate());
   CartPredictor& predictor = *f.predictor;
   const std::int32_t position = f.position;
-  while (it.Next() == 0) {
-    double* values = it.Current()->GetValues();
-    const double fw = frequency < 0 ? 1.0 : values[frequency];
-    const double cw = caseWeight < 0 ? 1.0 : values[caseWeight];
-    int b = -1;
-    if (branches != nullptr) b = branches->Get(id < 0 ? -1 : static_cast<std::int32_t>(values[id]));
-    FeedValue(predictor, K, values[position], values[target], fw * cw, b);
-  }
+  ForEachRecord(it, layout, branches, [&](double* values, int b) {
+    FeedValue(predictor, K, values[position], values[layout.target], layout.Weight(values), b);
+  });
+}
+
+// What a child does with a record its parent routes to it in a pass over a
+// sorted view: write it to its view (if view is set) and feed it to the one
+// predictor bound to the view (if predictor is set).
+struct RouteTarget {
+  dqg_800::NodeDataView* view = nullptr;
+  CartPredictor* predictor = nullptr;
+  std::int32_t position = 0;
+};
+
+// The records of a view routed by their stored branch: fed to the parent's
+// one predictor of the view (parentFeed, or none), then written and fed by
+// the child of the branch (targets[fallback] for a record without one), in
+// the order of the general walk. K: the kind of the children's predictor.
+template <PredictorKind K>
+void RouteAll(dqg_800::NodeDataViewIterator& it, const BranchStore& branches,
+              const PredictorFeed* parentFeed, const std::vector<RouteTarget>& targets,
+              int fallback) {
+  const dqg_800::ViewTemplate& t = *it.Current()->GetTemplate();
+  const RecordLayout layout(t);
+  dqg_800::Observation record(&t);
+  const int count = static_cast<int>(targets.size());
+  ForEachRecord(it, layout, &branches, [&](double* values, int b) {
+    const double target = values[layout.target];
+    const double weight = layout.Weight(values);
+    if (parentFeed != nullptr) {
+      FeedValue(*parentFeed->predictor, parentFeed->kind, values[parentFeed->position], target,
+                weight, b);
+    }
+    const RouteTarget& to = targets[static_cast<std::size_t>(b < 0 || b >= count ? fallback : b)];
+    if (to.view != nullptr) {
+      record.Borrow(reinterpret_cast<const char*>(values));
+      to.view->Write(record);
+    }
+    if (to.predictor != nullptr)
+      FeedValue(*to.predictor, K, values[to.position], target, weight, -1);
+  });
 }
 
 }  // namespace
@@ -414,7 +492,7 @@ bool CartNode::Scan(int d, const ViewScan& scan, StopState& stop) {
   {
     std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
     try {
-      if (!FeedOne(*it, d, scan.flags)) {
+      if (!FeedOne(*it, d, scan.flags) && !RouteById(*it, d, scan.flags)) {
         while (it->Next() == 0) Observe(*it->Current(), d, columns, scan.flags);
       }
     } catch (const VxTree_800::VxStatus&) {
@@ -452,6 +530,67 @@ bool CartNode::FeedOne(dqg_800::NodeDataViewIterator& it, int d, std::int32_t fl
       break;
     case K::kRegCat:
       FeedAll<K::kRegCat>(it, f, branches);
+      break;
+  }
+  return true;
+}
+
+bool CartNode::RouteById(dqg_800::NodeDataViewIterator& it, int d, std::int32_t flags) {
+  constexpr std::int32_t kFeeds = kFeedSearch | kFeedSurrogates;
+  // The parent only looks the branch up and feeds at most one predictor.
+  constexpr std::int32_t kParentMore = kWriteToViews | kAddToSummary | kAddToHistogram;
+  if ((flags & kRouteToChildren) == 0 || (flags & kBranchById) == 0 || (flags & kParentMore) != 0 ||
+      fChildren.empty()) {
+    return false;
+  }
+  const dqg_800::ViewTemplate* t = Template(d);
+  const PredictorFeed* parentFeed = nullptr;
+  if ((flags & kFeeds) != 0) {
+    const std::vector<PredictorFeed>& feeds = fFeeds.Of(d, t, fPredictors);
+    if (feeds.size() > 1) return false;
+    if (!feeds.empty()) parentFeed = &feeds[0];
+  }
+  // Each child only writes and feeds at most one predictor, of one kind for
+  // all of them, in a first pass that neither branches nor routes.
+  constexpr std::int32_t kChildMore =
+      kAddToHistogram | kComputeBranch | kUseSurrogates | kBranchById | kStoreBranch;
+  std::vector<RouteTarget> targets(fChildren.size());
+  PredictorKind kind = PredictorKind::kClsOrd;
+  bool kindSeen = false;
+  for (std::size_t c = 0; c < fChildren.size(); ++c) {
+    CartNode* child = Child(c);
+    const std::int32_t cf = child->fFlags;
+    if ((cf & kChildMore) != 0 || ((cf & kAddToSummary) != 0 && d == child->fStartView) ||
+        ((cf & kRouteToChildren) != 0 && !child->fChildren.empty())) {
+      return false;
+    }
+    if ((cf & kWriteToViews) != 0) targets[c].view = child->fpDataSource->GetView(d);
+    if ((cf & kFeeds) == 0) continue;
+    const std::vector<PredictorFeed>& feeds = child->fFeeds.Of(d, t, child->fPredictors);
+    if (feeds.size() > 1 || (kindSeen && !feeds.empty() && feeds[0].kind != kind)) return false;
+    if (feeds.empty()) continue;
+    kind = feeds[0].kind;
+    kindSeen = true;
+    targets[c].predictor = feeds[0].predictor;
+    targets[c].position = feeds[0].position;
+  }
+  // As the general walk places a record without a branch.
+  const int count = static_cast<int>(fChildren.size());
+  const int majority = Primary() == nullptr ? -1 : Primary()->GetMajorityChild();
+  const int fallback = (majority >= 0 && majority < count) ? majority : count - 1;
+  using K = PredictorKind;
+  switch (kind) {
+    case K::kClsOrd:
+      RouteAll<K::kClsOrd>(it, fBranches, parentFeed, targets, fallback);
+      break;
+    case K::kRegOrd:
+      RouteAll<K::kRegOrd>(it, fBranches, parentFeed, targets, fallback);
+      break;
+    case K::kClsCat:
+      RouteAll<K::kClsCat>(it, fBranches, parentFeed, targets, fallback);
+      break;
+    case K::kRegCat:
+      RouteAll<K::kRegCat>(it, fBranches, parentFeed, targets, fallback);
       break;
   }
   return true;

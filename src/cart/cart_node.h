@@ -132,6 +132,12 @@ class CartNode : public statcom_800::StatNodeImp {
   // its per-record dispatch. False, and nothing read, when another loop is
   // needed.
   bool FeedOne(dqg_800::NodeDataViewIterator& it, int d, std::int32_t flags);
+  // The pass over a sorted view that routes by the stored branches and
+  // whose records feed at most one predictor in this node and in each
+  // child, which only writes them: the same steps as Observe without its
+  // per-record dispatch. False, and nothing read, when another loop is
+  // needed.
+  bool RouteById(dqg_800::NodeDataViewIterator& it, int d, std::int32_t flags);
   // Reads the views after the start view on the tree's workers. Polls as the
   // serial loop would for positions 1 to polled - 1 (returned in polled);
   // stopAt is the position whose poll said stop, else the view count. A

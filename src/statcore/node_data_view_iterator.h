@@ -6,6 +6,7 @@
 #ifndef CARTREE_STATCORE_NODE_DATA_VIEW_ITERATOR_H
 #define CARTREE_STATCORE_NODE_DATA_VIEW_ITERATOR_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cartree/records.h"
@@ -34,6 +35,28 @@ class NodeDataViewIterator final : public VxTree_800::AIterator<Observation> {
       fAtEnd = 1;
     }
     return fAtEnd;
+  }
+  // The next records read in place, for loops that take a view a block at
+  // a time: count records of the view's layout from the returned values,
+  // which the caller may change and which stay valid until the next read.
+  // Current() is then the last of them. Null at the end of the data, as
+  // Next() is nonzero.
+  double* NextRecords(std::int32_t& count) {
+    if (fpFile == nullptr) {
+      if (NextFromDepot() != 0) return nullptr;
+      count = 1;
+      return fCurrent.GetValues();
+    }
+    const char* records = fpFile->NextRecords(count);
+    if (records == nullptr) {
+      fCurrent.Own();
+      fAtEnd = 1;
+      return nullptr;
+    }
+    fCurrent.Borrow(records + static_cast<std::ptrdiff_t>(count - 1) * fCurrent.GetRecordLength());
+    fAtEnd = 0;
+    // The records are the read buffer's own, which the depot lends out.
+    return reinterpret_cast<double*>(const_cast<char*>(records));
   }
   Observation* Current() override { return &fCurrent; }
   int Status() override { return fAtEnd; }

@@ -59,6 +59,13 @@ class DqFile final : public ObservationsDepot {
     if (record == nullptr) CheckComplete();
     return record;
   }
+  // As NextRecord, for every record left in the read buffer: count records
+  // from the returned pointer.
+  const char* NextRecords(std::int32_t& count) {
+    const char* records = fBuffer.NextRecords(fpStorage, count);
+    if (records == nullptr) CheckComplete();
+    return records;
+  }
   int Append(const Observation& observation) {
     if (observation.GetRecordLength() != fRecordLength) return -1;
     if (!fBuffer.Put(fpStorage, observation.GetData())) return -1;

@@ -62,6 +62,17 @@ class StorageBuffer {
     ++fDelivered;
     return record;
   }
+  // The whole records read but not yet handed out, reading a block first
+  // when none is left: count records from the returned pointer, valid until
+  // the next call. Null as Next() is.
+  const char* NextRecords(TempFileStorage* storage, std::int32_t& count) {
+    if (fEnd - fBegin < fRecordLength && !ReadBlock(storage)) return nullptr;
+    count = (fEnd - fBegin) / fRecordLength;
+    const char* records = fpBlock.get() + fBegin;
+    fBegin += count * fRecordLength;
+    fDelivered += count;
+    return records;
+  }
   // Copies the next whole record into record; false as Next() is null.
   bool Get(TempFileStorage* storage, void* record) {
     const char* next = Next(storage);
