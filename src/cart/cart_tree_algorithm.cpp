@@ -170,17 +170,33 @@ int CartTreeAlgorithm::GrowTree() {
   return code != 0 ? code : adapted;
 }
 
+bool CartTreeAlgorithm::Admits(const VxTree_800::TRecord<double>* record, const LoadPlan& plan) {
+  if (record == nullptr || record->fpData == nullptr || record->fSize < 1) return false;
+  std::int64_t* cause = LeftOutCause(*record, plan.classification, plan.targetMissing,
+                                     plan.frequencyWeight, plan.caseWeight, fLeftOut);
+  if (cause == nullptr) return true;
+  ++*cause;
+  return false;
+}
+
 int CartTreeAlgorithm::LoadRecords(CartNode& root, bool classification) {
   const tree_800::AlgSettings& settings = *fContext.fpSettings;
   const tree_800::CoreSettings& core = *settings.GetCoreSettings();
   dqg_800::NodeDataSource* source = root.GetDataSource();
   dqg_800::NodeDataSource* cv = fpCache->HasCVSource() ? fpCache->GetCVSource() : nullptr;
-  const int fw = tree_800::FrequencyWeightElement(core);
-  const int cw = tree_800::CaseWeightElement(core);
-  const double targetMissing = core.GetTarget()->GetMissingValue();
-  const int observed = tree_800::SurrogateLimitOf(settings) > 0 ? 1 : source->GetViewCount();
+  LoadPlan plan;
+  plan.classification = classification;
+  plan.frequencyWeight = tree_800::FrequencyWeightElement(core);
+  plan.caseWeight = tree_800::CaseWeightElement(core);
+  plan.targetMissing = core.GetTarget()->GetMissingValue();
+  plan.observed = tree_800::SurrogateLimitOf(settings) > 0 ? 1 : source->GetViewCount();
+  const int fw = plan.frequencyWeight;
   // The host's record stays as it is: the rounded weight goes into a copy.
   VxTree_800::TRecord<double> rounded;
+  // Views with files of their own are written side by side.
+  VxTree_800::WorkerPool* workers = fContext.GetWorkers();
+  const bool inBlocks = workers != nullptr && workers->GetThreadCount() > 1 &&
+                        source->ViewsWriteApart() && (cv == nullptr || cv->ViewsWriteApart());
 
   int code = 0;
   fLeftOut = tree_800::LeftOutRecords();
@@ -188,25 +204,24 @@ int CartTreeAlgorithm::LoadRecords(CartNode& root, bool classification) {
   source->OpenAll(true);
   if (cv != nullptr) cv->OpenAll(true);
   try {
-    while (fpTrain->Next() == 0) {
-      const VxTree_800::TRecord<double>* record = fpTrain->Current();
-      if (record == nullptr || record->fpData == nullptr || record->fSize < 1) continue;
-      if (std::int64_t* cause =
-              LeftOutCause(*record, classification, targetMissing, fw, cw, fLeftOut)) {
-        ++*cause;
-        continue;
+    if (inBlocks) {
+      LoadInBlocks(root, plan, *workers);
+    } else {
+      while (fpTrain->Next() == 0) {
+        const VxTree_800::TRecord<double>* record = fpTrain->Current();
+        if (!Admits(record, plan)) continue;
+        if (fw >= 0 && fw < record->fSize) {
+          if (rounded.fSize != record->fSize) rounded.Resize(record->fSize);
+          std::memcpy(rounded.fpData, record->fpData, sizeof(double) * record->fSize);
+          rounded.fpData[fw] = std::floor(rounded.fpData[fw] + 0.5);
+          record = &rounded;
+        }
+        const std::vector<dqg_800::Observation*>& observations = source->Load(*record);
+        const int n = std::min(plan.observed, static_cast<int>(observations.size()));
+        for (int i = 0; i < n; ++i) root.Observe(*observations[i], i, nullptr);
+        if (classification) fCountTable.AddRecord(record->fpData);
+        if (cv != nullptr) cv->Load(*record);
       }
-      if (fw >= 0 && fw < record->fSize) {
-        if (rounded.fSize != record->fSize) rounded.Resize(record->fSize);
-        std::memcpy(rounded.fpData, record->fpData, sizeof(double) * record->fSize);
-        rounded.fpData[fw] = std::floor(rounded.fpData[fw] + 0.5);
-        record = &rounded;
-      }
-      const std::vector<dqg_800::Observation*>& observations = source->Load(*record);
-      const int n = std::min(observed, static_cast<int>(observations.size()));
-      for (int i = 0; i < n; ++i) root.Observe(*observations[i], i, nullptr);
-      if (classification) fCountTable.AddRecord(record->fpData);
-      if (cv != nullptr) cv->Load(*record);
     }
   } catch (const VxStatus& status) {
     code = status.GetCode();
@@ -216,6 +231,113 @@ int CartTreeAlgorithm::LoadRecords(CartNode& root, bool classification) {
   if (cv != nullptr && cv->CloseAll() != 0 && code == 0) code = VxTree_800::kCachingFailed;
   if (code != 0) return code;
   return fpTrain->Status() == 2 ? VxTree_800::kInterrupted : VxTree_800::kSuccess;
+}
+
+namespace {
+
+// Host records copied for the workers, kLoadBlock at a time.
+constexpr int kLoadBlock = 8192;
+
+struct RecordBlock {
+  std::vector<double> values;
+  int count = 0;
+  // The iterator ended, or a record too short for the views did: loading
+  // stops after this block (and fails for the short record).
+  bool last = false;
+  bool tooShort = false;
+};
+
+}  // namespace
+
+void CartTreeAlgorithm::LoadInBlocks(CartNode& root, const LoadPlan& plan,
+                                     VxTree_800::WorkerPool& workers) {
+  dqg_800::NodeDataSource& source = *root.GetDataSource();
+  dqg_800::NodeDataSource* cv = fpCache->HasCVSource() ? fpCache->GetCVSource() : nullptr;
+  const int width =
+      std::max(source.GetRequiredRecordSize(), cv == nullptr ? 1 : cv->GetRequiredRecordSize());
+  const auto stride = static_cast<std::size_t>(width);
+  const int views = source.GetViewCount();
+  const int observed = std::min(plan.observed, views);
+  const int fw = plan.frequencyWeight;
+  // The root's pass reads observations of its own: the view writers fill theirs.
+  std::vector<std::unique_ptr<dqg_800::Observation>> observations;
+  for (int i = 0; i < observed; ++i) {
+    observations.emplace_back(
+        new dqg_800::Observation(source.GetTemplates()[static_cast<std::size_t>(i)]));
+  }
+  const auto fill = [&](RecordBlock& b) {
+    b.count = 0;
+    b.values.resize(static_cast<std::size_t>(kLoadBlock) * stride);
+    while (b.count < kLoadBlock) {
+      if (fpTrain->Next() != 0) {
+        b.last = true;
+        return;
+      }
+      const VxTree_800::TRecord<double>* record = fpTrain->Current();
+      if (!Admits(record, plan)) continue;
+      if (record->fSize < width) {
+        b.last = b.tooShort = true;
+        return;
+      }
+      double* to = b.values.data() + static_cast<std::size_t>(b.count) * stride;
+      std::memcpy(to, record->fpData, sizeof(double) * stride);
+      if (fw >= 0) to[fw] = std::floor(to[fw] + 0.5);
+      ++b.count;
+    }
+  };
+
+  // Per block: one task writes each view, one runs the root's pass with the
+  // class counts, one loads the cross-validation source; every task keeps
+  // the records' order. The calling thread reads the next block from the
+  // host's iterator meanwhile: the monitor runs on it.
+  RecordBlock blocks[2];
+  fill(blocks[0]);
+  for (int current = 0;; current = 1 - current) {
+    RecordBlock& b = blocks[current];
+    RecordBlock& next = blocks[1 - current];
+    bool readNext = b.last;
+    if (b.count > 0) {
+      const std::int32_t first = source.GetLoadedCount();
+      const int tasks = views + 1 + (cv != nullptr ? 1 : 0);
+      workers.ParallelFor(
+          tasks,
+          [&](int k) {
+            const double* records = b.values.data();
+            if (k < views) {
+              source.LoadView(k, records, width, b.count, first);
+              return;
+            }
+            for (int r = 0; r < b.count; ++r) {
+              const double* record = records + static_cast<std::size_t>(r) * stride;
+              if (k == views) {
+                for (int i = 0; i < observed; ++i) {
+                  dqg_800::Observation& o = *observations[static_cast<std::size_t>(i)];
+                  source.FillObservation(i, record, first + r, o);
+                  root.Observe(o, i, nullptr);
+                }
+                if (plan.classification) fCountTable.AddRecord(record);
+              } else {
+                VxTree_800::TRecord<double> wrapped;
+                wrapped.fpData = const_cast<double*>(record);
+                wrapped.fSize = width;
+                cv->Load(wrapped);
+                wrapped.fpData = nullptr;
+              }
+            }
+          },
+          [&](int) {
+            if (!readNext) {
+              readNext = true;
+              fill(next);
+            }
+            return true;
+          });
+      source.AddLoaded(b.count);
+    }
+    if (b.tooShort) throw VxStatus(VxTree_800::kCachingFailed, false);
+    if (b.last) return;
+    if (!readNext) fill(next);
+  }
 }
 
 int CartTreeAlgorithm::CheckTarget(const CartNode& root, bool classification) const {

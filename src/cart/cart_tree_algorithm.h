@@ -47,6 +47,21 @@ class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
   // One pass over the training iterator into the root: 0, 1 (the iterator
   // says it was interrupted) or the code of a failed write.
   int LoadRecords(CartNode& root, bool classification);
+  // What loading needs to know of the settings.
+  struct LoadPlan {
+    bool classification = false;
+    int frequencyWeight = -1;
+    int caseWeight = -1;
+    double targetMissing = 0.0;
+    // The views the root's first pass reads while loading.
+    int observed = 1;
+  };
+  // Whether a host record is loaded; counts the cause of one left out.
+  bool Admits(const VxTree_800::TRecord<double>* record, const LoadPlan& plan);
+  // The loading on the tree's workers, a block of records at a time, with
+  // each view written by one worker: the same files and root as serially.
+  // Throws VxStatus as the serial loading does.
+  void LoadInBlocks(CartNode& root, const LoadPlan& plan, VxTree_800::WorkerPool& workers);
   int CheckTarget(const CartNode& root, bool classification) const;
   // Categories, priors and costs fitted to the classes found: 0, 10006,
   // 10033 or 10028.

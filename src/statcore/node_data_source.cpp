@@ -142,30 +142,43 @@ NodeDataSource* NodeDataSource::MakeChild() const {
   return new NodeDataSource(*this, 0);
 }
 
+void NodeDataSource::FillObservation(int i, const double* r, std::int32_t id,
+                                     Observation& o) const {
+  const ViewTemplate& layout = *fTemplates[static_cast<std::size_t>(i)];
+  o.SetID(id);
+  if (layout.GetTargetPosition() >= 0) o.SetTarget(r[0]);
+  o.SetCaseWeight(fCaseWeightColumn < 0 ? 1.0 : r[fCaseWeightColumn]);
+  o.SetFrequencyWeight(
+      fFrequencyWeightColumn < 0 ? 1.0 : std::floor(r[fFrequencyWeightColumn] + 0.499999999));
+  const std::vector<std::int32_t>& codes = layout.GetPredictorCodes();
+  for (std::size_t j = 0; j < codes.size(); ++j) {
+    o.SetPredictor(r[codes[j]], static_cast<int>(j));
+  }
+}
+
 const std::vector<Observation*>& NodeDataSource::Load(const VxTree_800::TRecord<double>& record) {
   if (record.fpData == nullptr || record.fSize < fRequiredRecordSize) {
     throw VxTree_800::VxStatus(VxTree_800::kCachingFailed, false);
   }
-  const double* r = record.fpData;
-  const double t = r[0];
-  const double c = fCaseWeightColumn < 0 ? 1.0 : r[fCaseWeightColumn];
-  const double f =
-      fFrequencyWeightColumn < 0 ? 1.0 : std::floor(r[fFrequencyWeightColumn] + 0.499999999);
   for (std::size_t i = 0; i < fViews.size(); ++i) {
-    Observation& o = *fObservations[i];
-    const ViewTemplate& layout = *fTemplates[i];
-    o.SetID(fLoadedCount);
-    if (layout.GetTargetPosition() >= 0) o.SetTarget(t);
-    o.SetCaseWeight(c);
-    o.SetFrequencyWeight(f);
-    const std::vector<std::int32_t>& codes = layout.GetPredictorCodes();
-    for (std::size_t j = 0; j < codes.size(); ++j) {
-      o.SetPredictor(r[codes[j]], static_cast<int>(j));
-    }
-    fViews[i]->Write(o);
+    FillObservation(static_cast<int>(i), record.fpData, fLoadedCount, *fObservations[i]);
+    fViews[i]->Write(*fObservations[i]);
   }
   ++fLoadedCount;
   return fObservations;
+}
+
+void NodeDataSource::LoadView(int i, const double* records, int width, int count,
+                              std::int32_t firstId) {
+  if (records == nullptr || width < fRequiredRecordSize) {
+    throw VxTree_800::VxStatus(VxTree_800::kCachingFailed, false);
+  }
+  const auto u = static_cast<std::size_t>(i);
+  for (int k = 0; k < count; ++k) {
+    FillObservation(i, records + static_cast<std::size_t>(k) * static_cast<std::size_t>(width),
+                    firstId + k, *fObservations[u]);
+    fViews[u]->Write(*fObservations[u]);
+  }
 }
 
 int NodeDataSource::Open(int i, bool write) {

@@ -68,6 +68,21 @@ class NodeDataSource {
   // short for the declared columns. Root only.
   const std::vector<Observation*>& Load(const VxTree_800::TRecord<double>& record);
 
+  // Load in blocks, one view at a time, so that views can be written side by
+  // side: writes count records, each of width values starting at records,
+  // to view i with the ids from firstId on. Touches view i and its own
+  // observation only; throws as Load does. Once every view has a block,
+  // AddLoaded(count) counts it. Only when ViewsWriteApart().
+  void LoadView(int i, const double* records, int width, int count, std::int32_t firstId);
+  void AddLoaded(int count) { fLoadedCount += count; }
+  // True when each view has a file of its own (no staging file shared).
+  bool ViewsWriteApart() const { return fpBigFile == nullptr; }
+  // Fills o, an observation of view i's template, from a host record, as
+  // Load does.
+  void FillObservation(int i, const double* record, std::int32_t id, Observation& o) const;
+  // The shortest host record Load accepts.
+  std::int32_t GetRequiredRecordSize() const { return fRequiredRecordSize; }
+
   // OpenWrite() of view i when write, else OpenRead().
   int Open(int i, bool write);
   int OpenAll(bool write);

@@ -23,6 +23,7 @@
 #include "cartree/exceptions.h"
 #include "cartree/factory.h"
 #include "cartree/gains.h"
+#include "cartree/left_out.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/priors.h"
@@ -64,6 +65,7 @@ struct GrowthCase {
   bool byLevel = false;        // GrowLevel until nothing splits, not GrowBranch
   bool crossValidate = false;  // 3 folds
   bool hostSplit = false;      // the root split by a rule of the host's
+  bool badRows = false;        // some records with a missing target or a negative weight
   int rows = 500;
 };
 
@@ -101,6 +103,8 @@ Rows MakeRows(const GrowthCase& s, unsigned seed) {
     }
     if (s.fw) row.push_back(1.0 + std::floor(unit(rng) * 3.0));
     if (s.cw) row.push_back(0.5 + unit(rng));
+    if (s.badRows && i % 101 == 7) row[0] = tree_800::SystemMissing();
+    if (s.badRows && s.fw && i % 103 == 5) row[1 + static_cast<std::size_t>(p)] = -1.0;
     rows.push_back(row);
   }
   return rows;
@@ -238,6 +242,12 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
     std::string& out = result.text;
     VxTree_800::VxStatus status = tree->Grow();
     out += "grow " + std::to_string(status.GetCode()) + ";";
+    tree_800::LeftOutRecords left;
+    if (s.badRows && tree_800::GetLeftOutRecords(*tree, left)) {
+      out += "left " + std::to_string(left.missingTarget) + "," +
+             std::to_string(left.unusableTarget) + "," + std::to_string(left.frequencyWeight) +
+             "," + std::to_string(left.caseWeight) + ";";
+    }
     if (tree->GetRoot() != nullptr) {
       if (s.hostSplit) {
         tree_800::OSplitRule cut(tree_800::SystemMissing(), 1);
@@ -354,6 +364,14 @@ std::vector<GrowthCase> Cases() {
   host.hostSplit = true;
   host.cw = true;
   cases.push_back(host);
+  // Loaded in several blocks of records, with records left out on the way.
+  GrowthCase many = Case("ManyRecordsWeightsLeftOutCrossValidated", {C, N, C, O, C});
+  many.rows = 9000;
+  many.fw = true;
+  many.badRows = true;
+  many.crossValidate = true;
+  many.dataPriors = true;
+  cases.push_back(many);
   return cases;
 }
 
