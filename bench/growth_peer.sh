@@ -93,10 +93,11 @@ fi
 $have_r || exit 0
 
 # The first line is the fit's figure; with --command, the root split follows.
-peer=$(Rscript - "$dir/data.csv" "$command" <<'R'
+peer=$(Rscript - "$dir/data.csv" "$command" "$records" <<'R'
 library(rpart)
 args <- commandArgs(TRUE)
-d <- read.csv(args[1], na.strings = "",
+# Told the columns and rows, R reads a large file faster and in less memory.
+d <- read.csv(args[1], na.strings = "", quote = "", nrows = as.numeric(args[3]),
               colClasses = c("factor", rep("numeric", 10), "factor", "factor"))
 control <- rpart.control(xval = 0, cp = -1, minsplit = 100, minbucket = 50, maxdepth = 5,
                          maxcompete = 4, maxsurrogate = 5)
