@@ -794,7 +794,13 @@ void CartNode::Enter(int state) {
   fBranches.Release();
   if (state != kSplitDone || fpDataSource == nullptr || !OwnsDataSource()) return;
   if (fpParent != nullptr) {
+    // With workers, the files go on the reaper's thread while growth goes on.
+    statcom_800::SourceReaper* reaper = fpContext == nullptr ? nullptr : fpContext->GetReaper();
+    dqg_800::NodeDataSource* source = fpDataSource;
+    if (reaper != nullptr)
+      ClearFlags(statcom_800::kOwnsSharedSource | statcom_800::kOwnsDerivingSource);
     SetDataSource(nullptr, false);
+    if (reaper != nullptr) reaper->Discard(source);
     return;
   }
   const tree_800::AlgSettings* settings = fpContext->fpSettings;

@@ -82,8 +82,15 @@ void CommonTreeAlgorithm::DeleteTree() {
   if (fpRoot == nullptr) return;
   // The root owns the training source by now.
   if (fpCache != nullptr) fpCache->ReleaseTrainSource();
+  // Sources still being deleted have their files in the working directory,
+  // which goes with the root.
+  DrainReaper();
   delete fpRoot;
   fpRoot = nullptr;
+}
+
+void CommonTreeAlgorithm::DrainReaper() {
+  if (fContext.GetReaper() != nullptr) fContext.GetReaper()->Drain();
 }
 
 tree_800::Node* CommonTreeAlgorithm::GetRoot() const {
@@ -200,6 +207,7 @@ int CommonTreeAlgorithm::Expand(tree_800::Node* node, bool repeat) {
     if (code == VxTree_800::kNothingSplit && anySplit) code = VxTree_800::kSuccess;
     break;
   }
+  DrainReaper();
   return code;
 }
 
@@ -232,6 +240,7 @@ VxStatus CommonTreeAlgorithm::SplitByRule(const tree_800::SplitRule& rule, tree_
       CollapseNode(target);
     }
   }
+  DrainReaper();
   return VxStatus(
       code, code == VxTree_800::kNothingSplit || code == VxTree_800::kTooManyCategoriesInNode);
 }

@@ -121,6 +121,9 @@ class CommonTreeAlgorithm : public tree_800::TreeAlgorithm {
   StatNodeImp* GetStatRoot() const { return fpRoot; }
   // Releases the training source from the cache and deletes the tree.
   void DeleteTree();
+  // Waits until the files of the nodes split so far are gone: a growing
+  // operation returns with the files a serial one leaves.
+  void DrainReaper();
 
   tree_800::ProgressListener* fpListener;
   TreeProgressReport fReport;

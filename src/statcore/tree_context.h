@@ -1,6 +1,7 @@
 // The record one tree shares with all its nodes: the learning sample's target
 // range (regression nodes bin their target values over it), the node-number
-// counter, the tree's own copy of the algorithm settings and its workers.
+// counter, the tree's own copy of the algorithm settings, its workers and,
+// with more than one thread, the reaper of its split nodes' sources.
 #ifndef CARTREE_STATCORE_TREE_CONTEXT_H
 #define CARTREE_STATCORE_TREE_CONTEXT_H
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "foundation/worker_pool.h"
+#include "statcore/source_reaper.h"
 
 namespace tree_800 {
 class AlgSettings;
@@ -33,9 +35,14 @@ class TreeContext {
 
   // Makes the tree's workers for threadCount threads (0: the machine's),
   // replacing those held before; their threads end with the context.
-  void SetThreadCount(int threadCount) { fpWorkers.reset(new VxTree_800::WorkerPool(threadCount)); }
+  void SetThreadCount(int threadCount) {
+    fpWorkers.reset(new VxTree_800::WorkerPool(threadCount));
+    fpReaper.reset(fpWorkers->GetThreadCount() > 1 ? new SourceReaper() : nullptr);
+  }
   // Null until a thread count is set.
   VxTree_800::WorkerPool* GetWorkers() const { return fpWorkers.get(); }
+  // Null with one thread.
+  SourceReaper* GetReaper() const { return fpReaper.get(); }
 
   // Hands out the next node number.
   int TakeNodeNumber() { return fNextNodeNumber++; }
@@ -51,6 +58,7 @@ class TreeContext {
   std::int32_t fNextNodeNumber;
   tree_800::AlgSettings* fpSettings;
   std::unique_ptr<VxTree_800::WorkerPool> fpWorkers;
+  std::unique_ptr<SourceReaper> fpReaper;
 };
 
 }  // namespace statcom_800
