@@ -268,6 +268,16 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
         out += "branch " + std::to_string(status.GetCode()) + ";";
         if (!s.byLevel || status.GetCode() != VxTree_800::kSuccess) break;
       }
+      // The files a growth leaves behind, in a directory of its own: those
+      // of the leaves, whatever the thread count, once the growing
+      // operation has returned.
+      if (dir == nullptr) {
+        std::size_t files = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(where)) {
+          if (e.is_regular_file()) ++files;
+        }
+        out += "files " + std::to_string(files) + ";";
+      }
       tree->RenumberNodes();
       NodeText(*tree->GetRoot(), out);
       out += StatisticsText(*tree, 0);
@@ -641,7 +651,10 @@ TEST(ParallelGrowthTrees, TreesGrownSideBySideEqualTreesGrownOneAfterTheOther) {
     data.push_back(MakeRows(setups.back(), 100 + static_cast<unsigned>(i)));
   }
   std::vector<std::string> serial;
-  for (std::size_t i = 0; i < data.size(); ++i) serial.push_back(Grow(setups[i], data[i], 1).text);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    ScratchDir own;
+    serial.push_back(Grow(setups[i], data[i], 1, &own.Path()).text);
+  }
   for (std::size_t trees : {std::size_t(2), std::size_t(16)}) {
     SCOPED_TRACE(trees);
     ScratchDir shared;
