@@ -2,15 +2,15 @@
 // of 10 continuous and 2 nominal predictors (6 categories each), 3 classes,
 // 5% of every predictor missing, depth 5, minimum parent and child cases 100
 // and 50, 5 surrogates, priors from the data. Arguments: records, thread
-// count (0: the machine's), sort memory in KB (the library's default is
-// 4000).
+// count (0: the machine's), sort memory in KB and merge width (the library's
+// defaults are 4000 and 5: a wider merge takes fewer phases, so fewer bytes).
 //
 // Counters: seconds, the seconds of Grow (load, sorts, the root's search) and
 // of GrowBranch, the peak resident memory of the process (MB), the peak bytes
 // of temporary files seen while growing (MB), the bytes the process wrote
 // during the growth (GB) and the cores of the machine. Run one case per
 // process for a meaningful peak memory, for instance
-//   growth_bench --benchmark_filter='Growth/1000000/0/4000/'
+//   growth_bench --benchmark_filter='Growth/1000000/0/4000/5/'
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -59,6 +59,7 @@ void Growth(benchmark::State& state) {
   const long n = state.range(0);
   const int threads = static_cast<int>(state.range(1));
   const int sortMemoryKB = static_cast<int>(state.range(2));
+  const int mergeWidth = static_cast<int>(state.range(3));
   std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
   core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
   for (int i = 0; i < 10; ++i) core->AddPredictor()->SetMeasurementLevel(tree_800::Continuous);
@@ -74,6 +75,7 @@ void Growth(benchmark::State& state) {
   VxTree_800::EnvironmentSettings env;
   env.SetTempDirectory(dir.c_str());
   env.SetSortMemoryKB(sortMemoryKB);
+  env.SetMergeWidth(mergeWidth);
   env.SetThreadCount(threads);
 
   double grow = 0.0, branch = 0.0, written = 0.0;
@@ -112,15 +114,16 @@ void Growth(benchmark::State& state) {
 }
 
 BENCHMARK(Growth)
-    ->ArgsProduct({{1000000, 10000000}, {1, 2, 4, 8, 0}, {4000}})
-    ->ArgsProduct({{1000000, 10000000}, {1, 0}, {2000, 8000, 16000, 32000}})
+    ->ArgsProduct({{1000000, 10000000}, {1, 2, 4, 8, 0}, {4000}, {5}})
+    ->ArgsProduct({{1000000, 10000000}, {1, 0}, {2000, 8000, 16000, 32000}, {5}})
+    ->ArgsProduct({{1000000, 10000000}, {1, 0}, {4000, 8000}, {9, 17}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
 // A small case, to check a comparison with a peer tool quickly.
 BENCHMARK(Growth)
-    ->ArgsProduct({{100000}, {1, 0}, {4000}})
+    ->ArgsProduct({{100000}, {1, 0}, {4000}, {5}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

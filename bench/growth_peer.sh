@@ -33,7 +33,7 @@ for program in "$bench" "$build/bench/growth_records" "$build/bin/cartree"; do
     exit 1
   fi
 done
-if [ -z "$("$bench" --benchmark_list_tests --benchmark_filter="^Growth/$records/0/4000/")" ]; then
+if [ -z "$("$bench" --benchmark_list_tests --benchmark_filter="^Growth/$records/0/4000/5/")" ]; then
   echo "growth_bench has no case for $records records; it has:" >&2
   "$bench" --benchmark_list_tests | sed 's|^Growth/\([0-9]*\)/.*|\1|' | sort -un >&2
   exit 1
@@ -42,7 +42,7 @@ fi
 # The seconds counter of growth_bench's case for a thread count, run in a
 # process of its own (the benchmark's peak memory is the process's).
 fit_seconds() {
-  "$bench" --benchmark_filter="^Growth/$records/$1/4000/" --benchmark_format=json 2> /dev/null |
+  "$bench" --benchmark_filter="^Growth/$records/$1/4000/5/" --benchmark_format=json 2> /dev/null |
     /usr/bin/python3 -c 'import json, sys
 runs = json.load(sys.stdin)["benchmarks"]
 if not runs or "error_message" in runs[0]:
