@@ -14,6 +14,21 @@
 
 namespace dqg_800 {
 
+namespace {
+
+// A depot is written once and then read from end to end, several times per
+// node: blocks of half a megabyte take an eighth of the system calls of the
+// default block and let the kernel read ahead further. Only open depots hold
+// a block, and a tree keeps few open. A host's storage keeps its block of one
+// record.
+std::int32_t BlockBytes(std::int32_t recordLength,
+                        const VxTree_800::EnvironmentSettings& environment) {
+  const bool host = environment.GetStorageProvider() != nullptr;
+  return host ? StorageBuffer::BytesFor(recordLength, true) : std::int32_t{1} << 19;
+}
+
+}  // namespace
+
 DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSettings& environment)
     : fState{false, false, false, true},
       fSorted(0),
@@ -23,8 +38,7 @@ DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSe
       fWriteMode(1),
       fRecordLength(viewTemplate->GetRecordLength()),
       fRecordCount(0),
-      fBuffer(fRecordLength,
-              StorageBuffer::BytesFor(fRecordLength, environment.GetStorageProvider() != nullptr)) {
+      fBuffer(fRecordLength, BlockBytes(fRecordLength, environment)) {
   fpStorage = NewStorage(&fEnvironment);
   const std::string name =
       VxTree_800::MakeUniqueName(fEnvironment.GetTempDirectory(), "dqf", "tmp");
@@ -49,9 +63,7 @@ DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSe
       fWriteMode(1),
       fRecordLength(viewTemplate->GetRecordLength()),
       fRecordCount(recordCount),
-      fBuffer(fRecordLength,
-              StorageBuffer::BytesFor(fRecordLength, environment.GetStorageProvider() != nullptr)) {
-}
+      fBuffer(fRecordLength, BlockBytes(fRecordLength, environment)) {}
 
 DqFile::~DqFile() {
   if (fpStorage == nullptr) return;
