@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "cart/class_count_table.h"
@@ -69,6 +70,27 @@ struct RecordLayout {
   std::int32_t id;
   std::int32_t columns;
 };
+
+// Calls f with the predictor kind as a compile-time constant, for the loops
+// made for one kind.
+template <typename F>
+void WithKind(PredictorKind kind, F f) {
+  using K = PredictorKind;
+  switch (kind) {
+    case K::kClsOrd:
+      f(std::integral_constant<K, K::kClsOrd>());
+      break;
+    case K::kRegOrd:
+      f(std::integral_constant<K, K::kRegOrd>());
+      break;
+    case K::kClsCat:
+      f(std::integral_constant<K, K::kClsCat>());
+      break;
+    case K::kRegCat:
+      f(std::integral_constant<K, K::kRegCat>());
+      break;
+  }
+}
 
 // How many records ahead a loop asks for the branch entry it will look up.
 constexpr std::int32_t kPrefetchAhead = 8;
@@ -517,21 +539,7 @@ bool CartNode::FeedOne(dqg_800::NodeDataViewIterator& it, int d, std::int32_t fl
   if (feeds.size() != 1) return false;
   const PredictorFeed f = feeds[0];
   const BranchStore* branches = byId ? &fBranches : nullptr;
-  using K = PredictorKind;
-  switch (f.kind) {
-    case K::kClsOrd:
-      FeedAll<K::kClsOrd>(it, f, branches);
-      break;
-    case K::kRegOrd:
-      FeedAll<K::kRegOrd>(it, f, branches);
-      break;
-    case K::kClsCat:
-      FeedAll<K::kClsCat>(it, f, branches);
-      break;
-    case K::kRegCat:
-      FeedAll<K::kRegCat>(it, f, branches);
-      break;
-  }
+  WithKind(f.kind, [&](auto kind) { FeedAll<decltype(kind)::value>(it, f, branches); });
   return true;
 }
 
@@ -578,21 +586,9 @@ bool CartNode::RouteById(dqg_800::NodeDataViewIterator& it, int d, std::int32_t 
   const int count = static_cast<int>(fChildren.size());
   const int majority = Primary() == nullptr ? -1 : Primary()->GetMajorityChild();
   const int fallback = (majority >= 0 && majority < count) ? majority : count - 1;
-  using K = PredictorKind;
-  switch (kind) {
-    case K::kClsOrd:
-      RouteAll<K::kClsOrd>(it, fBranches, parentFeed, targets, fallback);
-      break;
-    case K::kRegOrd:
-      RouteAll<K::kRegOrd>(it, fBranches, parentFeed, targets, fallback);
-      break;
-    case K::kClsCat:
-      RouteAll<K::kClsCat>(it, fBranches, parentFeed, targets, fallback);
-      break;
-    case K::kRegCat:
-      RouteAll<K::kRegCat>(it, fBranches, parentFeed, targets, fallback);
-      break;
-  }
+  WithKind(kind, [&](auto k) {
+    RouteAll<decltype(k)::value>(it, fBranches, parentFeed, targets, fallback);
+  });
   return true;
 }
 
