@@ -116,7 +116,7 @@ void Growth(benchmark::State& state) {
 BENCHMARK(Growth)
     ->ArgsProduct({{1000000, 10000000}, {1, 2, 4, 8, 0}, {4000}, {5}})
     ->ArgsProduct({{1000000, 10000000}, {1, 0}, {2000, 8000, 16000, 32000}, {5}})
-    ->ArgsProduct({{1000000, 10000000}, {1, 0}, {4000, 8000}, {9, 17}})
+    ->ArgsProduct({{1000000, 10000000}, {1, 0}, {4000, 8000}, {9, 17, 33}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -5,6 +5,7 @@
 // tsan preset, which picks the tests whose names say Thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -73,9 +74,11 @@ TEST(GrowthStopThreads, AStopFromAnotherThreadAtARandomMomentEndsInterrupted) {
   VxTree_800::EnvironmentSettings env;
   env.SetTempDirectory(scratch.Path().c_str());
 
-  // How long a whole growth takes here, to spread the requests over it.
-  std::chrono::microseconds span;
-  {
+  // How long a whole growth takes here, to spread the requests over it: the
+  // quickest of a few, since one slow growth on a busy machine would put
+  // every request after the growths that follow.
+  std::chrono::microseconds span = std::chrono::microseconds::max();
+  for (int k = 0; k < 3; ++k) {
     cartree_test::TableIterator train(&rows);
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
         cart_800::AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
@@ -83,8 +86,8 @@ TEST(GrowthStopThreads, AStopFromAnotherThreadAtARandomMomentEndsInterrupted) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_FALSE(tree->Grow().IsError());
     ASSERT_TRUE(tree->GrowBranch(nullptr).IsOK());
-    span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 start);
+    span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start));
   }
   std::mt19937 rng(7);
   std::uniform_int_distribution<long> delay(0, span.count() + span.count() / 5);

@@ -111,6 +111,7 @@ nlohmann::ordered_json DefaultSettings() {
       cart_800::AlgorithmFactory::CreateAlgSettings(*core));
   VxTree_800::EnvironmentSettings env;
   env.SetSortMemoryKB(SortMemoryForThreads(env.GetThreadCount()));
+  env.SetMergeWidth(kCommandMergeWidth);
   if (!settings) return Json::object();
   return Echo(*settings, env, "unit", "the current directory");
 }
@@ -355,6 +356,8 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     // The external sort merges at least three runs at a time.
     if (*options.mergeWidth < 3) throw OptionError("--merge-width must be at least 3");
     env.SetMergeWidth(*options.mergeWidth);
+  } else {
+    env.SetMergeWidth(kCommandMergeWidth);
   }
   if (options.threads) {
     if (*options.threads < 0) throw OptionError("--threads must be at least 0");
