@@ -199,6 +199,9 @@ int CommonTreeAlgorithm::Expand(tree_800::Node* node, bool repeat) {
       code = VxTree_800::kCachingFailed;
       break;
     }
+    // The parents split in this sweep are gone before the next one makes
+    // children in turn: the disk holds two levels at most, as serially.
+    DrainReaper();
     bool split = code == VxTree_800::kSuccess || code == VxTree_800::kTooManyCategoriesInNode;
     if (split) anySplit = true;
     if (!repeat) break;
