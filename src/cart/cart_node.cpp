@@ -792,11 +792,11 @@ void CartNode::Enter(int state) {
   if (fpParent != nullptr) {
     // With workers, the files go on the reaper's thread while growth goes on.
     statcom_800::SourceReaper* reaper = fpContext == nullptr ? nullptr : fpContext->GetReaper();
-    dqg_800::NodeDataSource* source = fpDataSource;
-    if (reaper != nullptr)
+    if (reaper != nullptr) {
       ClearFlags(statcom_800::kOwnsSharedSource | statcom_800::kOwnsDerivingSource);
+      reaper->Discard(fpDataSource);
+    }
     SetDataSource(nullptr, false);
-    if (reaper != nullptr) reaper->Discard(source);
     return;
   }
   const tree_800::AlgSettings* settings = fpContext->fpSettings;

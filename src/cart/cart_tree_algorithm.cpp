@@ -305,23 +305,25 @@ void CartTreeAlgorithm::LoadInBlocks(CartNode& root, const LoadPlan& plan,
             const double* records = b.values.data();
             if (k < views) {
               source.LoadView(k, records, width, b.count, first);
-              return;
-            }
-            for (int r = 0; r < b.count; ++r) {
-              const double* record = records + static_cast<std::size_t>(r) * stride;
-              if (k == views) {
+            } else if (k == views) {
+              for (int r = 0; r < b.count; ++r) {
+                const double* record = records + static_cast<std::size_t>(r) * stride;
                 for (int i = 0; i < observed; ++i) {
                   dqg_800::Observation& o = *observations[static_cast<std::size_t>(i)];
                   source.FillObservation(i, record, first + r, o);
                   root.Observe(o, i, nullptr);
                 }
                 if (plan.classification) fCountTable.AddRecord(record);
-              } else {
-                VxTree_800::TRecord<double> wrapped;
-                wrapped.fpData = const_cast<double*>(record);
-                wrapped.fSize = width;
+              }
+            } else {
+              // The cross-validation source reads each record in place; the
+              // wrapper owns nothing.
+              VxTree_800::TRecord<double> wrapped;
+              wrapped.fSize = width;
+              for (int r = 0; r < b.count; ++r) {
+                wrapped.fpData =
+                    const_cast<double*>(records + static_cast<std::size_t>(r) * stride);
                 cv->Load(wrapped);
-                wrapped.fpData = nullptr;
               }
             }
           },

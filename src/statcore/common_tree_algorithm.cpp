@@ -193,15 +193,18 @@ int CommonTreeAlgorithm::Expand(tree_800::Node* node, bool repeat) {
   if (node == nullptr) node = fpRoot;
   bool anySplit = false;
   for (;;) {
+    bool failed = false;
     try {
       code = ExpandLeaves(node, false);
     } catch (...) {
       code = VxTree_800::kCachingFailed;
-      break;
+      failed = true;
     }
     // The parents split in this sweep are gone before the next one makes
-    // children in turn: the disk holds two levels at most, as serially.
+    // children in turn (the disk holds two levels at most, as serially), and
+    // the call returns with the files a serial one leaves.
     DrainReaper();
+    if (failed) break;
     bool split = code == VxTree_800::kSuccess || code == VxTree_800::kTooManyCategoriesInNode;
     if (split) anySplit = true;
     if (!repeat) break;
@@ -210,7 +213,6 @@ int CommonTreeAlgorithm::Expand(tree_800::Node* node, bool repeat) {
     if (code == VxTree_800::kNothingSplit && anySplit) code = VxTree_800::kSuccess;
     break;
   }
-  DrainReaper();
   return code;
 }
 
