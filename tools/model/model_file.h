@@ -55,8 +55,11 @@ class ModelError : public std::runtime_error {
 
 // Empty when `model` is sound: the tree passes TreeModel::Check and agrees
 // with the variables (kind and class count of the target, one variable per
-// predictor, nominal rules on nominal predictors only, predictions and
-// probabilities that are ones); else a one-line message saying what is wrong.
+// predictor, nominal rules on nominal predictors only, predictions that are
+// class codes, class probabilities from 0 to 1 that sum to 1), no continuous
+// variable has labels and no label list names a label twice, the settings
+// are an object that nests no deeper than a model does, and every number is
+// finite (JSON has no others); else a one-line message saying what is wrong.
 std::string CheckModel(const Model& model);
 
 // The document of a sound model; throws ModelError when CheckModel fails.
@@ -64,7 +67,9 @@ nlohmann::ordered_json ModelToJson(const Model& model);
 // Throws ModelError (no file name in the message).
 Model ModelFromJson(const nlohmann::ordered_json& document);
 
-// As text; ModelFromText also refuses what is no JSON document.
+// As text; ModelFromText also refuses what is no JSON document, a number
+// beyond the range of a double (saying where), and arrays and objects nested
+// deeper than any model nests them, before anything walks them.
 std::string ModelToText(const Model& model);
 Model ModelFromText(const std::string& text);
 
