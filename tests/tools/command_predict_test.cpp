@@ -3,6 +3,7 @@
 // learning sample scored again giving the library's own table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -174,6 +175,74 @@ TEST(CommandPredict, ScoringTheLearningSampleGivesTheLibrarysMisclassificationTa
       EXPECT_EQ(cell, table[p][a].get<double>()) << p << "," << a;
     }
   }
+}
+
+TEST(CommandPredict, RefusesAModelNestedDeepOrWithANumberOutOfRange) {
+  CommandDir dir;
+  dir.Write("d.csv", kTraining);
+  ASSERT_EQ(dir.Run(Args({"grow", "d.csv", "--target", "y", "--save", "m.json", "-o", "t.txt"},
+                         kSmallTree))
+                .status,
+            0);
+  const std::string model = CommandDir::Read(dir.Path() / "m.json");
+  // Settings nested 80,000 deep (160 KB) overflowed the stack: exit 139.
+  std::string deep = model;
+  const std::size_t settings = deep.find("\"settings\": {");
+  ASSERT_NE(settings, std::string::npos);
+  deep.insert(settings + 13,
+              "\"deep\": " + std::string(80000, '[') + std::string(80000, ']') + ", ");
+  dir.Write("deep.json", deep);
+  std::string big = model;
+  const std::size_t count = big.find("\"count\": ") + 9;
+  big.replace(count, big.find(',', count) - count, "1e400");
+  const std::size_t line = 1 + std::count(big.begin(), big.begin() + count, '\n');
+  const std::size_t column = count - big.rfind('\n', count);
+  dir.Write("big.json", big);
+  dir.Write("new.csv", "x,colour\n1,red\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"deep.json",
+       "cartree: deep.json: the document nests arrays and objects more than 64 levels deep, which "
+       "no model does\n"},
+      {"big.json", "cartree: big.json: the document holds a number out of range (1e400 at line " +
+                       std::to_string(line) + ", column " + std::to_string(column) + ")\n"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = dir.Run({"predict", c.first, "new.csv"});
+    EXPECT_EQ(r.status, 1) << c.first;
+    EXPECT_EQ(r.err, c.second);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CommandPredict, ScoresThroughAChainFiftyThousandSplitsDeep) {
+  // Split k sends x <= k to a leaf predicting k and the rest on to split
+  // k + 1; a missing x follows the majority child, on down the chain.
+  const int depth = 50000;
+  std::ostringstream m;
+  m << "{\"format\":\"cartree-model\",\"format_version\":1,\"kind\":\"regression\","
+       "\"target\":{\"name\":\"y\",\"level\":\"continuous\"},"
+       "\"predictors\":[{\"name\":\"x\",\"level\":\"continuous\"}],\"missing_values\":[\"NA\"],"
+       "\"settings\":{},\"nodes\":[";
+  for (int k = 0; k < depth; ++k) {
+    const int at = 2 * k;
+    m << "{\"number\":" << at << ",\"parent\":" << (k == 0 ? -1 : at - 2) << ",\"children\":["
+      << at + 1 << "," << at + 2 << "],\"prediction\":" << k
+      << ",\"count\":1,\"records\":1,\"majority_child\":1,\"rules\":[{\"variable\":0,"
+         "\"kind\":\"ordered\",\"cuts\":["
+      << k
+      << "],\"cut_children\":[0],\"right_child\":1,\"missing_child\":-1,\"improvement\":0,"
+         "\"association\":0}]},"
+      << "{\"number\":" << at + 1 << ",\"parent\":" << at << ",\"children\":[],\"prediction\":" << k
+      << ",\"count\":1,\"records\":1},";
+  }
+  m << "{\"number\":" << 2 * depth << ",\"parent\":" << 2 * depth - 2
+    << ",\"children\":[],\"prediction\":" << depth << ",\"count\":1,\"records\":1}]}";
+  CommandDir dir;
+  dir.Write("chain.json", m.str());
+  dir.Write("new.csv", "x\n0\n24999.5\n49999\n50001\nNA\n");
+  CommandResult r = dir.Run({"predict", "chain.json", "new.csv", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "node,predicted_y\n1,0\n50001,25000\n99999,49999\n100000,50000\n100000,50000\n");
 }
 
 }  // namespace
