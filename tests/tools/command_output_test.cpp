@@ -3,7 +3,9 @@
 // input, a device, a symbolic link's target planted where a temporary file
 // would go); an output or a temporary directory it cannot use is found before
 // the data are read; a full disk is said to be one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +170,44 @@ TEST_F(Scoring, NoPlantedLinkIsFollowed) {
   EXPECT_EQ(CommandDir::Read(dir.Path() / "out.csv"), kPredictions);
   EXPECT_EQ(CommandDir::Read(dir.Path() / "model.json"), CommandDir::Read(dir.Path() / "m.json"));
   EXPECT_EQ(CommandDir::Read(dir.Path() / "tree.txt"), CommandDir::Read(dir.Path() / "t.txt"));
+}
+
+// SIGTERM while the rows are scored: the data come through a FIFO, so the
+// signal is sure to arrive after the output was opened and before the data
+// end. The file it would have replaced stays as it was.
+TEST_F(Scoring, ASignalStopsTheScoringAndReplacesNothing) {
+  dir.Write("out.csv", "precious\n");
+  const fs::path fifo = dir.Path() / "rows.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &before);
+  int errFd = -1;
+  pid_t pid = dir.Start({"predict", "m.json", "rows.csv", "-o", "out.csv", "-q"}, &errFd);
+  ASSERT_GT(pid, 0);
+  // Opens once the command has opened its output and reads the data.
+  const int rows = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(rows, 0);
+  auto feed = [rows](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::to_string(i % 9) + ",red\n";
+    return ::write(rows, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  ASSERT_EQ(::write(rows, "x,colour\n", 9), 9);
+  feed(100);
+  ::kill(pid, SIGTERM);
+  // Enough rows for the command to look at the signal again, unless the
+  // read already ended.
+  feed(10000);
+  ::close(rows);
+  const std::string err = CommandDir::Drain(errFd);
+  EXPECT_EQ(CommandDir::Wait(pid), 143) << err;
+  ::sigaction(SIGPIPE, &before, nullptr);
+  EXPECT_EQ(err, "cartree: interrupted by SIGTERM; nothing written\n");
+  EXPECT_EQ(CommandDir::Read(dir.Path() / "out.csv"), "precious\n");
+  EXPECT_EQ(Leftovers({"out.csv", "rows.csv"}), std::vector<std::string>{});
 }
 
 // The kept column is found by its name with the header's blanks trimmed.

@@ -494,6 +494,8 @@ int RunGrow(const GrowCommand& command) {
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
   } catch (const DataError& e) {
+    // A read cut short by the signal is the signal's doing.
+    if (SignalPoller::Interrupted()) return Interrupted();
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
   } catch (const EvaluationError& e) {

@@ -130,6 +130,8 @@ int RunPredict(const PredictCommand& command) {
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
   } catch (const DataError& e) {
+    // A read cut short by the signal is the signal's doing.
+    if (SignalPoller::Interrupted()) return Interrupted(inPlace);
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
   } catch (const std::bad_alloc&) {
