@@ -230,7 +230,7 @@ TEST(CommandOutput, AnOutputItCannotWriteIsFoundBeforeTheData) {
     int status;
     std::string message;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {{"-o", "none/tree.txt"},
        1,
        "cartree: --output: none/tree.txt cannot be written: No such file or directory\n"},
@@ -249,15 +249,26 @@ TEST(CommandOutput, AnOutputItCannotWriteIsFoundBeforeTheData) {
        2,
        "cartree: --output and --svg name the same file (new.txt); give each its own\n"},
   };
+  // Root may make files in any directory.
+  if (::geteuid() != 0) {
+    fs::create_directory(dir.Path() / "locked");
+    dir.Write("locked/tree.txt", "older\n");
+    ::chmod((dir.Path() / "locked").c_str(), 0555);
+    cases.push_back({{"-o", "locked/tree.txt"},
+                     1,
+                     "cartree: --output: locked/tree.txt cannot be replaced: the new file is made "
+                     "beside it, which its directory does not allow (Permission denied)\n"});
+  }
   for (const Case& c : cases) {
     CommandResult r = dir.Run(Args({"grow", "bad.csv", "--target", "y", "-q"}, c.args));
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err, c.message);
-    EXPECT_EQ(dir.Leftovers({"bad.csv", "kept.json", "models", "stdout.txt"}),
+    EXPECT_EQ(dir.Leftovers({"bad.csv", "kept.json", "models", "locked", "stdout.txt"}),
               std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(dir.Path() / "models"));
     EXPECT_EQ(CommandDir::Read(dir.Path() / "kept.json"), "an older model\n");
   }
+  if (::geteuid() != 0) ::chmod((dir.Path() / "locked").c_str(), 0755);
 }
 
 // A growth that fails late leaves the outputs it would have replaced as

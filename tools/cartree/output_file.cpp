@@ -194,7 +194,16 @@ OutputFile::OutputFile(const std::string& option, const std::string& path)
     std::string pattern = (fTarget.find('/') == std::string::npos ? std::string() : dir + "/") +
                           "." + base.substr(0, 200) + ".XXXXXX";
     fFd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fFd < 0) Fail("cannot be written", errno);
+    if (fFd < 0) {
+      const int error = errno;
+      if (fExisted && (error == EACCES || error == EROFS || error == EPERM)) {
+        throw OutputError(option + ": " + path +
+                          " cannot be replaced: the new file is made beside it, which its "
+                          "directory does not allow (" +
+                          SystemError(error) + ")");
+      }
+      Fail("cannot be written", error);
+    }
     fTemporary = pattern;
   }
   fBuffer.reset(new Buffer(fFd));
