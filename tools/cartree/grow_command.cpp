@@ -465,6 +465,9 @@ int RunGrow(const GrowCommand& command) {
       }
     }
 
+    // A stop asked for after the growth (in the pass that counts the missing
+    // values, say) still stops; once the outputs are written it is too late.
+    if (poller.Asked()) return Interrupted();
     // The outputs take their places only now, all checks passed.
     if (outputs.output) {
       outputs.output->Stream() << text;
