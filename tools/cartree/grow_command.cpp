@@ -468,9 +468,13 @@ int RunGrow(const GrowCommand& command) {
     // A stop asked for after the growth (in the pass that counts the missing
     // values, say) still stops; once the outputs are written it is too late.
     if (poller.Asked()) return Interrupted();
-    // The outputs take their places only now, all checks passed.
+    // The outputs take their places only now, all checks passed; the tree
+    // last, for a pipe closed early ends the command at once.
+    if (outputs.save) outputs.save->Commit();
+    if (outputs.svg) outputs.svg->Commit();
     if (outputs.output) {
       outputs.output->Stream() << text;
+      outputs.output->Commit();
     } else {
       std::cout << text;
       std::cout.flush();
@@ -478,9 +482,6 @@ int RunGrow(const GrowCommand& command) {
         std::cerr << "cartree: standard output cannot be written\n";
         return kExitFailure;
       }
-    }
-    for (const auto* file : {&outputs.save, &outputs.svg, &outputs.output}) {
-      if (*file) (*file)->Commit();
     }
     // The picture asked for is missing: not a success, though the tree is out.
     return svgMissing ? kExitFailure : kExitOk;
