@@ -416,9 +416,12 @@ void WriteNoisyCsv(const std::filesystem::path& path, int rows) {
   }
 }
 
-// Starts the command, sends SIGINT once its standard error shows `cue`, and
-// checks that it stops as interrupted, writing nothing and leaving no file.
-void ExpectCtrlCStops(CommandDir& dir, std::vector<std::string> args, const std::string& cue) {
+// Starts the command, sends `signal` once its standard error shows `cue`, and
+// checks that it stops as interrupted with 128 + the signal, writing nothing
+// and leaving no file: neither in "tmp", where its temporary files are, nor
+// beside its outputs.
+void ExpectSignalStops(CommandDir& dir, std::vector<std::string> args, const std::string& cue,
+                       int signal, const std::vector<std::string>& files) {
   std::filesystem::create_directory(dir.Path() / "tmp");
   int errFd = -1;
   pid_t pid = dir.Start(args, &errFd);
@@ -431,13 +434,23 @@ void ExpectCtrlCStops(CommandDir& dir, std::vector<std::string> args, const std:
     err.append(buffer, static_cast<std::size_t>(n));
   }
   ASSERT_NE(err.find(cue), std::string::npos) << err;
-  ::kill(pid, SIGINT);
+  // The growth is under way, its files where they were asked for.
+  EXPECT_FALSE(std::filesystem::is_empty(dir.Path() / "tmp"));
+  ::kill(pid, signal);
   err += CommandDir::Drain(errFd);
   int status = CommandDir::Wait(pid);
-  EXPECT_EQ(status, 130) << err;
+  EXPECT_EQ(status, 128 + signal) << err;
   EXPECT_NE(err.find("cartree: interrupted"), std::string::npos) << err;
+  if (signal != SIGINT) {
+    EXPECT_NE(err.find(std::string("by ") + (signal == SIGTERM ? "SIGTERM" : "SIGHUP")),
+              std::string::npos)
+        << err;
+  }
   EXPECT_TRUE(CommandDir::Read(dir.Path() / "stdout.txt").empty());
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp"));
+  std::vector<std::string> expected = files;
+  expected.insert(expected.end(), {"stdout.txt", "tmp"});
+  EXPECT_EQ(dir.Leftovers(expected), std::vector<std::string>{});
 }
 
 // Counts the polls of the tree and asks it to stop once it has polled more
@@ -490,31 +503,81 @@ TEST(CommandGrowth, AStopRequestEndsTheGrowthAndRemovesItsFiles) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp"));
 }
 
-// Ctrl-C is a stop request for as long as the command's poller lives; the
-// handler it replaced comes back after it.
-TEST(CommandGrowth, CtrlCBecomesAStopRequest) {
-  struct sigaction before {};
-  ::sigaction(SIGINT, nullptr, &before);
-  {
-    SigintPoller poller;
-    EXPECT_FALSE(poller.ShouldStop());
-    ::raise(SIGINT);
-    EXPECT_TRUE(poller.ShouldStop());
-    EXPECT_TRUE(SigintPoller::Interrupted());
+// Each stop signal is a stop request for as long as the command's poller
+// lives, the first one's number kept; the handlers it replaced come back
+// after it.
+TEST(CommandGrowth, EachStopSignalBecomesAStopRequest) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    struct sigaction before {};
+    ::sigaction(signal, nullptr, &before);
+    {
+      SignalPoller poller;
+      EXPECT_FALSE(poller.ShouldStop());
+      EXPECT_EQ(SignalPoller::Signal(), 0);
+      ::raise(signal);
+      EXPECT_TRUE(poller.ShouldStop());
+      EXPECT_TRUE(SignalPoller::Interrupted());
+      EXPECT_EQ(SignalPoller::Signal(), signal);
+    }
+    struct sigaction after {};
+    ::sigaction(signal, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
   }
-  struct sigaction after {};
-  ::sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
-TEST(CommandGrowth, CtrlCStopsACrossValidationAndRemovesItsFiles) {
+// A signal ignored when the command starts (nohup ignores SIGHUP) stays
+// ignored: it neither stops the work nor ends the process.
+TEST(CommandGrowth, AnIgnoredSignalStaysIgnored) {
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGHUP, &ignore, &before);
+  {
+    SignalPoller poller;
+    ::raise(SIGHUP);
+    EXPECT_FALSE(poller.ShouldStop());
+    EXPECT_EQ(SignalPoller::Signal(), 0);
+  }
+  struct sigaction after {};
+  ::sigaction(SIGHUP, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+// Ctrl-C, kill and a closed terminal stop a cross-validation alike: its
+// temporary files and the outputs' temporary files are removed, and the
+// status says which signal it was.
+TEST(CommandGrowth, EveryStopSignalStopsACrossValidationAndRemovesItsFiles) {
   CommandDir dir;
   WriteNoisyCsv(dir.Path() / "big.csv", 10000);
-  ExpectCtrlCStops(
-      dir,
-      {"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp", "--max-depth", "20",
-       "--min-parent", "2", "--min-child", "1", "--validate", "cv:10"},
-      "cross-validating: fold 2 of 10");
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ExpectSignalStops(dir,
+                      {"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp",
+                       "--max-depth", "20", "--min-parent", "2", "--min-child", "1", "--validate",
+                       "cv:10", "-o", "tree.txt", "--save", "model.json"},
+                      "cross-validating: fold 2 of 10", signal, {"big.csv"});
+  }
+}
+
+// Without --temp-dir the temporary files go to the system's temporary
+// directory (TMPDIR here), not the current one.
+TEST(CommandGrowth, TheTemporaryFilesGoToTmpdirByDefault) {
+  CommandDir dir;
+  WriteNoisyCsv(dir.Path() / "big.csv", 10000);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string old = saved != nullptr ? saved : "";
+  ::setenv("TMPDIR", (dir.Path() / "tmp").c_str(), 1);
+  ExpectSignalStops(dir,
+                    {"grow", "big.csv", "--target", "y", "--progress", "--max-depth", "20",
+                     "--min-parent", "2", "--min-child", "1", "--validate", "cv:10"},
+                    "cross-validating: fold 2 of 10", SIGTERM, {"big.csv"});
+  if (saved != nullptr) {
+    ::setenv("TMPDIR", old.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 // Weights the library cannot count are left out, said in the summary and

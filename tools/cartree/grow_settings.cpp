@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -113,7 +114,7 @@ nlohmann::ordered_json DefaultSettings() {
   env.SetSortMemoryKB(SortMemoryForThreads(env.GetThreadCount()));
   env.SetMergeWidth(kCommandMergeWidth);
   if (!settings) return Json::object();
-  return Echo(*settings, env, "unit", "the current directory");
+  return Echo(*settings, env, "unit", "$TMPDIR, else " P_tmpdir);
 }
 
 std::vector<std::vector<double>> ReadCosts(std::istream& in, const std::string& name,

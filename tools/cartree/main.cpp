@@ -38,6 +38,10 @@ std::string Default(const nlohmann::ordered_json& defaults, const char* key) {
 int main(int argc, char** argv) {
   using cartree_cli::GrowCommand;
   CLI::App app{"cartree: grow CART decision trees from CSV data and score new data with them"};
+  app.footer(
+      "Exit status: 0 success, 1 bad data, a failed growth or a file that cannot be written, 2 "
+      "bad options, 128 + the signal when stopped by SIGINT (130), SIGTERM (143) or SIGHUP "
+      "(129).");
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("cartree ") + CARTREE_CLI_VERSION);
 
@@ -100,7 +104,9 @@ int main(int argc, char** argv) {
              "min_improvement", "Tree");
   addSetting("--surrogates", g.surrogates, "Surrogates per split, at most the predictors less one",
              "surrogates", "Tree");
-  addSetting("--temp-dir", g.tempDir, "Directory for the temporary files", "temp_dir", "Storage");
+  addSetting("--temp-dir", g.tempDir,
+             "Directory for the temporary files, refused unless files can be made there",
+             "temp_dir", "Storage");
   addSetting("--sort-memory", g.sortMemoryKB, "Memory of the external sort in KB", "sort_memory_kb",
              "Storage");
   addSetting("--merge-width", g.mergeWidth, "Runs merged at once by the sort", "merge_width",
@@ -133,7 +139,9 @@ int main(int argc, char** argv) {
   grow->add_option("--format,-f", command.format, "text (default), json or dot")
       ->check(CLI::IsMember({"text", "json", "dot"}))
       ->group("Output");
-  grow->add_option("--output,-o", command.output, "Write to this file instead of standard output")
+  grow->add_option("--output,-o", command.output,
+                   "Write to this file instead of standard output; a file is replaced only when "
+                   "the command succeeds, a device or pipe written in place")
       ->group("Output");
   grow->add_option("--svg", command.svg, "Also draw the tree into this SVG file (needs Graphviz)")
       ->group("Output");
@@ -162,7 +170,9 @@ int main(int argc, char** argv) {
                    "CSV file; its columns are found by name (any order, others ignored, the "
                    "target not needed)")
       ->required();
-  score->add_option("--output,-o", predict.output, "Write to this file instead of standard output");
+  score->add_option("--output,-o", predict.output,
+                    "Write to this file instead of standard output; a file is replaced only when "
+                    "the command succeeds, never the data or model file");
   score->add_option("--keep", keep, "Input columns copied into the output (comma-separated)")
       ->allow_extra_args(false);
   score
