@@ -617,29 +617,6 @@ Model ModelFromText(const std::string& text) {
   return ModelFromJson(document);
 }
 
-void SaveModel(const Model& model, const std::string& path) {
-  std::string text;
-  try {
-    text = ModelToText(model);
-  } catch (const ModelError& e) {
-    throw ModelError(path + ": " + e.what());
-  }
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw ModelError(path + ": the model file cannot be written");
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw ModelError(path + ": the model file cannot be written");
-  }
-}
-
 Model LoadModel(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ModelError(path + ": cannot open the model file for reading");

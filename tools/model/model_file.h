@@ -73,10 +73,8 @@ Model ModelFromJson(const nlohmann::ordered_json& document);
 std::string ModelToText(const Model& model);
 Model ModelFromText(const std::string& text);
 
-// Files. Messages begin with the file's name. SaveModel writes a temporary
-// file beside `path` and renames it, so that a failed write leaves an older
-// model in place.
-void SaveModel(const Model& model, const std::string& path);
+// Files. Messages begin with the file's name. The command writes model files
+// through its own output files, which never replace a file on failure.
 Model LoadModel(const std::string& path);
 
 }  // namespace cartree_model
