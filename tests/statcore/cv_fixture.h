@@ -156,6 +156,16 @@ inline Rows OnlyTheLastFoldInClassOne(const CvSetup& setup, int count = 24) {
   return rows;
 }
 
+// Ten records for hand-worked cross-validated risks: x0 is 0 or 1, x1 is
+// constant, class 1 are records 6 to 9 and x0 = 1 records 7 to 9. Seed
+// 2000000 with 5 folds puts them into folds 4, 1, 3, 3, 1, 4, 2, 2, 0, 0, so
+// every tree is the root or one split on x0.
+inline Rows HandWorkedCvRows() {
+  Rows rows;
+  for (int k = 0; k < 10; ++k) rows.push_back({k >= 6 ? 1.0 : 0.0, k >= 7 ? 1.0 : 0.0, 0.5});
+  return rows;
+}
+
 inline void ExpectCode(const VxTree_800::VxStatus& status, int code) {
   EXPECT_EQ(status.GetCode(), code);
   EXPECT_TRUE(status.IsError()) << code;

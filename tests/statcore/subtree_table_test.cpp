@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -126,13 +127,14 @@ bool Below(const Node* node, const Node* top) {
 }
 
 // The complexity values the folds are pruned at: the geometric mean of each
-// row's value and the next one's, the last row at its own.
+// row's value and the next one's; the last row, best from its value to
+// infinity, at infinity (every fold tree cut to its root).
 std::vector<double> PruneAt(const SubtreeTable& table) {
   std::vector<double> out;
   const int n = table.GetSubtreeCount();
   for (int j = 0; j < n; ++j) {
     out.push_back(j + 1 < n ? std::sqrt(table.GetComplexity(j) * table.GetComplexity(j + 1))
-                            : table.GetComplexity(j));
+                            : std::numeric_limits<double>::infinity());
   }
   return out;
 }
