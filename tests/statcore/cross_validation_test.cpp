@@ -545,7 +545,8 @@ TEST(CrossValidate, TheListenerHearsFoldKOfV) {
 }
 
 // The cross-validated risks of the subtree table and the choice made from
-// them, worked out by hand on HandWorkedCvRows with equal priors:
+// them, worked out by hand on HandWorkedCvRows with class 1 at records 6 to
+// 9, x0 = 1 at records 7 to 9 and equal priors:
 //   main tree: x0 = 0 holds classes 6 : 1, x0 = 1 holds 0 : 3; R(root) = 1/2,
 //   R(split) = 1/2 x 1/4 = 1/8, so the rows are complexity 0 (2 leaves) and
 //   3/8 (1 leaf);
@@ -583,7 +584,7 @@ TEST(CrossValidate, TheOneLeafRowCutsEveryFoldTreeToItsRoot) {
     ASSERT_NE(cart, nullptr);
     cart->GetPruningSpec()->SetMinimumRisk(c.minimumRisk);
     cart->GetPruningSpec()->SetSEMultiplier(c.multiplier);
-    CvTree tree(std::move(settings), cartree_test::HandWorkedCvRows());
+    CvTree tree(std::move(settings), cartree_test::HandWorkedCvRows({6, 7, 8, 9}, {7, 8, 9}));
     tree.GrowFully();
     ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
     tree_800::TreeStatistics whole;
@@ -607,6 +608,39 @@ TEST(CrossValidate, TheOneLeafRowCutsEveryFoldTreeToItsRoot) {
     ASSERT_TRUE(tree.Tree().Prune().IsOK());
     EXPECT_EQ(tree.Tree().GetRoot()->GetChildCount(), c.chosen == 0 ? 2 : 0);
   }
+}
+
+// A main tree whose one split lowers no risk is the root alone, one row:
+// its cross-validated risk is that of the fold roots, however the fold trees
+// split. Worked out by hand with data priors on HandWorkedCvRows with class 1
+// at records 7, 8, 9 and x0 = 1 at records 2, 3, 6 (x0 = 1 holds class 0
+// only, x0 = 0 holds 4 : 3, so both sides predict class 0). Every fold root
+// predicts class 0, its training majority; the held-out records of class 1
+// are 8, 9 (fold 0) and 7 (fold 2): R_0 = 1, R_2 = 1/2, the others 0, with
+// N_i = 2, so the risk is (2 + 1) / 10. The fold SEs are 0 but for fold 2,
+// whose held-out risk has variance (1/2 - 1/4) / 2, so S_2^2 = 1/8. Then
+// A = 1 x 2 + (1/4 x 2 + 1/8 x 4) = 3 and V = (3 - 10 x 0.09) / 100 = 0.021.
+// The fold trees of folds 1 and 4 split (x0 = 0 holds 2 : 3 in their training
+// folds) and misclassify both held-out records: the whole fold trees, as the
+// risk table has them, give 7 of 10.
+TEST(CrossValidate, TheOnlyRowOfARootAloneIsTheFoldRoots) {
+  CvSetup setup;
+  setup.priors = tree_800::DataPriors;
+  CvTree tree(setup, cartree_test::HandWorkedCvRows({7, 8, 9}, {2, 3, 6}));
+  tree.GrowFully();
+  ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
+  tree_800::TreeStatistics whole;
+  ASSERT_TRUE(tree.Tree().ComputeStatistics(2, whole).IsOK());
+  EXPECT_NEAR(whole.GetRisk(), 0.7, 1e-12);
+
+  tree_800::SubtreeTable table;
+  ASSERT_TRUE(tree_800::ComputeSubtrees(tree.Tree(), table).IsOK());
+  ASSERT_EQ(table.GetSubtreeCount(), 1);
+  EXPECT_EQ(table.GetLeafCount(0), 1);
+  const int cv = tree_800::SubtreeTable::kCrossValidation;
+  EXPECT_NEAR(table.GetRisk(cv, 0), 0.3, 1e-12);
+  EXPECT_NEAR(table.GetRiskSE(cv, 0), std::sqrt(0.021), 1e-12);
+  EXPECT_EQ(table.GetChosen(), 0);
 }
 
 // The fold subtree a pruning value selects: the last whose complexity value

@@ -156,13 +156,15 @@ inline Rows OnlyTheLastFoldInClassOne(const CvSetup& setup, int count = 24) {
   return rows;
 }
 
-// Ten records for hand-worked cross-validated risks: x0 is 0 or 1, x1 is
-// constant, class 1 are records 6 to 9 and x0 = 1 records 7 to 9. Seed
-// 2000000 with 5 folds puts them into folds 4, 1, 3, 3, 1, 4, 2, 2, 0, 0, so
-// every tree is the root or one split on x0.
-inline Rows HandWorkedCvRows() {
-  Rows rows;
-  for (int k = 0; k < 10; ++k) rows.push_back({k >= 6 ? 1.0 : 0.0, k >= 7 ? 1.0 : 0.0, 0.5});
+// Ten records for hand-worked cross-validated risks: the records listed in
+// classOne are of class 1, those in xOne have x0 = 1 (the others class 0 and
+// x0 = 0), and x1 is constant. Seed 2000000 with 5 folds puts records 0 to 9
+// into folds 4, 1, 3, 3, 1, 4, 2, 2, 0, 0, and every tree is the root or one
+// split on x0.
+inline Rows HandWorkedCvRows(const std::vector<int>& classOne, const std::vector<int>& xOne) {
+  Rows rows(10, Row{0.0, 0.0, 0.5});
+  for (int k : classOne) rows[static_cast<std::size_t>(k)][0] = 1.0;
+  for (int k : xOne) rows[static_cast<std::size_t>(k)][1] = 1.0;
   return rows;
 }
 
