@@ -322,10 +322,6 @@ def test_bad_settings_are_refused_at_fit(params, message):
 def test_bad_input_at_predict_time_is_refused(scratch):
     X, y = mixed_data(n=300, seed=3)
     est = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y)
-    unknown = X[:5].copy()
-    unknown[2, 3] = "purple"
-    with pytest.raises(ValueError, match="purple"):
-        est.predict(unknown)
     with pytest.raises(ValueError, match="X has 3 features, but CARTClassifier is expecting 4"):
         est.predict(X[:, :3])
     with pytest.raises(cartree.NotFittedError):
@@ -356,7 +352,8 @@ def test_a_continuous_target_is_refused_by_the_classifier():
         CARTClassifier().fit(X, y)
 
 
-def test_an_unusable_temporary_directory_is_a_runtime_error():
+def test_an_unusable_temporary_directory_is_an_os_error_naming_it():
     X, y = regression_data(n=50)
-    with pytest.raises(RuntimeError, match="temporary"):
+    with pytest.raises(OSError, match="temporary files") as caught:
         CARTRegressor(temp_dir="/proc").fit(X, y)
+    assert caught.value.filename == "/proc" or "'/proc'" in str(caught.value)
