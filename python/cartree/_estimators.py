@@ -70,7 +70,8 @@ def _labels_back(texts, whole_numbers):
 def _write_file(path, text):
     """Writes `text` to `path` without losing what was there on a failure: a
     new file beside it, renamed over it once written. A path that exists and
-    is no regular file (a device, a pipe) is written in place."""
+    is no regular file (a device, a pipe) is written in place. Errors name
+    `path`."""
     path = os.fspath(path)
     try:
         if os.path.exists(path) and not os.path.isfile(path):
@@ -79,10 +80,11 @@ def _write_file(path, text):
             return
         # Through a link, the file it names is replaced, and the link stays.
         directory, name = os.path.split(os.path.realpath(path))
+        final = os.path.join(directory, name)
         while True:
             part = os.path.join(directory, f".{name}.{secrets.token_hex(4)}.part")
             try:
-                # Created anew (never through a link), with the mode a new file gets.
+                # Made anew (never through a link), with the mode a new file gets.
                 fd = os.open(part, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
                 break
             except FileExistsError:
@@ -92,7 +94,6 @@ def _write_file(path, text):
                 f.write(text)
                 f.flush()
                 os.fsync(f.fileno())
-            final = os.path.join(directory, name)
             if os.path.exists(final):
                 os.chmod(part, stat.S_IMODE(os.stat(final).st_mode))
             os.replace(part, final)
@@ -103,9 +104,9 @@ def _write_file(path, text):
                 pass
             raise
     except OSError as e:
-        if e.filename is not None:
+        if e.filename == path:
             raise
-        raise OSError(e.errno, f"{e.strerror} (writing {path!r})", path) from None
+        raise type(e)(e.errno, e.strerror, path) from None
 
 
 def _read_source(source):

@@ -615,17 +615,24 @@ PYBIND11_MODULE(_cartree, m) {
   m.doc() = "The cartree library's growth and scoring over numpy columns.";
   py::register_exception<cartree_py::ConstantTarget>(m, "ConstantTargetError", PyExc_ValueError);
   // One error for every model that is not sound: a model file's, a pickled one's.
-  static py::exception<cartree_py::ModelProblem>& modelError =
-      py::register_exception<cartree_py::ModelProblem>(m, "ModelError", PyExc_ValueError);
-#ifdef CARTREE_PY_MODEL_FILE
+  static py::exception<cartree_py::ModelProblem> modelError(m, "ModelError", PyExc_ValueError);
   py::register_exception_translator([](std::exception_ptr p) {
+    // A message may quote the document's bytes, which need not be UTF-8.
+    auto raise = [](const char* what) {
+      py::object text = py::reinterpret_steal<py::object>(
+          PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
+      PyErr_SetObject(modelError.ptr(), text.ptr());
+    };
     try {
       if (p) std::rethrow_exception(p);
+    } catch (const cartree_py::ModelProblem& e) {
+      raise(e.what());
+#ifdef CARTREE_PY_MODEL_FILE
     } catch (const cartree_model::ModelError& e) {
-      modelError(e.what());
+      raise(e.what());
+#endif
     }
   });
-#endif
   py::class_<Model>(m, "Model")
       .def_static("from_state", &Model::FromState, py::arg("state"))
       .def("state", &Model::State)
