@@ -368,14 +368,17 @@ def _apply_labels(column, labels):
         values = column.astype(np.float64, copy=False)
         codes = np.full(len(values), np.nan)
         mask = ~np.isnan(values)
+        # The labels of a model file need not be in order.
+        order = np.argsort(labels, kind="stable")
+        ordered = labels[order]
         if len(labels):
-            at = np.minimum(np.searchsorted(labels, values[mask]), len(labels) - 1)
-            known = labels[at] == values[mask]
+            at = np.minimum(np.searchsorted(ordered, values[mask]), len(labels) - 1)
+            known = ordered[at] == values[mask]
         else:
             at = np.zeros(int(mask.sum()), dtype=np.intp)
             known = np.zeros(int(mask.sum()), dtype=bool)
         index = np.flatnonzero(mask)
-        codes[index[known]] = at[known]
+        codes[index[known]] = order[at[known]]
         return codes, int((~known).sum())
     table = {}
     for code, key in enumerate(_keys(labels.tolist())):

@@ -325,3 +325,33 @@ def test_the_command_and_the_module_score_labels_with_blanks_alike(tmp_path, scr
     holes[(score[:, 0] == " Prelude") | (score[:, 0] == "   "), 0] = None
     with pytest.warns(UserWarning):
         np.testing.assert_array_equal(ours.apply(table), ours.apply(holes))
+
+
+def test_numeric_labels_out_of_order_in_a_file_keep_their_codes(tmp_path):
+    # A hand-written file: category code c is the label at position c.
+    text = json.dumps({
+        "format": "cartree-model", "format_version": 1, "kind": "regression",
+        "target": {"name": "y", "level": "continuous"},
+        "predictors": [{"name": "x", "level": "nominal", "labels": ["3", "1", "2"]}],
+        "missing_values": [], "settings": {},
+        "nodes": [
+            {"number": 0, "parent": -1, "children": [1, 2], "prediction": 15.0, "count": 3.0,
+             "records": 3.0, "majority_child": 1,
+             "rules": [{"variable": 0, "kind": "nominal", "categories": [0, 1, 1],
+                        "missing_child": -1, "improvement": 1.0, "association": 0.0}]},
+            {"number": 1, "parent": 0, "children": [], "prediction": 10.0, "count": 1.0,
+             "records": 1.0},
+            {"number": 2, "parent": 0, "children": [], "prediction": 20.0, "count": 2.0,
+             "records": 2.0},
+        ],
+    })
+    est = cartree.from_json(text)
+    expected = [10.0, 20.0, 20.0, 20.0]
+    np.testing.assert_array_equal(est.predict([[3.0], [1.0], [2.0], [np.nan]]), expected)
+    np.testing.assert_array_equal(
+        est.predict(np.array([["3"], ["1.0"], [" 2"], [None]], dtype=object)), expected)
+    model, data = tmp_path / "m.json", tmp_path / "d.csv"
+    model.write_text(text)
+    data.write_text("x,id\n3,a\n1.0,b\n 2,c\n,d\n")
+    rows, _ = command_predictions(model, data)
+    assert [float(r["predicted_y"]) for r in rows] == expected
