@@ -1,14 +1,13 @@
 #include "growth.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <utility>
 
 #include "cartree/cartree.h"
 #include "cartree/exceptions.h"
@@ -202,8 +201,9 @@ int ProbeDirectory(const std::string& directory) {
   return error;
 }
 
-// The disk failure of a growth that stopped on its temporary files, to be
-// thrown while the tree still holds them (they are what fills the disk).
+// The disk failure of a growth that stopped on its temporary files, made
+// while the tree still exists: the files it still holds keep the disk as
+// full as the failure found it.
 DiskFailure DiskFailureOf(const std::string& directory, const std::string& what) {
   // A write that failed on this thread left its reason in errno (the
   // library's cleanup that follows does not reset it); these numbers are

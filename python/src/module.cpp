@@ -51,7 +51,9 @@ Column ToColumn(const py::handle& object, std::size_t rows, const char* what) {
 // What a model file's reader refuses besides TreeModel::Check, so that a
 // pickled model is held to the same rules: counts that are numbers of at
 // least 0, a class code or a finite mean for each prediction, class
-// probabilities that are a distribution, finite statistics. Empty when sound.
+// probabilities that are a distribution, finite statistics. Models read
+// from a file pass it too, so that one that loads also unpickles. Empty
+// when sound.
 std::string ScoringProblem(const tree_800::TreeModel& m) {
   std::string problem = m.Check();
   if (!problem.empty()) return problem;
@@ -73,7 +75,7 @@ std::string ScoringProblem(const tree_800::TreeModel& m) {
         if (!(p >= 0 && p <= 1)) return at + ": a class probability outside 0..1";
         sum += p;
       }
-      if (std::fabs(sum - 1) > 1e-9 * static_cast<double>(m.classCount)) {
+      if (std::fabs(sum - 1) > 1e-6) {
         return at + ": the class probabilities do not add up to 1";
       }
     } else if (!std::isfinite(n.prediction)) {
@@ -600,6 +602,8 @@ py::tuple ModelFromText(const std::string& text) {
     // apart from syntax errors.
     throw ModelProblem("the document cannot be read (" + JsonMessage(e) + ")");
   }
+  const std::string problem = ScoringProblem(file.tree);
+  if (!problem.empty()) throw ModelProblem("the model is not sound: " + problem);
   py::list predictors;
   for (const cartree_model::Variable& v : file.predictors) predictors.append(FromVariable(v));
   return py::make_tuple(Model(file.tree), FromVariable(file.target), predictors, settings);

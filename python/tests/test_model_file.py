@@ -5,6 +5,7 @@ import csv
 import io
 import json
 import os
+import pickle
 import stat
 import subprocess
 import warnings
@@ -355,3 +356,20 @@ def test_numeric_labels_out_of_order_in_a_file_keep_their_codes(tmp_path):
     data.write_text("x,id\n3,a\n1.0,b\n 2,c\n,d\n")
     rows, _ = command_predictions(model, data)
     assert [float(r["predicted_y"]) for r in rows] == expected
+
+
+@pytest.mark.parametrize(
+    "probabilities",
+    [[0.0, 0.0, 0.0], [0.9, 0.9, 0.9], [0.5, 0.4, 0.0]],
+    ids=["none", "above-1", "below-1"],
+)
+def test_a_model_file_whose_probabilities_are_no_distribution_is_refused(scratch, probabilities):
+    X, y = mixed_data(n=300, seed=4)
+    document = json.loads(CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y).to_json())
+    document["nodes"][1]["probabilities"] = probabilities
+    with pytest.raises(cartree.ModelError, match="nodes|not sound"):
+        cartree.from_json(json.dumps(document))
+    # A distribution written in few digits passes, and pickles.
+    document["nodes"][1]["probabilities"] = [0.25, 0.5, 0.25]
+    est = cartree.from_json(json.dumps(document))
+    np.testing.assert_array_equal(pickle.loads(pickle.dumps(est)).predict(X), est.predict(X))
