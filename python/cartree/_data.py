@@ -429,6 +429,8 @@ def class_codes(y):
                 "Unknown label type: continuous. A classifier needs class labels; "
                 "use CARTRegressor for a continuous target."
             )
+    if y.dtype.kind == "U" and any(is_missing(v) for v in np.unique(y).tolist()):
+        raise ValueError("y contains a blank label: every row needs a class")
     if y.dtype.kind == "O":
         if any(is_missing(v) for v in y.tolist()):
             raise ValueError("y contains NaN, None or a blank label: every row needs a class")

@@ -410,10 +410,12 @@ def test_an_exception_in_the_progress_callback_stops_the_fit(scratch):
         (lambda X, y: ((X, None), {}), ValueError, "requires y"),
         (lambda X, y: ((X.astype(complex), y), {}), ValueError, "Complex"),
         (lambda X, y: ((np.where(X == X, np.inf, X), y), {}), ValueError, "infinity"),
+        (lambda X, y: ((X, np.where(y > 0, "a", " \t")), {}), ValueError, "blank label"),
+        (lambda X, y: ((X, np.where(y > 0, "a", "").astype(object)), {}), ValueError, "blank"),
     ],
     ids=["1d-X", "short-y", "nan-in-y", "negative-weight", "fractional-freq", "huge-weight",
          "weight-shape",
-         "empty", "no-y", "complex", "infinity"],
+         "empty", "no-y", "complex", "infinity", "blank-class", "blank-class-object"],
 )
 def test_bad_input_is_refused(scratch, make, error, message):
     X, y = regression_data(n=60)
