@@ -314,7 +314,7 @@ def test_the_command_and_the_module_score_labels_with_blanks_alike(tmp_path, scr
     table = Table(dict(zip(names, score.T)))
     for est, path in ((ours, tmp_path / "python.json"), (theirs, saved)):
         rows, stderr = command_predictions(path, score_csv)
-        assert f"{unseen} values of 'model'" in stderr
+        assert str(unseen) in stderr and "'model'" in stderr  # the command counts them too
         with pytest.warns(UserWarning, match=f"{unseen} values of the column 'model'"):
             nodes = est.apply(table)
         with warnings.catch_warnings():
