@@ -311,7 +311,7 @@ class _CARTBase(BaseEstimator):
             levels = [int(v) for v in encoding.levels]
             categories = list(encoding.categories)
             names = list(encoding.names)
-        except (TypeError, ValueError):
+        except (AttributeError, TypeError, ValueError):
             fail("the encoding of its columns is damaged")
         count = model.predictor_count
         if not len(levels) == len(categories) == len(names) == count:
