@@ -467,6 +467,9 @@ def regression_target(y):
     return values
 
 
+MAX_TARGET_MAGNITUDE = 1e50
+
+
 def check_target_range(y, freq, case):
     """Refuses targets so large that the tree's sums of squares would overflow:
     the library works with differences of means and their squares, weighted,
@@ -491,11 +494,14 @@ def check_target_range(y, freq, case):
         # by up to the total weight.
         spread = (2.0 * largest) * (2.0 * largest) * max(1.0, total)
         squares *= 4.0
-    if not (math.isfinite(spread) and math.isfinite(squares)):
+    # The library leaves out targets beyond 1e50 in magnitude (their fourth
+    # powers would overflow its summaries): refuse them here, where the user
+    # can be told, rather than grow from the rest.
+    if largest > MAX_TARGET_MAGNITUDE or not (math.isfinite(spread) and math.isfinite(squares)):
         raise ValueError(
             f"y is too large in magnitude for a regression tree: the largest |y| is "
-            f"{largest:.6g}, and the weighted sums of squares the tree works with would "
-            "overflow float64; scale y down (divide it by a power of 10)"
+            f"{largest:.6g}, beyond 1e50 or so large that the weighted sums of squares the "
+            "tree works with would overflow float64; scale y down (divide it by a power of 10)"
         )
 
 

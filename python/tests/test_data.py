@@ -255,8 +255,9 @@ def test_labels_equal_in_python_are_one_category(scratch):
         (1e150, {"sample_weight": np.full(400, 1e12)}),
         (1e150, {"freq_weight": np.full(400, 1e9)}),
         (np.finfo(np.float64).max / 4, {}),
+        (2e50, {}),
     ],
-    ids=["1e200", "1e154", "case-weights", "frequency-weights", "near-the-largest"],
+    ids=["1e200", "1e154", "case-weights", "frequency-weights", "near-the-largest", "beyond-1e50"],
 )
 def test_targets_whose_squares_overflow_are_refused(scratch, scale, weights):
     rng = np.random.default_rng(6)
@@ -265,7 +266,7 @@ def test_targets_whose_squares_overflow_are_refused(scratch, scale, weights):
     with pytest.raises(ValueError, match="too large in magnitude"):
         CARTRegressor(temp_dir=scratch, **SMALL).fit(X, y, **weights)
     # The same data scaled down grow a tree whose leaves hold the means.
-    y = y / scale * 1e100
+    y = y / scale * 1e40
     est = CARTRegressor(temp_dir=scratch, **SMALL).fit(X, y)
     predicted = est.predict(X)
     assert np.all(np.isfinite(predicted)) and est.tree_.node_count >= 3
