@@ -94,6 +94,8 @@ TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
   dir.Write("nox.csv", "colour,y\nred,a\n");
   dir.Write("ok.csv", "x,colour\n1,red\n3,bad\n");
   dir.Write("text.csv", "x,colour\n1,red\nmany,red\n");
+  dir.Write("code.csv", "colour,x\nred,1\nblue,-1.7976931348623157e308\n");
+  dir.Write("brown.csv", "x,colour\n1,red\n2,reddish-brown\n");
   struct Bad {
     std::vector<std::string> args;
     std::string message;
@@ -110,6 +112,13 @@ TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
        "cartree: v7.json: the model file is of format version 7; this cartree reads version 1\n"},
       {{"d.csv", "ok.csv"}, "cartree: d.csv: the file is no JSON document ("},
       {{"absent.json", "ok.csv"}, "cartree: absent.json: cannot open the model file for reading\n"},
+      {{"m.json", "code.csv"},
+       "cartree: code.csv:3:2: the value '-1.7976931348623157e308' in the column 'x' is the most "
+       "negative finite double, which stands for a missing value; write a missing value as an "
+       "empty field or a missing-value text (--na)\n"},
+      {{"m.json", "brown.csv", "--max-field-bytes", "6"},
+       "cartree: brown.csv:3:2: a field longer than 6 bytes (give --max-field-bytes to read "
+       "longer fields)\n"},
   };
   for (const Bad& bad : cases) {
     std::vector<std::string> args = {"predict"};
@@ -119,6 +128,11 @@ TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
     EXPECT_EQ(r.status, 1) << bad.message;
     EXPECT_EQ(r.err.rfind(bad.message, 0), 0u) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.csv")) << bad.message;
+  }
+  for (const char* delimiter : {"\"", "\r"}) {
+    CommandResult r = dir.Run({"predict", "m.json", "ok.csv", "--delimiter", delimiter});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("cartree: --delimiter: ", 0), 0u) << r.err;
   }
 }
 
