@@ -64,6 +64,47 @@ TEST(CommandPredict, ReadsColumnsByNameAndCodesLabelsByTheModel) {
             "node,predicted_y,prob_a,prob_b\n1,a,1");
 }
 
+// colour sorts the classes exactly and is the split; x sorts them but for
+// one blue row at 2.5 and is its surrogate. A colour the training data lacks
+// is a missing value: the surrogate x routes it, or else the majority child
+// (blue, node 1, the larger under the data's priors), both in a test sample
+// and in predict.
+TEST(CommandPredict, RoutesAnUnseenCategoryAsAMissingValueAsTheTestSampleDoes) {
+  CommandDir dir;
+  dir.Write("d.csv",
+            "x,colour,y\n1,red,a\n2,red,a\n3,red,a\n4,red,a\n5,blue,b\n6,blue,b\n7,blue,b\n"
+            "8,blue,b\n2.5,blue,b\n");
+  // Blanks around a label are no part of it, inside quotes too.
+  dir.Write("t.csv", "y,x,colour\na,1,purple\nb,7,purple\nb,1,purple\nb,NA,purple\na,9, red \n");
+  CommandResult grow = dir.Run(Args({"grow", "d.csv", "--target", "y", "--validate", "test:t.csv",
+                                     "--save", "m.json", "--priors", "data", "-f", "json"},
+                                    kSmallTree));
+  ASSERT_EQ(grow.status, 0) << grow.err;
+  EXPECT_EQ(grow.err,
+            "cartree: warning: t.csv: 4 values of 'colour' with labels the training data lacks, "
+            "taken as missing\n");
+  const nlohmann::json j = nlohmann::json::parse(grow.out);
+  ASSERT_EQ(j["tree"]["split"]["variable"], "colour");
+  ASSERT_EQ(j["tree"]["surrogates"][0]["variable"], "x");
+  // Predicted a: the purple rows at x=1 (actual a, b) and the red one
+  // (actual a); predicted b: purple at x=7 and at no x (actual b, b).
+  EXPECT_EQ(j["evaluation"]["misclassification"]["test"], (nlohmann::json{{2.0, 1.0}, {0.0, 2.0}}));
+
+  dir.Write("new.csv", "colour,x\npurple,1\npurple,7\npurple,\n\"  blue \",1\n red\t,8\n");
+  CommandResult r = dir.Run({"predict", "m.json", "new.csv", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "node,predicted_y,prob_a,prob_b\n"
+            "2,a,1,0\n"
+            "1,b,0,1\n"
+            "1,b,0,1\n"
+            "1,b,0,1\n"
+            "2,a,1,0\n");
+  EXPECT_EQ(r.err,
+            "cartree: warning: new.csv: 3 values of 'colour' with labels the model lacks, taken "
+            "as missing\n");
+}
+
 TEST(CommandPredict, WritesTheValueOfARegressionTree) {
   CommandDir dir;
   dir.Write("d.csv", "x,y\n1,1\n2,2\n3,10\n4,11\n");
