@@ -3,7 +3,9 @@
 // statistic, summary, pruned tree, cross-validated risk and gains table;
 // interrupted and failing growths must end alike and leave nothing behind;
 // trees grown side by side in threads of one process, sharing one temporary
-// directory, must equal the trees grown one after the other.
+// directory, must equal the trees grown one after the other. The same holds
+// for every memory budget: data held in memory, spilled to files part of the
+// way, or on files alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -217,12 +219,17 @@ struct Result {
   std::string text;
   bool leftovers = false;
   bool resumed = false;  // a branch growth was stopped and grown on
+  // With a memory budget: the files left once growing returned (those of
+  // the leaves that spilled), which the text then leaves out, and the most
+  // memory of the budget ever in use.
+  std::size_t files = 0;
+  std::int64_t memoryPeak = 0;
 };
 
 // Grows, validates, prunes and reads one tree with the given thread count in
 // dir (a fresh scratch directory when null).
 Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::string* dir = nullptr,
-            tree_800::InterruptPoller* poller = nullptr) {
+            tree_800::InterruptPoller* poller = nullptr, std::int64_t budget = 0) {
   ScratchDir own;
   const std::string& where = dir != nullptr ? *dir : own.Path();
   std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
@@ -233,6 +240,7 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
   // A sort memory of a few records: every sorted view goes through several
   // runs and merge phases.
   env.SetSortMemoryKB(8);
+  env.SetMemoryBudget(budget);
   Result result;
   {
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
@@ -276,7 +284,11 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
         for (const auto& e : std::filesystem::recursive_directory_iterator(where)) {
           if (e.is_regular_file()) ++files;
         }
-        out += "files " + std::to_string(files) + ";";
+        if (budget == 0) {
+          out += "files " + std::to_string(files) + ";";
+        } else {
+          result.files = files;
+        }
       }
       tree->RenumberNodes();
       NodeText(*tree->GetRoot(), out);
@@ -293,6 +305,9 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
     }
   }
   if (dir == nullptr) result.leftovers = !own.Entries().empty();
+  result.memoryPeak = env.GetMemoryPeak();
+  // Every depot and sort run gave its memory back.
+  if (env.GetMemoryInUse() != 0) result.text += " memory still in use";
   return result;
 }
 
@@ -340,6 +355,41 @@ TEST_P(ParallelGrowth, EveryThreadCountGrowsTheSameTree) {
     const Result parallel = Grow(s, rows, threads);
     EXPECT_EQ(parallel.text, serial.text);
     EXPECT_FALSE(parallel.leftovers);
+  }
+}
+
+// Budgets too small for the root's views (they spill while loading), big
+// enough for the root but not for its children (spills in the middle of the
+// growth, sorts in memory with runs that spill), and one that holds it all.
+const std::int64_t kSmallBudget = 24 * 1024;
+const std::int64_t kMiddleBudget = 160 * 1024;
+const std::int64_t kLargeBudget = std::int64_t{1} << 30;
+
+TEST_P(ParallelGrowth, EveryMemoryBudgetGrowsTheSameTree) {
+  const GrowthCase& s = GetParam();
+  const Rows rows = MakeRows(s, 11);
+  Result files = Grow(s, rows, 1);
+  ASSERT_FALSE(files.leftovers);
+  // The same text but for the count of files the leaves hold.
+  const std::size_t at = files.text.find("files ");
+  ASSERT_NE(at, std::string::npos);
+  files.text.erase(at, files.text.find(';', at) + 1 - at);
+  for (int threads : {1, 2, 3}) {
+    for (std::int64_t budget : {kSmallBudget, kMiddleBudget, kLargeBudget}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(budget));
+      const Result memory = Grow(s, rows, threads, nullptr, nullptr, budget);
+      EXPECT_EQ(memory.text, files.text);
+      EXPECT_FALSE(memory.leftovers);
+      EXPECT_GT(memory.memoryPeak, 0);
+      EXPECT_LE(memory.memoryPeak, budget);
+      if (budget == kLargeBudget) {
+        EXPECT_EQ(memory.files, 0u);
+      } else {
+        // Spilled: the budget ran out, and leaves hold files.
+        EXPECT_GT(memory.memoryPeak, budget - 4 * 4096);
+        EXPECT_GT(memory.files, 0u);
+      }
+    }
   }
 }
 
