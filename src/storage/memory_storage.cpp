@@ -157,7 +157,8 @@ bool MemoryStorage::AddPiece() {
   SettleTail();
   const std::int64_t last = fPieces.empty() ? 0 : fPieces.back().fCapacity;
   std::int64_t bytes = std::min(kLargestPiece, std::max(kFirstPiece, 2 * last));
-  bytes = std::max<std::int64_t>(fGranule, bytes / fGranule * fGranule);
+  const std::int64_t granule = std::max<std::int32_t>(1, fGranule);
+  bytes = std::max(granule, bytes / granule * granule);
   char* memory = nullptr;
   if (fpBudget != nullptr && fpBudget->Reserve(bytes)) {
     memory = new (std::nothrow) char[static_cast<std::size_t>(bytes)];

@@ -686,6 +686,138 @@ TEST(ParallelGrowthFailures, AFailingHostStorageEndsTheSameForEveryThreadCount) 
   }
 }
 
+// --- memory budgets: interrupts and faults --------------------------------------
+
+std::string WithoutFileCount(std::string text) {
+  const std::size_t at = text.find("files ");
+  if (at != std::string::npos) text.erase(at, text.find(';', at) + 1 - at);
+  return text;
+}
+
+// A stop at any poll ends a growth in memory as it ends one on files.
+TEST(ParallelMemoryBudget, AStopAtAnyPollEndsAsOnFilesAndLeavesNothing) {
+  GrowthCase s = Case("InterruptedInMemory", {C, C, O, C, N});
+  s.rows = 200;
+  const Rows rows = MakeRows(s, 5);
+  StopAt never(-1);
+  Grow(s, rows, 1, nullptr, &never);
+  const int polls = never.Calls();
+  for (int k : {1, 2, 3, polls / 3, polls / 2, polls - 1}) {
+    StopAt onFiles(k);
+    const std::string files = WithoutFileCount(Grow(s, rows, 1, nullptr, &onFiles).text);
+    for (int threads : {1, 2}) {
+      for (std::int64_t budget : {kSmallBudget, kLargeBudget}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(budget) +
+                     ", stop at poll " + std::to_string(k));
+        StopAt poller(k);
+        const Result memory = Grow(s, rows, threads, nullptr, &poller, budget);
+        EXPECT_EQ(memory.text, files);
+        EXPECT_FALSE(memory.leftovers);
+      }
+    }
+  }
+}
+
+// Spills into a host storage that fails at its k-th write: the growth ends in
+// a reported failure, alike for every thread count, and leaves no storage; a
+// budget that holds everything never asks the host for one and grows the
+// tree grown without faults.
+TEST(ParallelMemoryBudget, AFailingSpillIsReportedAndABudgetThatHoldsAllNeverSpills) {
+  GrowthCase s = Case("FailingSpill", {C, C, O, N});
+  s.rows = 400;
+  const Rows rows = MakeRows(s, 9);
+  const auto grow = [&](std::int64_t budget, int threads, int failWrite, int* made) {
+    ScratchDir store;
+    cartree_test::HostStorageProvider provider(store.Path());
+    provider.Plan().failWrite = failWrite;
+    std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
+    TableIterator train(&rows);
+    VxTree_800::EnvironmentSettings env;
+    env.SetStorageProvider(&provider);
+    env.SetThreadCount(threads);
+    env.SetMemoryBudget(budget);
+    std::string text;
+    {
+      std::unique_ptr<tree_800::TreeAlgorithm> tree(
+          AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+      if (tree == nullptr) return std::string("no tree");
+      try {
+        VxTree_800::VxStatus status = tree->Grow();
+        text = "grow " + std::to_string(status.GetCode()) + (status.IsError() ? "e" : "");
+        if (tree->GetRoot() != nullptr) {
+          status = tree->GrowBranch(nullptr);
+          text += " branch " + std::to_string(status.GetCode()) + (status.IsError() ? "e" : "");
+          NodeText(*tree->GetRoot(), text);
+        }
+      } catch (const std::exception& e) {
+        text = std::string("thrown ") + e.what();
+      }
+    }
+    EXPECT_EQ(provider.Plan().live, 0);
+    EXPECT_EQ(provider.Plan().files, 0);
+    EXPECT_EQ(env.GetMemoryInUse(), 0);
+    if (made != nullptr) *made = provider.Plan().made;
+    return text;
+  };
+  const std::string sound = grow(0, 1, 0, nullptr);
+  ASSERT_EQ(sound.rfind("grow 0 branch 0", 0), 0u) << sound.substr(0, 40);
+  for (int threads : {1, 2}) {
+    int made = -1;
+    EXPECT_EQ(grow(kLargeBudget, threads, 1, &made), sound);
+    EXPECT_EQ(made, 0);
+  }
+  for (int k : {1, 2, 5, 20}) {
+    std::string first;
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, failing write " + std::to_string(k));
+      int made = -1;
+      const std::string text = grow(kSmallBudget, threads, k, &made);
+      EXPECT_GT(made, 0);
+      EXPECT_NE(text, sound);
+      if (threads == 1) first = text;
+      EXPECT_EQ(text, first);
+    }
+  }
+}
+
+// Files that cannot grow at all: a budget that holds the tree grows it
+// unhindered, one that does not ends the growth in a reported failure, and
+// neither leaves a file.
+TEST(ParallelMemoryBudget, AFullDiskHindersOnlyWhatSpills) {
+  GrowthCase s = Case("FullDiskInMemory", {C, C, O, C, N});
+  s.rows = 2000;
+  const Rows rows = MakeRows(s, 10);
+  std::string sound;
+  for (std::int64_t budget : {kLargeBudget, kSmallBudget}) {
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(budget));
+      TreeInDir made(s, rows, threads);
+      made.Environment().SetMemoryBudget(budget);
+      tree_800::TreeAlgorithm* tree = made.Make();
+      ASSERT_NE(tree, nullptr);
+      std::string text;
+      {
+        FileSizeLimit limit(0);
+        VxTree_800::VxStatus status = tree->Grow();
+        text = std::to_string(status.GetCode()) + (status.IsError() ? "e " : " ");
+        if (tree->GetRoot() != nullptr) {
+          status = tree->GrowBranch(nullptr);
+          text += std::to_string(status.GetCode()) + (status.IsError() ? "e " : " ");
+          NodeText(*tree->GetRoot(), text);
+        }
+      }
+      if (budget == kLargeBudget) {
+        if (sound.empty()) sound = text;
+        EXPECT_EQ(text, sound);
+        EXPECT_EQ(text.rfind("0 0 ", 0), 0u) << text.substr(0, 40);
+      } else {
+        EXPECT_NE(text.rfind("0 0 ", 0), 0u) << text.substr(0, 40);
+      }
+      EXPECT_TRUE(made.DropLeavesNothing());
+    }
+  }
+}
+
 // --- several trees in one process ----------------------------------------------
 
 TEST(ParallelGrowthTrees, TreesGrownSideBySideEqualTreesGrownOneAfterTheOther) {
