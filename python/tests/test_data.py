@@ -306,7 +306,8 @@ def typed_frame(n=600, seed=11, missing=0.05):
         "size": rng.normal(size=n),
         "grade": pd.Series(grade).astype("category"),
         "shape": pd.Categorical(rng.choice(["round", "square", "star"], size=n)),
-        "code": pd.Series(rng.choice([10, 20, 30], size=n).tolist(), dtype=object),
+        "code": pd.Series(rng.choice([10, 20, 30], size=n).tolist(), dtype=object).where(
+            rng.random(n) >= missing, pd.NA),
         "count": pd.array(rng.integers(0, 9, size=n), dtype="Int64"),
         "name": pd.array(rng.choice(["1", "2", "3"], size=n), dtype="string"),
         "flag": pd.array(rng.random(n) < 0.5, dtype="boolean"),
@@ -331,6 +332,9 @@ def test_from_dtype_makes_category_object_and_string_columns_nominal(scratch):
     root = est.tree_.root.split
     assert root.feature_name == "grade" and root.nominal
     assert sorted(b.categories for b in root.branches) == [(1.0, 3.0), (2.0, 4.0)]
+    labels = {p["name"]: p.get("labels") for p in json.loads(est.to_json())["predictors"]}
+    assert labels["grade"] == ["1", "2", "3", "4"] and labels["code"] == ["10", "20", "30"]
+    assert labels["name"] == ["1", "2", "3"] and labels["shape"] == ["round", "square", "star"]
     by_name = CARTClassifier(temp_dir=scratch, categorical=NOMINAL_BY_DTYPE, **SMALL).fit(frame, y)
     assert shape_of(est) == shape_of(by_name)
     np.testing.assert_array_equal(est.apply(frame), by_name.apply(frame))
