@@ -662,8 +662,8 @@ class _CARTBase(BaseEstimator):
         """Return the tree as indented text, one line per branch.
 
         Each split gives a line per child with the test that leads there,
-        each leaf its prediction and its learning-sample weight (n). Below
-        50 levels a line gives its depth in place of the bars.
+        each leaf its prediction and its learning-sample weight (n). Deeper
+        than 50 levels a line gives its depth in place of the bars.
 
         Parameters
         ----------
