@@ -65,7 +65,8 @@ std::int64_t* LeftOutCause(const VxTree_800::TRecord<double>& r, bool classifica
     if (!(t >= 0.0 && t <= ClassCountTable::kMaxClassCode) || t != std::floor(t)) {
       return &left.unusableTarget;
     }
-  } else if (!std::isfinite(t)) {
+  } else if (!(std::fabs(t) <= tree_800::kMaxTargetMagnitude)) {
+    // Larger targets overflow the sums of squares the summaries form.
     return &left.unusableTarget;
   }
   if (fw >= 0 && fw < r.fSize && !CountableWeight(r.fpData[fw])) return &left.frequencyWeight;
@@ -496,6 +497,8 @@ int CartTreeAlgorithm::SplitSideBySide(const std::vector<CartNode*>& leaves,
           // A leaf without children made for it stops at once, untold, as serially.
           const bool splits = leaves[u]->GetChildCount() > 0;
           codes[u] = leaves[u]->SplitNode(*stops[u], nullptr, nullptr, false);
+          // A view that could not be written stops the other leaves at once.
+          if (stops[u]->WriteFailed()) fStopState.Request(StopState::kWriteFailed);
           if (splits && codes[u] != VxTree_800::kInterrupted) done.fetch_add(1);
         },
         monitor, workers.GetThreadCount());
@@ -509,8 +512,6 @@ int CartTreeAlgorithm::SplitSideBySide(const std::vector<CartNode*>& leaves,
   bool interrupted = stopped;
   for (std::size_t k = 0; k < m; ++k) {
     if (codes[k] == VxTree_800::kInterrupted || started[k] == 0) interrupted = true;
-    // A view that could not be written stops the tree as it stops a serial sweep.
-    if (stops[k]->GetCode() == StopState::kWriteFailed) fStopState.Request(StopState::kWriteFailed);
   }
   if (interrupted) {
     fStopState.Poll();

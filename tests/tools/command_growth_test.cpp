@@ -382,6 +382,63 @@ TEST(CommandGrowth, DrawsAnSvgThroughGraphviz) {
   EXPECT_NE(CommandDir::Read(dir.Path() / "tree.txt").find("[1] x <= 2.5"), std::string::npos);
 }
 
+// Whether `text` holds a control byte other than the line end.
+bool HasControlBytes(const std::string& text) {
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n') || u == 0x7f) return true;
+  }
+  return false;
+}
+
+TEST(CommandGrowth, EscapesControlBytesOfLabelsAndNamesInTheListingAndThePicture) {
+  ASSERT_EQ(std::system("command -v dot > /dev/null 2>&1"), 0) << "Graphviz's dot is not installed";
+  CommandDir dir;
+  const std::string nul(1, '\0');
+  // A name with a control byte, a quoted label with a line break, a label
+  // with a tab, class labels with an escape sequence and a NUL.
+  const std::string red = "\"re\nd\"";
+  const std::string b = "b" + nul + "b";
+  dir.Write("d.csv", "x,col\x01our,y\n1," + red + ",a\x1b[31m\n2," + red + ",a\x1b[31m\n3,bl\tue," +
+                         b + "\n4,bl\tue," + b + "\n");
+  CommandResult r = dir.Run(
+      Args({"grow", "d.csv", "--target", "y", "--svg", "tree.svg", "--nominal", "col\x01our", "-q"},
+           kSmallTree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(HasControlBytes(r.out)) << r.out;
+  EXPECT_NE(r.out.find("[0] root  n=4  predict \"a\\x1b[31m\"  (\"a\\x1b[31m\" 2 50%, "
+                       "\"b\\x00b\" 2 50%)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"col\\x01our\" in {\"bl\\tue\"}"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"col\\x01our\" in {\"re\\nd\"}"), std::string::npos) << r.out;
+  // The picture is drawn, with the labels as the listing shows them.
+  const std::string svg = CommandDir::Read(dir.Path() / "tree.svg");
+  EXPECT_NE(svg.find("</svg>"), std::string::npos) << svg;
+  EXPECT_FALSE(HasControlBytes(svg)) << svg;
+  EXPECT_NE(svg.find("class &quot;b\\x00b&quot; (100%)"), std::string::npos) << svg;
+  // The labels and the name stay exact in the JSON listing.
+  Json j = Json::parse(dir.Run(Args({"grow", "d.csv", "--target", "y", "--nominal", "col\x01our",
+                                     "-f", "json", "-q"},
+                                    kSmallTree))
+                           .out);
+  EXPECT_EQ(j["target"]["labels"], (Json{"a\x1b[31m", b}));
+  EXPECT_EQ(j["predictors"][1]["name"], "col\x01our");
+  EXPECT_EQ(j["predictors"][1]["labels"], (Json{"bl\tue", "re\nd"}));
+
+  // The warning about an ordinal target's text labels escapes them too.
+  dir.Write("o.csv", "x,g\n1,lo\x1bw\n2,lo\x1bw\n3,hi\n4,hi\n");
+  CommandResult ordinal = dir.Run(
+      Args({"grow", "o.csv", "--target", "g", "--ordinal", "g", "--impurity", "ordered", "-q"},
+           kSmallTree));
+  ASSERT_EQ(ordinal.status, 0) << ordinal.err;
+  EXPECT_NE(ordinal.err.find("the ordinal target 'g' has text labels, ordered as they sort: hi < "
+                             "lo\\x1bw (use numbers"),
+            std::string::npos)
+      << ordinal.err;
+  EXPECT_FALSE(HasControlBytes(ordinal.err)) << ordinal.err;
+}
+
 TEST(CommandGrowth, WithoutGraphvizSaysSoFirstAndStillWritesTheTree) {
   CommandDir dir;
   dir.Write("d.csv", "x,y\n1,a\n2,a\n3,b\n4,b\n");

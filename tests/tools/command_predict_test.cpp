@@ -65,6 +65,47 @@ TEST(CommandPredict, ReadsColumnsByNameAndCodesLabelsByTheModel) {
             "node,predicted_y,prob_a,prob_b\n1,a,1");
 }
 
+// colour sorts the classes exactly and is the split; x sorts them but for
+// one blue row at 2.5 and is its surrogate. A colour the training data lacks
+// is a missing value: the surrogate x routes it, or else the majority child
+// (blue, node 1, the larger under the data's priors), both in a test sample
+// and in predict.
+TEST(CommandPredict, RoutesAnUnseenCategoryAsAMissingValueAsTheTestSampleDoes) {
+  CommandDir dir;
+  dir.Write("d.csv",
+            "x,colour,y\n1,red,a\n2,red,a\n3,red,a\n4,red,a\n5,blue,b\n6,blue,b\n7,blue,b\n"
+            "8,blue,b\n2.5,blue,b\n");
+  // Blanks around a label are no part of it, inside quotes too.
+  dir.Write("t.csv", "y,x,colour\na,1,purple\nb,7,purple\nb,1,purple\nb,NA,purple\na,9, red \n");
+  CommandResult grow = dir.Run(Args({"grow", "d.csv", "--target", "y", "--validate", "test:t.csv",
+                                     "--save", "m.json", "--priors", "data", "-f", "json"},
+                                    kSmallTree));
+  ASSERT_EQ(grow.status, 0) << grow.err;
+  EXPECT_EQ(grow.err,
+            "cartree: warning: t.csv: 4 values of 'colour' with labels the training data lacks, "
+            "taken as missing\n");
+  const nlohmann::json j = nlohmann::json::parse(grow.out);
+  ASSERT_EQ(j["tree"]["split"]["variable"], "colour");
+  ASSERT_EQ(j["tree"]["surrogates"][0]["variable"], "x");
+  // Predicted a: the purple rows at x=1 (actual a, b) and the red one
+  // (actual a); predicted b: purple at x=7 and at no x (actual b, b).
+  EXPECT_EQ(j["evaluation"]["misclassification"]["test"], (nlohmann::json{{2.0, 1.0}, {0.0, 2.0}}));
+
+  dir.Write("new.csv", "colour,x\npurple,1\npurple,7\npurple,\n\"  blue \",1\n red\t,8\n");
+  CommandResult r = dir.Run({"predict", "m.json", "new.csv", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "node,predicted_y,prob_a,prob_b\n"
+            "2,a,1,0\n"
+            "1,b,0,1\n"
+            "1,b,0,1\n"
+            "1,b,0,1\n"
+            "2,a,1,0\n");
+  EXPECT_EQ(r.err,
+            "cartree: warning: new.csv: 3 values of 'colour' with labels the model lacks, taken "
+            "as missing\n");
+}
+
 TEST(CommandPredict, WritesTheValueOfARegressionTree) {
   CommandDir dir;
   dir.Write("d.csv", "x,y\n1,1\n2,2\n3,10\n4,11\n");
@@ -95,6 +136,8 @@ TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
   dir.Write("nox.csv", "colour,y\nred,a\n");
   dir.Write("ok.csv", "x,colour\n1,red\n3,bad\n");
   dir.Write("text.csv", "x,colour\n1,red\nmany,red\n");
+  dir.Write("code.csv", "colour,x\nred,1\nblue,-1.7976931348623157e308\n");
+  dir.Write("brown.csv", "x,colour\n1,red\n2,reddish-brown\n");
   struct Bad {
     std::vector<std::string> args;
     std::string message;
@@ -111,6 +154,13 @@ TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
        "cartree: v7.json: the model file is of format version 7; this cartree reads version 1\n"},
       {{"d.csv", "ok.csv"}, "cartree: d.csv: the file is no JSON document ("},
       {{"absent.json", "ok.csv"}, "cartree: absent.json: cannot open the model file for reading\n"},
+      {{"m.json", "code.csv"},
+       "cartree: code.csv:3:2: the value '-1.7976931348623157e308' in the column 'x' is the most "
+       "negative finite double, which stands for a missing value; write a missing value as an "
+       "empty field or a missing-value text (--na)\n"},
+      {{"m.json", "brown.csv", "--max-field-bytes", "6"},
+       "cartree: brown.csv:3:2: a field longer than 6 bytes (give --max-field-bytes to read "
+       "longer fields)\n"},
   };
   for (const Bad& bad : cases) {
     std::vector<std::string> args = {"predict"};
@@ -120,6 +170,11 @@ TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
     EXPECT_EQ(r.status, 1) << bad.message;
     EXPECT_EQ(r.err.rfind(bad.message, 0), 0u) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.csv")) << bad.message;
+  }
+  for (const char* delimiter : {"\"", "\r"}) {
+    CommandResult r = dir.Run({"predict", "m.json", "ok.csv", "--delimiter", delimiter});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("cartree: --delimiter: ", 0), 0u) << r.err;
   }
 }
 

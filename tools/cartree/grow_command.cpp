@@ -50,11 +50,11 @@ void WarnOfTextOrder(const Column& target) {
   for (const std::string& label : target.labels) {
     double ignored = 0.0;
     text = text || !ParseNumber(label, ignored);
-    order += (order.empty() ? "" : " < ") + label;
+    order += (order.empty() ? "" : " < ") + Escape(label);
   }
   if (text) {
-    std::cerr << "cartree: warning: the ordinal target '" << target.name
-              << "' has text labels, ordered as they sort: " << order
+    std::cerr << "cartree: warning: the ordinal target " << Quote(target.name)
+              << " has text labels, ordered as they sort: " << order
               << " (use numbers to give another order)\n";
   }
 }

@@ -118,9 +118,10 @@ nlohmann::ordered_json DefaultSettings() {
 }
 
 std::vector<std::vector<double>> ReadCosts(std::istream& in, const std::string& name,
-                                           const std::vector<std::string>& classes) {
+                                           const std::vector<std::string>& classes,
+                                           std::size_t maxFieldBytes) {
   const std::size_t k = classes.size();
-  CsvReader reader(in);
+  CsvReader reader(in, ',', maxFieldBytes);
   std::vector<std::vector<std::string>> rows;
   std::vector<long> lines;
   std::vector<std::string> fields;
@@ -294,7 +295,7 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     if (!options.costsFile.empty()) {
       std::ifstream in(options.costsFile, std::ios::binary);
       if (!in) throw OptionError("--costs: " + options.costsFile + ": cannot open the file");
-      auto costs = ReadCosts(in, options.costsFile, classes);
+      auto costs = ReadCosts(in, options.costsFile, classes, data.Spec().maxFieldBytes);
       for (std::size_t i = 0; i < costs.size(); ++i) {
         for (std::size_t j = 0; j < costs.size(); ++j) {
           if (i != j) {

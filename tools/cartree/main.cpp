@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "csv_reader.h"
 #include "grow_command.h"
 #include "grow_settings.h"
 #include "predict_command.h"
@@ -25,6 +26,26 @@ std::vector<std::string> SplitList(const std::vector<std::string>& items) {
   }
   return out;
 }
+
+// The one-character delimiter in `text`, or an error on standard error and
+// false.
+bool ReadDelimiter(const std::string& text, char& delimiter) {
+  if (text.size() != 1) {
+    std::cerr << "cartree: --delimiter must be one character\n";
+    return false;
+  }
+  const std::string problem = cartree_cli::DelimiterProblem(text[0]);
+  if (!problem.empty()) {
+    std::cerr << "cartree: --delimiter: " << problem << "\n";
+    return false;
+  }
+  delimiter = text[0];
+  return true;
+}
+
+const std::string kMaxFieldHelp =
+    "Longest field read, in bytes; a longer one is an error (default " +
+    std::to_string(cartree_cli::kDefaultMaxFieldBytes) + ", 1 MiB)";
 
 // " (default X)" with the library's default of `key`.
 std::string Default(const nlohmann::ordered_json& defaults, const char* key) {
@@ -73,6 +94,9 @@ int main(int argc, char** argv) {
           "Texts that stand for a missing value, besides an empty field "
           "(comma-separated; default NA)");
   grow->add_option("--delimiter", delimiter, "Field delimiter (one character, default ,)")
+      ->group("Data");
+  grow->add_option("--max-field-bytes", command.data.maxFieldBytes, kMaxFieldHelp)
+      ->check(CLI::PositiveNumber)
       ->group("Data");
 
   // A setting whose help shows the library's default.
@@ -182,6 +206,8 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   score->add_option("--delimiter", predictDelimiter,
                     "Field delimiter of the data and the output (one character, default ,)");
+  score->add_option("--max-field-bytes", predict.maxFieldBytes, kMaxFieldHelp)
+      ->check(CLI::PositiveNumber);
   auto* predictProgress = score->add_flag("--progress", predict.progress,
                                           "Show progress even when standard error is no terminal");
   score->add_flag("--quiet,-q", predict.quiet, "Show no progress")->excludes(predictProgress);
@@ -193,20 +219,12 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : cartree_cli::kExitUsage;
   }
   if (app.got_subcommand(score)) {
-    if (predictDelimiter.size() != 1) {
-      std::cerr << "cartree: --delimiter must be one character\n";
-      return cartree_cli::kExitUsage;
-    }
-    predict.delimiter = predictDelimiter[0];
+    if (!ReadDelimiter(predictDelimiter, predict.delimiter)) return cartree_cli::kExitUsage;
     predict.keep = SplitList(keep);
     if (score->count("--na") > 0) predict.missingTexts = SplitList(predictMissing);
     return cartree_cli::RunPredict(predict);
   }
-  if (delimiter.size() != 1) {
-    std::cerr << "cartree: --delimiter must be one character\n";
-    return cartree_cli::kExitUsage;
-  }
-  command.data.delimiter = delimiter[0];
+  if (!ReadDelimiter(delimiter, command.data.delimiter)) return cartree_cli::kExitUsage;
   command.evaluation.gains = grow->count("--gains") > 0;
   command.data.nominal = SplitList(nominal);
   command.data.ordinal = SplitList(ordinal);

@@ -56,7 +56,7 @@ int RunPredict(const PredictCommand& command) {
 
     std::ifstream in(command.dataFile, std::ios::binary);
     if (!in) throw DataError(command.dataFile + ": cannot open the file for reading");
-    RowReader reader(in, command.dataFile, command.delimiter);
+    RowReader reader(in, command.dataFile, command.delimiter, command.maxFieldBytes);
     std::vector<std::string> fields;
     reader.ReadHeader(fields);
     RecordCoder coder(spec, fields, command.dataFile);
