@@ -160,7 +160,8 @@ bool MemoryStorage::AddPiece() {
   const std::int64_t granule = std::max<std::int32_t>(1, fGranule);
   bytes = std::max(granule, bytes / granule * granule);
   char* memory = nullptr;
-  if (fpBudget != nullptr && fpBudget->Reserve(bytes)) {
+  // bytes is at least one granule; the test also tells the optimiser so.
+  if (bytes > 0 && fpBudget != nullptr && fpBudget->Reserve(bytes)) {
     memory = new (std::nothrow) char[static_cast<std::size_t>(bytes)];
     if (memory == nullptr) fpBudget->Release(bytes);
   }
