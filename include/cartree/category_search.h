@@ -15,13 +15,14 @@
 // wherever that is proven exact: for two classes (priors and costs folded
 // into the node probabilities) and for least squares, the categories ordered
 // by the share of one class or by the mean of the target and cut once; for
-// twoing, the same for each grouping of the classes into two superclasses; for
-// ordered twoing, for each cut of the ordered classes. Gini with three classes
-// or more has no such shortcut: every grouping is tried while 2^(L-1) x K
-// (L categories, K classes) stays within GetGroupingBudget(), and beyond it
-// the best of a few orderings (the principal component of the categories'
-// class distributions, and each class against the rest) is taken, and the
-// rule says it is not proven best (SplitRule::IsProvenBest). Surrogates are
+// twoing, the same for each grouping of the classes into two superclasses
+// (while those 2^(K-1) - 1 orderings fit GetGroupingBudget()); for ordered
+// twoing, for each cut of the ordered classes. Gini with three classes or
+// more has no such shortcut: every grouping is tried while 2^(L-1) x K (L
+// categories, K classes) stays within GetGroupingBudget(), and beyond it the
+// best of a few orderings (the principal component of the categories' class
+// distributions, and each class against the rest) is taken, and the rule
+// says it is not proven best (SplitRule::IsProvenBest). Surrogates are
 // found exactly for any number of categories. A predictor with more
 // categories present than GetCategoryLimit() is not searched, with the
 // warning 10034 as above. Among equally good groupings the one the

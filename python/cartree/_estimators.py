@@ -178,6 +178,9 @@ class _CARTBase(BaseEstimator):
             "min_child_pct": _real(self.min_child_pct, "min_child_pct", 0, 100),
             "min_improvement": _real(self.min_improvement, "min_improvement", 0),
             "surrogates": _whole(self.surrogates, "surrogates", 0),
+            "max_categories": 0
+            if self.max_categories is None
+            else _whole(self.max_categories, "max_categories", 2),
             "prune": bool(self.prune),
             "se_multiplier": _real(self.se_multiplier, "se_multiplier", 0),
             "min_risk": bool(self.min_risk),
@@ -527,7 +530,9 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
     column = actual class, in classes_ order), adjust_priors_by_costs,
     max_depth (None: no limit), min_parent and min_child (cases),
     min_parent_pct and min_child_pct (percent of the root's cases),
-    min_improvement, surrogates, prune with se_multiplier or min_risk,
+    min_improvement, surrogates, max_categories (None: no limit; a nominal
+    predictor with more categories in a node is not searched there, and
+    the fit warns), prune with se_multiplier or min_risk,
     cv_folds (0: none) and cv_seed, temp_dir (None: the system's temporary
     directory), sort_memory_kb, merge_width, threads (0: every core; the same
     tree for any count; predict uses them too). `categorical` and `ordinal` name
@@ -551,6 +556,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         min_child_pct=0.0,
         min_improvement=0.0001,
         surrogates=5,
+        max_categories=None,
         prune=False,
         se_multiplier=1.0,
         min_risk=False,
@@ -575,6 +581,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         self.min_child_pct = min_child_pct
         self.min_improvement = min_improvement
         self.surrogates = surrogates
+        self.max_categories = max_categories
         self.prune = prune
         self.se_multiplier = se_multiplier
         self.min_risk = min_risk
@@ -674,6 +681,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         min_child_pct=0.0,
         min_improvement=0.0001,
         surrogates=5,
+        max_categories=None,
         prune=False,
         se_multiplier=1.0,
         min_risk=False,
@@ -694,6 +702,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         self.min_child_pct = min_child_pct
         self.min_improvement = min_improvement
         self.surrogates = surrogates
+        self.max_categories = max_categories
         self.prune = prune
         self.se_multiplier = se_multiplier
         self.min_risk = min_risk

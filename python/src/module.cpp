@@ -128,6 +128,7 @@ GrowSpec ToSpec(const py::dict& d) {
   s.minChildPercent = Get(d, "min_child_pct", s.minChildPercent);
   s.minImprovement = Get(d, "min_improvement", s.minImprovement);
   s.surrogates = Get(d, "surrogates", s.surrogates);
+  s.maxCategories = Get(d, "max_categories", s.maxCategories);
   s.prune = Get(d, "prune", s.prune);
   s.seMultiplier = Get(d, "se_multiplier", s.seMultiplier);
   s.minRisk = Get(d, "min_risk", s.minRisk);
@@ -215,7 +216,9 @@ tree_800::TreeModel ReadState(const py::object& object) {
     n.children = t[2].cast<std::vector<int>>();
     for (const py::handle& ri : t[3].cast<py::list>()) {
       py::tuple rt = ri.cast<py::tuple>();
-      if (rt.size() != 10) {
+      // States pickled before rules carried whether they are proven best
+      // have ten fields.
+      if (rt.size() != 10 && rt.size() != 11) {
         throw ModelProblem("the model state is not sound: a rule of the wrong shape");
       }
       tree_800::ScoringRule r;
@@ -229,6 +232,7 @@ tree_800::TreeModel ReadState(const py::object& object) {
       r.missingChild = rt[7].cast<int>();
       r.improvement = rt[8].cast<double>();
       r.association = rt[9].cast<double>();
+      if (rt.size() == 11) r.provenBest = rt[10].cast<bool>();
       n.rules.push_back(r);
     }
     n.majorityChild = t[4].cast<int>();
@@ -257,7 +261,7 @@ class Model {
       for (const tree_800::ScoringRule& r : n.rules) {
         rules.append(py::make_tuple(r.variable, r.nominal, r.missingCode, r.cuts, r.cutChildren,
                                     r.rightChild, r.categoryChild, r.missingChild, r.improvement,
-                                    r.association));
+                                    r.association, r.provenBest));
       }
       nodes.append(py::make_tuple(n.number, n.parent, n.children, rules, n.majorityChild,
                                   n.prediction, n.probabilities, n.count, n.recordCount));
@@ -395,6 +399,7 @@ py::dict RuleDict(const RuleView& r) {
   d["improvement"] = r.hasImprovement ? py::object(py::float_(r.improvement)) : py::none();
   d["association"] = r.hasAssociation ? py::object(py::float_(r.association)) : py::none();
   d["missing_child"] = r.missingChild;
+  d["proven_best"] = r.provenBest;
   d["branches"] = branches;
   return d;
 }
