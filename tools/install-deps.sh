@@ -32,6 +32,8 @@ ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
 /usr/bin/python3 -c "import sklearn" 2>/dev/null || need+=(python3-sklearn)
 # The module's tests of pandas tables (nullable columns, pickled frames).
 /usr/bin/python3 -c "import pandas" 2>/dev/null || need+=(python3-pandas)
+# The module's docstring check (numpydoc's own validation).
+/usr/bin/python3 -c "import numpydoc" 2>/dev/null || need+=(python3-numpydoc)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
