@@ -124,10 +124,14 @@ TEST(ParallelWorkerPool, AFailureAtTheFirstIndexStartsFewOthers) {
 
 // A worker that comes free takes an index of the innermost loop that has one
 // left before it starts another outer task: work started finishes first.
-// The first outer tasks run side by side (they meet at a barrier); the first
-// one's inner loop is long, the others' short, so their workers come free
-// while it still has indices to start. When the next outer task starts,
-// every inner index of the tasks before it has started.
+// The first outer tasks run side by side, each the caller of an inner loop
+// whose first index it runs itself (those meet at a barrier, so every inner
+// loop is under way); the first task's inner loop is long, the others'
+// short, so their workers come free while it still has indices to start.
+// When the next outer task starts, every inner index of the tasks before it
+// has been taken: all but those another worker has taken and not yet begun
+// (one per worker at most), where a pool serving the outer loop first would
+// leave most of the long loop.
 TEST(ParallelWorkerPool, TheInnermostLoopIsServedFirst) {
   const int workers = std::min(3, WorkerPool::HardwareThreads());
   if (workers < 2) GTEST_SKIP() << "one core";
@@ -153,15 +157,16 @@ TEST(ParallelWorkerPool, TheInnermostLoopIsServedFirst) {
           }
           notStarted = missing;
         }
-        if (o < workers && !barrier.Arrive()) apart = true;
         pool.ParallelFor(innerCount(o), [&](int i) {
           innerStarted[static_cast<std::size_t>(o * longest + i)] = 1;
+          if (o < workers && i == 0 && !barrier.Arrive()) apart = true;
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
       },
       {}, workers);
   EXPECT_FALSE(apart.load());
-  EXPECT_EQ(notStarted.load(), 0);
+  EXPECT_GE(notStarted.load(), 0);
+  EXPECT_LT(notStarted.load(), workers);
 }
 
 TEST(ParallelWorkerPool, TheLowestFailingIndexIsRethrownAfterEveryTaskEnds) {
