@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "cart/category_orderings.h"
 #include "cart/class_count_table.h"
@@ -322,15 +323,18 @@ GroupingResult ClsCatPredictor::SearchExact(const SplitState& state,
 tree_800::SplitRuleImp* ClsCatPredictor::Surrogate() {
   if (fBlocks < 2 || fGiven.rule == nullptr) return nullptr;
   const double* validTotals = fpCountTable->ValidTotals(fVariableIndex);
-  const double* pairTotals = fpCountTable->PairTotals(fVariableIndex, fGiven.variable);
-  if (validTotals == nullptr || pairTotals == nullptr) return nullptr;
+  std::vector<double> pairTotals;
+  if (validTotals == nullptr ||
+      !fpCountTable->PairTotals(fVariableIndex, fGiven.variable, pairTotals)) {
+    return nullptr;
+  }
   const int k = SweepClassCount();
   std::vector<int> cats;
   ListCategories(2, cats);
   const int m = static_cast<int>(cats.size());
   if (m <= 1 || m > fMaxCategories) return nullptr;
 
-  SurrogateState state(fpEngine->Priors(), pairTotals, k, fGiven.majorityShare, false);
+  SurrogateState state(fpEngine->Priors(), pairTotals.data(), k, fGiven.majorityShare, false);
   for (int c : cats) {
     const double* left = Row(c, 0);
     const double* right = Row(c, 1);
