@@ -643,7 +643,9 @@ std::string WithoutBudget(const std::string& text) {
   const std::string key = "\"memory_budget\": ";
   const std::size_t at = text.find(key);
   if (at == std::string::npos) return text;
-  const std::size_t end = text.find_first_not_of("0123456789", at + key.size());
+  const std::size_t end = text.compare(at + key.size(), 6, "\"auto\"") == 0
+                              ? at + key.size() + 6
+                              : text.find_first_not_of("0123456789", at + key.size());
   return text.substr(0, at) + text.substr(end);
 }
 
@@ -666,13 +668,10 @@ TEST(CommandGrowth, EveryMemoryBudgetGrowsTheSameTreeAndLeavesNoFiles) {
     CommandResult r = dir.Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const Json settings = Json::parse(r.out)["settings"];
-    const std::int64_t echoed = settings["memory_budget"].get<std::int64_t>();
     if (*budget != '\0') {
-      EXPECT_EQ(echoed, ParseMemoryBudget(budget));
+      EXPECT_EQ(settings["memory_budget"].get<std::int64_t>(), ParseMemoryBudget(budget));
     } else {
-      // Linux tells the memory available: some of it is the default.
-      EXPECT_GT(echoed, 0);
-      EXPECT_LE(echoed, std::int64_t{16} << 30);
+      EXPECT_EQ(settings["memory_budget"], "auto");
     }
     const std::string saved = WithoutBudget(CommandDir::Read(dir.Path() / "model.json"));
     if (files.empty()) {

@@ -411,6 +411,9 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
   built.echo =
       Echo(settings, env, options.costsFile.empty() ? std::string("unit") : options.costsFile,
            options.tempDir.empty() ? std::string(".") : options.tempDir);
+  // The measured default differs from run to run; the outputs of one command
+  // on one file should not.
+  if (!options.memoryBudget) built.echo["memory_budget"] = "auto";
   return built;
 }
 
