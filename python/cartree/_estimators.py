@@ -123,6 +123,14 @@ ordinal : int, str, or array-like of int, str or bool, default=None
 progress : callable, default=None
     Called with a `ProgressInfo` while the tree grows; an exception it
     raises stops the fit.
+memory_budget : "auto" or int, default="auto"
+    The bytes the tree's data (its views and the runs of their sorts) may
+    hold in memory; what does not fit goes to temporary files. 0 keeps
+    everything on temporary files. "auto" is half the memory available when
+    fit starts (not of the total: Linux's MemAvailable, or less where the
+    process's control group allows less), at most 16 GiB; fits with "auto"
+    growing side by side in one process share that budget. Any budget grows
+    the same tree.
 """
 
 _FIT_PARAMETERS = """\
@@ -199,6 +207,20 @@ def _whole(value, name, low, high=2**31 - 1):
         raise ValueError(f"{name} must be a whole number, got {value!r}")
     if not low <= value <= high:
         raise ValueError(f"{name} must lie between {low} and {high}, got {value!r}")
+    return int(value)
+
+
+def _memory_budget(value):
+    # -1 asks the module for its default share of the memory available.
+    if isinstance(value, str) and value == "auto":
+        return -1
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral) or not (
+        0 <= value <= 2**63 - 1
+    ):
+        raise ValueError(
+            'memory_budget must be "auto" or a whole number of bytes from 0 (temporary files '
+            f"only) to 2**63 - 1, got {value!r}"
+        )
     return int(value)
 
 
@@ -376,6 +398,7 @@ class _CARTBase(BaseEstimator):
             "sort_memory_kb": _whole(self.sort_memory_kb, "sort_memory_kb", 1, 2097151),
             "merge_width": _whole(self.merge_width, "merge_width", 3),
             "threads": _whole(self.threads, "threads", 0, 1024),
+            "memory_budget": _memory_budget(self.memory_budget),
         }
         folds = 0 if self.cv_folds is None else _whole(self.cv_folds, "cv_folds", 0)
         if folds == 1:
@@ -758,7 +781,7 @@ default=None
     def _settings_record(self):
         record = {}
         for key, value in self.get_params().items():
-            if key in ("progress", "temp_dir"):
+            if key in ("progress", "temp_dir", "memory_budget"):
                 continue
             if key == "priors" and isinstance(value, dict):
                 value = [value.get(c, 0.0) for c in self.classes_.tolist()]
@@ -883,7 +906,7 @@ default=None
         settings = json.loads(settings)
         if settings.get("priors") == "custom" and "prior_values" in settings:
             settings["priors"] = settings["prior_values"]
-        valid = set(kind._get_param_names()) - {"progress", "temp_dir"}
+        valid = set(kind._get_param_names()) - {"progress", "temp_dir", "memory_budget"}
         params = {k: v for k, v in settings.items() if k in valid}
         if not isinstance(params.get("costs"), list):
             params.pop("costs", None)
@@ -998,6 +1021,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         categorical=None,
         ordinal=None,
         progress=None,
+        memory_budget="auto",
     ):
         self.impurity = impurity
         self.priors = priors
@@ -1023,6 +1047,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         self.categorical = categorical
         self.ordinal = ordinal
         self.progress = progress
+        self.memory_budget = memory_budget
 
     @_documented(fit_parameters=_FIT_PARAMETERS, weight_parameters=_WEIGHT_PARAMETERS)
     def fit(self, X, y, sample_weight=None, freq_weight=None):
@@ -1250,6 +1275,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         categorical=None,
         ordinal=None,
         progress=None,
+        memory_budget="auto",
     ):
         self.max_depth = max_depth
         self.min_parent = min_parent
@@ -1271,6 +1297,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         self.categorical = categorical
         self.ordinal = ordinal
         self.progress = progress
+        self.memory_budget = memory_budget
 
     @_documented(fit_parameters=_FIT_PARAMETERS, weight_parameters=_WEIGHT_PARAMETERS)
     def fit(self, X, y, sample_weight=None, freq_weight=None):

@@ -53,6 +53,7 @@ GrowSpec ToSpec(const py::dict& d) {
   s.sortMemoryKB = Get(d, "sort_memory_kb", s.sortMemoryKB);
   s.mergeWidth = Get(d, "merge_width", s.mergeWidth);
   s.threads = Get(d, "threads", s.threads);
+  s.memoryBudget = Get(d, "memory_budget", s.memoryBudget);
   return s;
 }
 

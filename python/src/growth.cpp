@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "cartree/cartree.h"
 #include "cartree/exceptions.h"
 #include "growth_sequence.h"
+#include "memory_share.h"
 
 namespace cartree_py {
 
@@ -373,10 +375,49 @@ bool ColumnRecords::Reset() {
 
 namespace {
 
+// Fits with the default budget that grow side by side in this process share
+// one pool, measured when the first of them starts: each measuring for
+// itself would see again the memory the others have yet to take. The pool is
+// measured anew once none of them is growing.
+class DefaultPool {
+ public:
+  explicit DefaultPool(VxTree_800::EnvironmentSettings& env) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (Users()++ == 0) Shared().SetMemoryBudget(cartree_growth::DefaultMemoryBudget());
+    env = Shared();
+  }
+  ~DefaultPool() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    --Users();
+  }
+  DefaultPool(const DefaultPool&) = delete;
+  DefaultPool& operator=(const DefaultPool&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static int& Users() {
+    static int users = 0;
+    return users;
+  }
+  static VxTree_800::EnvironmentSettings& Shared() {
+    static VxTree_800::EnvironmentSettings* shared = new VxTree_800::EnvironmentSettings();
+    return *shared;
+  }
+};
+
 GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks,
                      const std::string& directory) {
   std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(spec, data);
   VxTree_800::EnvironmentSettings env;
+  std::unique_ptr<DefaultPool> pool;
+  if (spec.memoryBudget < 0) {
+    pool.reset(new DefaultPool(env));
+  } else {
+    env.SetMemoryBudget(spec.memoryBudget);
+  }
   env.SetTempDirectoryUtf8(directory.c_str());
   env.SetSortMemoryKB(spec.sortMemoryKB);
   env.SetMergeWidth(spec.mergeWidth);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,9 @@ struct GrowSpec {
   int sortMemoryKB = 4000;
   int mergeWidth = 5;
   int threads = 0;  // 0: the machine's hardware concurrency
+  // Bytes the data may hold in memory; 0: temporary files only; below 0:
+  // the default share of the memory available when the growth starts.
+  std::int64_t memoryBudget = 0;
 };
 
 // The data of a fit: columns of equal length; weights may be absent (null data).

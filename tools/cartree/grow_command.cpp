@@ -267,6 +267,7 @@ int RunGrow(const GrowCommand& command) {
     GrowOptions growOptions = command.grow;
     growOptions.tempDir = tempDir = TempDirectory(command.grow.tempDir);
     poller.Space().Watch(tempDir);
+    if (growOptions.memoryBudget) ParseMemoryBudget(*growOptions.memoryBudget);
     Outputs outputs = OpenOutputs(command, !command.svg.empty() && !svgMissing);
 
     DataOptions dataOptions = command.data;
