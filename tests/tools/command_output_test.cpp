@@ -380,21 +380,27 @@ TEST(CommandOutput, AFullDiskIsReportedAsOne) {
   CommandDir dir;
   dir.Write("big.csv", NoisyCsv(4000));
   fs::create_directory(dir.Path() / "tmp");
-  CommandResult r;
-  {
-    // Inherited by the command, with SIGXFSZ ignored.
-    FileSizeLimit limit(64 * 1024);
-    r = dir.Run({"grow", "big.csv", "--target", "y", "--temp-dir", "tmp", "--memory-budget", "0",
-                 "-o", "tree.txt", "-q"});
+  // The records' file of the first pass (4000 records of 9 doubles, 288000
+  // bytes) fails under the smaller limit, the library's files under the
+  // larger one.
+  for (const rlim_t bytes : {rlim_t{64 * 1024}, rlim_t{300000}}) {
+    CommandResult r;
+    {
+      // Inherited by the command, with SIGXFSZ ignored.
+      FileSizeLimit limit(bytes);
+      r = dir.Run({"grow", "big.csv", "--target", "y", "--temp-dir", "tmp", "--memory-budget", "0",
+                   "-o", "tree.txt", "-q"});
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("cartree: the temporary files in tmp could not be written or read back: "
+                          "File too large",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("the records' file") != std::string::npos, bytes < 288000) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "tmp"));
+    EXPECT_EQ(dir.Leftovers({"big.csv", "tmp", "stdout.txt"}), std::vector<std::string>{});
   }
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.err.rfind("cartree: the temporary files in tmp could not be written or read back: "
-                        "File too large",
-                        0),
-            0u)
-      << r.err;
-  EXPECT_TRUE(fs::is_empty(dir.Path() / "tmp"));
-  EXPECT_EQ(dir.Leftovers({"big.csv", "tmp", "stdout.txt"}), std::vector<std::string>{});
 }
 
 // Polls a host's poller without ever asking to stop, and puts a limit on the

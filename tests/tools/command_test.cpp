@@ -1,7 +1,10 @@
 // The built command, run as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_runner.h"
@@ -39,6 +42,50 @@ TEST_P(CommandRefuses, WithOneClearMessageAndNoFilesLeft) {
 
 const std::string kGood = "x,c,y\n1,red,a\n2,blue,b\n3,red,a\n";
 
+// The files are read once, so a pipe serves as well as a file: the data and
+// the test sample come through FIFOs and give the tree the files give.
+TEST(Command, ReadsItsDataFromPipes) {
+  std::string csv = "x,c,y\n";
+  for (int i = 0; i < 3000; ++i) {
+    csv += std::to_string(i % 97) + "," + (i % 3 ? "red" : "blue") + "," +
+           (i % 97 < 40 || i % 5 == 0 ? "a" : "b") + "\n";
+  }
+  CommandDir dir;
+  dir.Write("data.csv", csv);
+  const std::vector<std::string> options = {"--target", "y", "--max-depth", "3"};
+  std::vector<std::string> args = {"grow", "data.csv", "--validate", "test:data.csv"};
+  args.insert(args.end(), options.begin(), options.end());
+  const CommandResult fromFiles = dir.Run(args);
+  ASSERT_EQ(fromFiles.status, 0) << fromFiles.err;
+
+  const std::string data = (dir.Path() / "data.fifo").string();
+  const std::string test = (dir.Path() / "test.fifo").string();
+  ASSERT_EQ(::mkfifo(data.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(test.c_str(), 0600), 0);
+  // Each writer waits for the command to open its pipe, in the command's
+  // order.
+  std::thread writer([&] {
+    for (const std::string& fifo : {data, test}) {
+      std::ofstream out(fifo, std::ios::binary);
+      out << csv;
+    }
+  });
+  args = {"grow", "data.fifo", "--validate", "test:test.fifo"};
+  args.insert(args.end(), options.begin(), options.end());
+  const CommandResult fromPipes = dir.Run(args);
+  writer.join();
+  EXPECT_EQ(fromPipes.status, 0) << fromPipes.err;
+  EXPECT_EQ(fromPipes.err, fromFiles.err);
+  // The same report but for the files' names.
+  std::string out = fromPipes.out;
+  for (const std::string name : {"data.fifo", "test.fifo"}) {
+    for (std::size_t at = out.find(name); at != std::string::npos; at = out.find(name, at)) {
+      out.replace(at, name.size(), "data.csv");
+    }
+  }
+  EXPECT_EQ(out, fromFiles.out);
+}
+
 // One record of each of 1001 classes: more than the library grows a tree for.
 std::string ManyClasses() {
   std::string csv = "x,y\n";
@@ -65,12 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                1,
                "cartree: data.csv:3: the row has 3 fields where the header has 2\n"},
         BadRun{"empty_file", "", {"--target", "y"}, 1, "cartree: data.csv: the file is empty"},
-        // Read twice, a data file cannot be a pipe or a device.
+        // Read once, a data file may be a device: this one is empty.
         BadRun{"test_file_no_file",
                kGood,
                {"--target", "y", "--validate", "test:/dev/null"},
                1,
-               "cartree: /dev/null: not a regular file; the command reads its data twice"},
+               "cartree: /dev/null: the file is empty (no header row)\n"},
         BadRun{"one_class",
                "x,y\n1,a\n2,a\n",
                {"--target", "y"},

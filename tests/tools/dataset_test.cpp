@@ -1,11 +1,16 @@
 #include "dataset.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cartree/missing.h"
@@ -14,12 +19,7 @@
 namespace cartree_cli {
 namespace {
 
-// The text of the last file read, for Records(): the records are read again
-// from the file, as the library's passes do.
-std::string gLastText;
-
 Dataset ReadText(const std::string& text, const DataOptions& options) {
-  gLastText = text;
   std::istringstream in(text);
   return Dataset::Read(in, "d.csv", options);
 }
@@ -30,10 +30,10 @@ DataOptions Target(const std::string& target) {
   return options;
 }
 
-// The records of two passes over the last file read, which must agree.
-std::vector<std::vector<double>> Records(const Dataset& data, const std::string& text = gLastText) {
-  std::istringstream in(text);
-  DatasetIterator it(in, "d.csv", data);
+// The records of two passes over the records the first pass wrote, which
+// must agree.
+std::vector<std::vector<double>> Records(const Dataset& data) {
+  DatasetIterator it(data, "d.csv");
   std::vector<std::vector<double>> passes[2];
   for (auto& pass : passes) {
     while (it.Next() == 0) {
@@ -250,28 +250,126 @@ TEST(Dataset, NamesAFileThatCannotBeOpened) {
   }
 }
 
-TEST(Dataset, APassOverAFileThatChangedEndsWithAnError) {
-  const std::string text = "x,y\n1,a\n2,b\n3,a\n";
-  Dataset data = ReadText(text, Target("y"));
-  struct Changed {
-    const char* name;
-    std::string text;
-    std::string message;
+TEST(Dataset, ThePassesReadTheRecordsFileAndLeaveNothingInItsDirectory) {
+  char made[] = "/tmp/cartree-dataset-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string dir = made;
+  auto entries = [&dir] {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    while (dirent* e = ::readdir(d)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+        names.push_back(e->d_name);
+      }
+    }
+    ::closedir(d);
+    return names;
   };
-  const std::vector<Changed> cases = {
-      {"rows lost", "x,y\n1,a\n",
-       "d.csv: the file changed since it was first read (1 records where there were 3)"},
-      {"new label", "x,y\n1,a\n2,c\n3,a\n", "d.csv:3:2: the target label 'c' does not occur"},
-      {"column gone", "y\na\nb\na\n", "d.csv: the file has no column 'x'"},
+  DataOptions options = Target("y");
+  options.recordsDir = dir;
+  std::unique_ptr<Dataset> data;
+  {
+    // The text is gone before the passes: they read the records' file.
+    std::istringstream in("x,y\n1,b\n2,a\n3,b\n");
+    data.reset(new Dataset(Dataset::Read(in, "d.csv", options)));
+  }
+  EXPECT_TRUE(entries().empty());
+  EXPECT_EQ(Records(*data), (std::vector<std::vector<double>>{{1, 1}, {0, 2}, {1, 3}}));
+  EXPECT_TRUE(entries().empty());
+  data.reset();
+  ::rmdir(dir.c_str());
+
+  options.recordsDir = dir + "/gone";
+  try {
+    ReadText("x,y\n1,b\n2,a\n", options);
+    FAIL() << "no error";
+  } catch (const RecordFileError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("the temporary directory " + dir +
+                                              "/gone cannot hold "
+                                              "the records' file: No such file or directory",
+                                          0),
+              0u)
+        << e.what();
+  }
+}
+
+// Labels get their codes only once the file is read: the provisional ids the
+// records' file holds (order of first sight) are mapped to the sorted codes,
+// for a column of many labels, on random data against the labels sorted
+// here; a class seen only in rows left out is no class.
+TEST(Dataset, RecodesProvisionalIdsToSortedCodes) {
+  std::mt19937 random(7);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("L" + std::to_string(random() % 100000));
+  std::string text = "w,lab,n,y\n";
+  std::vector<std::tuple<std::string, std::string, std::string>> used;  // lab, n, y
+  for (int row = 0; row < 2000; ++row) {
+    const std::string lab = row % 13 == 0 ? "NA" : names[random() % names.size()];
+    const std::string n = std::to_string(random() % 50);  // numeric labels: "9" before "10"
+    const std::string y =
+        row == 1000 ? "zz" : std::string(1, static_cast<char>('c' - random() % 3));
+    const bool left = row == 1000 || row % 17 == 0;
+    text += std::string(left ? "0" : "1") + "," + lab + "," + n + "," + y + "\n";
+    if (!left) used.emplace_back(lab, n, y);
+  }
+  DataOptions options = Target("y");
+  options.frequencyWeight = "w";
+  options.nominal = {"lab", "n"};
+  Dataset data = ReadText(text, options);
+  EXPECT_EQ(data.Target().labels, (std::vector<std::string>{"a", "b", "c"}));
+  auto codeOf = [](const std::vector<std::string>& labels, const std::string& label) {
+    return static_cast<double>(std::find(labels.begin(), labels.end(), label) - labels.begin());
   };
-  for (const Changed& c : cases) {
-    std::istringstream in(c.text);
-    DatasetIterator it(in, "d.csv", data);
-    int records = 0;
+  std::vector<std::string> sortedLabs(names.begin(), names.end());
+  std::sort(sortedLabs.begin(), sortedLabs.end());
+  sortedLabs.erase(std::unique(sortedLabs.begin(), sortedLabs.end()), sortedLabs.end());
+  // Labels only in rows left out keep their codes: the column's labels are
+  // all the file's.
+  const std::vector<std::string>& labs = data.Predictors().at(0).labels;
+  EXPECT_TRUE(std::includes(sortedLabs.begin(), sortedLabs.end(), labs.begin(), labs.end()));
+  std::vector<std::string> numbers;
+  for (int v = 0; v < 50; ++v) numbers.push_back(std::to_string(v));
+  const std::vector<std::string>& ns = data.Predictors().at(1).labels;
+  std::vector<std::vector<double>> expected;
+  for (const auto& [lab, n, y] : used) {
+    expected.push_back(
+        {codeOf({"a", "b", "c"}, y), lab == "NA" ? M : codeOf(labs, lab), codeOf(ns, n), 1});
+  }
+  EXPECT_TRUE(std::is_sorted(ns.begin(), ns.end(), [](const std::string& a, const std::string& b) {
+    return std::stoi(a) < std::stoi(b);
+  }));
+  EXPECT_EQ(Records(data), expected);
+}
+
+// A pass over the records reports the rows of the file as the first pass
+// did, rows left out included, and the last report comes before the end.
+TEST(Dataset, APassReportsTheRowsOfTheFirstPass) {
+  std::string text = "x,y\n";
+  const std::size_t rows = 3 * kProgressRows + 5;
+  for (std::size_t row = 1; row <= rows; ++row) {
+    // All rows from the second report on are left out.
+    const bool left = row >= 2 * kProgressRows - 3;
+    text += std::to_string(row % 7) + "," + (left ? "" : row % 2 ? "a" : "b") + "\n";
+  }
+  std::vector<std::size_t> first;
+  DataOptions options = Target("y");
+  options.onRows = [&first](std::size_t n) { first.push_back(n); };
+  Dataset data = ReadText(text, options);
+  EXPECT_EQ(first, (std::vector<std::size_t>{kProgressRows, 2 * kProgressRows, 3 * kProgressRows}));
+  DatasetIterator it(data, "d.csv");
+  std::vector<std::pair<std::size_t, std::size_t>> seen;  // rows told, records read before
+  std::size_t records = 0;
+  it.SetProgress([&](std::size_t n) { seen.emplace_back(n, records); });
+  for (int pass = 0; pass < 2; ++pass) {
+    seen.clear();
+    records = 0;
     while (it.Next() == 0) ++records;
-    EXPECT_LT(records, 3) << c.name;
-    EXPECT_EQ(it.Error().rfind(c.message, 0), 0u) << c.name << ": " << it.Error();
-    EXPECT_FALSE(it.Reset()) << c.name;
+    EXPECT_EQ(records, 2 * kProgressRows - 4);
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::size_t, std::size_t>>{{kProgressRows, kProgressRows - 1},
+                                                                {2 * kProgressRows, records},
+                                                                {3 * kProgressRows, records}}));
+    EXPECT_TRUE(it.Reset());
   }
 }
 
@@ -298,8 +396,7 @@ TEST(Dataset, ReadsASecondFileWithTheFirstFilesCodes) {
   std::istringstream in(testText);
   Dataset test = Dataset::ReadLike(in, "t.csv", training, options);
   // target, colour, grade, frequency weight
-  EXPECT_EQ(Records(test, testText),
-            (std::vector<std::vector<double>>{{0, M, 2, 3}, {1, 0, M, 1}}));
+  EXPECT_EQ(Records(test), (std::vector<std::vector<double>>{{0, M, 2, 3}, {1, 0, M, 1}}));
   EXPECT_EQ(test.UnknownLabels(),
             (std::vector<std::pair<std::string, std::size_t>>{{"grade", 1}, {"colour", 1}}));
   EXPECT_EQ(test.SkippedWeight(), 1u);

@@ -70,7 +70,7 @@ std::unique_ptr<Grown> Grow(const std::string& csv, const GrowOptions& options) 
   dataOptions.target = "y";
   g->data = Dataset::Read(*g->text, "d.csv", dataOptions);
   g->settings = BuildGrowSettings(g->data, options);
-  g->records.reset(new DatasetIterator(*g->text, "d.csv", g->data));
+  g->records.reset(new DatasetIterator(g->data, "d.csv"));
   g->tree.reset(cart_800::AlgorithmFactory::CreateTree(*g->settings.algorithm, *g->records, nullptr,
                                                        &g->settings.environment));
   EXPECT_TRUE(g->tree != nullptr);

@@ -265,8 +265,10 @@ void CodeField(const std::string& name, long line, const std::vector<std::string
 
 // What the rows become, once the pass is done: labels get their codes now
 // that all are known; the target keeps the classes of the rows used.
+// `recoding` gets, by place in the record, the code of each provisional id.
 std::shared_ptr<RecordSpec> MakeSpec(const DataOptions& options, Layout& layout,
-                                     const std::vector<char>& targetIdUsed) {
+                                     const std::vector<char>& targetIdUsed,
+                                     std::vector<std::vector<double>>& recoding) {
   std::vector<Slot>& slots = layout.slots;
   const Slot* frequency = layout.frequency;
   const Slot* caseWeight = layout.caseWeight;
@@ -287,9 +289,15 @@ std::shared_ptr<RecordSpec> MakeSpec(const DataOptions& options, Layout& layout,
     column.level = s.level;
     column.coded = coded;
     // Labels are moved, never copied: one may be as long as a field.
+    std::vector<double>* codes = nullptr;
     if (coded) {
       s.coder.Finish();
       column.labels = s.coder.TakeLabels();
+      codes = &recoding[static_cast<std::size_t>(s.position)];
+      codes->resize(static_cast<std::size_t>(s.coder.Ids()));
+      for (int id = 0; id < s.coder.Ids(); ++id) {
+        (*codes)[static_cast<std::size_t>(id)] = s.coder.CodeOf(id);
+      }
     }
     if (s.role == Role::Target) {
       // Classes seen only in rows that were left out are no classes of the
@@ -302,10 +310,15 @@ std::shared_ptr<RecordSpec> MakeSpec(const DataOptions& options, Layout& layout,
           }
         }
         std::vector<std::string> labels;
+        std::vector<double> kept(used.size(), -1);
         for (std::size_t c = 0; c < used.size(); ++c) {
-          if (used[c] != 0) labels.push_back(std::move(column.labels[c]));
+          if (used[c] == 0) continue;
+          kept[c] = static_cast<double>(labels.size());
+          labels.push_back(std::move(column.labels[c]));
         }
         column.labels = std::move(labels);
+        // A used record's class is one of those kept.
+        for (double& code : *codes) code = kept[static_cast<std::size_t>(code)];
       }
       spec.target = std::move(column);
     } else if (s.role == Role::Predictor) {
@@ -384,6 +397,10 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
 
   Dataset data;
   for (const Slot& s : slots) data.fHeader.push_back(s.name);
+  data.fRecordFile =
+      std::make_shared<RecordFile>(options.recordsDir, static_cast<std::size_t>(width));
+  RecordFile& records = *data.fRecordFile;
+  data.fMarks = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>();
   // What the first pass keeps of the rows: which target labels occur in rows
   // that are used, and whether a numeric target varies.
   const double missing = tree_800::SystemMissing();
@@ -398,7 +415,10 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
     if (reader.RowsRead() % 4096 == 0 && options.shouldStop && options.shouldStop()) {
       throw LoadStopped();
     }
-    if (reader.RowsRead() % kProgressRows == 0 && options.onRows) options.onRows(reader.RowsRead());
+    if (reader.RowsRead() % kProgressRows == 0) {
+      data.fMarks->emplace_back(reader.RowsRead(), data.fRecords);
+      if (options.onRows) options.onRows(reader.RowsRead());
+    }
     for (Slot& s : slots) {
       if (s.position < 0) continue;
       CodeField(name, line, options.missingTexts, s, fields[static_cast<std::size_t>(s.field - 1)],
@@ -430,7 +450,9 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
     } else if (record[0] != firstTarget) {
       targetVaries = true;
     }
+    records.Append(record.data());
   }
+  records.Finish();
   data.fRowsRead = reader.RowsRead();
   if (data.fRowsRead == 0) throw DataError(name + ": the file has a header but no data rows");
   for (const Slot& s : slots) {
@@ -439,7 +461,9 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
     }
   }
 
-  data.fSpec = MakeSpec(options, layout, targetIdUsed);
+  data.fRecoding =
+      std::make_shared<std::vector<std::vector<double>>>(static_cast<std::size_t>(width));
+  data.fSpec = MakeSpec(options, layout, targetIdUsed, *data.fRecoding);
   const RecordSpec& spec = *data.fSpec;
   const Column& target = spec.target;
   if (data.fRecords == 0) {
@@ -508,14 +532,23 @@ Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Datas
   data.fHeader = names;
   RecordCoder coder(*data.fSpec, fields, name);
   std::vector<double> record(static_cast<std::size_t>(coder.Width()));
+  // Coded with the training file's labels: the values are final as written.
+  data.fRecoding = std::make_shared<std::vector<std::vector<double>>>(record.size());
+  data.fRecordFile = std::make_shared<RecordFile>(options.recordsDir, record.size());
+  RecordFile& records = *data.fRecordFile;
+  data.fMarks = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>();
   while (reader.ReadRow(fields, names.size())) {
     if (reader.RowsRead() % 4096 == 0 && options.shouldStop && options.shouldStop()) {
       throw LoadStopped();
     }
-    if (reader.RowsRead() % kProgressRows == 0 && options.onRows) options.onRows(reader.RowsRead());
+    if (reader.RowsRead() % kProgressRows == 0) {
+      data.fMarks->emplace_back(reader.RowsRead(), data.fRecords);
+      if (options.onRows) options.onRows(reader.RowsRead());
+    }
     switch (coder.Code(fields, reader.Line(), record.data())) {
       case RowFate::Used:
         ++data.fRecords;
+        records.Append(record.data());
         break;
       case RowFate::MissingTarget:
         ++data.fSkippedMissingTarget;
@@ -525,6 +558,7 @@ Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Datas
         break;
     }
   }
+  records.Finish();
   data.fRowsRead = reader.RowsRead();
   if (data.fRowsRead == 0) throw DataError(name + ": the file has a header but no data rows");
   if (data.fRecords == 0) {

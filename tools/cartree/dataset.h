@@ -1,9 +1,11 @@
 // The data file as the library sees it, learnt in one pass over the file
-// without keeping its rows: the columns' roles and measurement levels, the
-// category labels of coded columns and the counts of rows read, used and
-// left out. The records themselves are read again, pass after pass, by the
-// DatasetIterator (record_iterator.h), so that memory does not grow with the
-// file.
+// without keeping its rows in memory: the columns' roles and measurement
+// levels, the category labels of coded columns and the counts of rows read,
+// used and left out. The same pass writes the records it uses, coded, to a
+// binary file in the temporary directory (record_file.h), which the
+// DatasetIterator (record_iterator.h) reads pass after pass in place of the
+// text, so that memory does not grow with the file and the text is parsed
+// once.
 #ifndef CARTREE_TOOLS_DATASET_H
 #define CARTREE_TOOLS_DATASET_H
 
@@ -18,6 +20,7 @@
 #include "columns.h"
 #include "csv_reader.h"
 #include "record_coder.h"
+#include "record_file.h"
 
 namespace cartree_cli {
 
@@ -38,6 +41,9 @@ struct DataOptions {
   std::function<bool()> shouldStop;
   // Told the rows read so far every kProgressRows rows.
   std::function<void(std::size_t)> onRows;
+  // Where the records' file goes (empty: TMPDIR, else the system's
+  // temporary directory).
+  std::string recordsDir;
 };
 
 // Rows between two progress reports of a pass over a file.
@@ -115,6 +121,19 @@ class Dataset {
   // The names of all columns of the file, in file order.
   const std::vector<std::string>& Header() const { return fHeader; }
 
+  // The records used, in file order, as the first pass wrote them: a label
+  // of a file read on its own by its provisional id, which Recoding() turns
+  // into its code (the codes follow the sorted labels, known only once the
+  // whole file is read).
+  const RecordFile& Records() const { return *fRecordFile; }
+  // By place in the record, each provisional id's code; empty where the
+  // values are final as written.
+  const std::vector<std::vector<double>>& Recoding() const { return *fRecoding; }
+  // The progress reports of the first pass: the rows read when each was
+  // made, and the records used before that row, so that a pass over the
+  // records can report the rows as the first pass did.
+  const std::vector<std::pair<std::size_t, std::size_t>>& ProgressMarks() const { return *fMarks; }
+
  private:
   // Shared by a file read like this one: the labels are held once.
   std::shared_ptr<const RecordSpec> fSpec;
@@ -124,6 +143,10 @@ class Dataset {
   std::size_t fSkippedWeight = 0;
   std::vector<std::pair<std::string, std::size_t>> fUnknownLabels;
   std::vector<std::string> fHeader;
+  // Shared by the copies of a Dataset: the file is made once.
+  std::shared_ptr<RecordFile> fRecordFile;
+  std::shared_ptr<std::vector<std::vector<double>>> fRecoding;
+  std::shared_ptr<std::vector<std::pair<std::size_t, std::size_t>>> fMarks;
 };
 
 }  // namespace cartree_cli

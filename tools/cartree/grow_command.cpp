@@ -272,8 +272,8 @@ int RunGrow(const GrowCommand& command) {
 
     DataOptions dataOptions = command.data;
     dataOptions.shouldStop = [] { return SignalPoller::Interrupted(); };
+    dataOptions.recordsDir = tempDir;
     dataOptions.onRows = ReadingProgress(shown, terminal, "reading " + command.dataFile, 0);
-    CheckRegularFile(command.dataFile);
     Dataset data = Dataset::Load(command.dataFile, dataOptions);
     progress.Finish();
     EvaluationPlan plan = PlanEvaluation(command.evaluation, data);
@@ -281,7 +281,6 @@ int RunGrow(const GrowCommand& command) {
     if (!plan.testFile.empty()) {
       outputs.RefuseInput(plan.testFile, "the test file");
       dataOptions.onRows = ReadingProgress(shown, terminal, "reading " + plan.testFile, 0);
-      CheckRegularFile(plan.testFile);
       testData.reset(new Dataset(Dataset::LoadLike(plan.testFile, data, dataOptions)));
       progress.Finish();
       for (const auto& unknown : testData->UnknownLabels()) {
@@ -300,15 +299,12 @@ int RunGrow(const GrowCommand& command) {
 
     std::string text;
     {
-      std::unique_ptr<std::ifstream> trainFile = OpenData(command.dataFile);
-      DatasetIterator train(*trainFile, command.dataFile, data);
+      DatasetIterator train(data, command.dataFile);
       train.SetProgress(ReadingProgress(shown, terminal, "reading " + command.dataFile + " again",
                                         data.RowsRead()));
-      std::unique_ptr<std::ifstream> testFile;
       std::unique_ptr<DatasetIterator> test;
       if (testData) {
-        testFile = OpenData(plan.testFile);
-        test.reset(new DatasetIterator(*testFile, plan.testFile, *testData));
+        test.reset(new DatasetIterator(*testData, plan.testFile));
         test->SetProgress(ReadingProgress(shown, terminal, "reading " + plan.testFile + " again",
                                           testData->RowsRead()));
       }
@@ -433,6 +429,9 @@ int RunGrow(const GrowCommand& command) {
     if (SignalPoller::Interrupted()) return Interrupted();
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
+  } catch (const RecordFileError& e) {
+    if (SignalPoller::Interrupted()) return Interrupted();
+    return DiskFailure(tempDir, poller.Space(), e.what());
   } catch (const DataError& e) {
     // A read cut short by the signal is the signal's doing.
     if (SignalPoller::Interrupted()) return Interrupted();

@@ -106,19 +106,4 @@ std::function<void(std::size_t)> ReadingProgress(StderrProgress* progress, bool 
   };
 }
 
-void CheckRegularFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    throw DataError(path +
-                    ": not a regular file; the command reads its data twice (once to learn the "
-                    "columns, once to feed the records), so write it to a file first");
-  }
-}
-
-std::unique_ptr<std::ifstream> OpenData(const std::string& path) {
-  std::unique_ptr<std::ifstream> in(new std::ifstream(path, std::ios::binary));
-  if (!*in) throw DataError(path + ": cannot open the file for reading");
-  return in;
-}
-
 }  // namespace cartree_cli

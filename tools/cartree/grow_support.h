@@ -86,12 +86,6 @@ Outputs OpenOutputs(const GrowCommand& command, bool drawSvg);
 std::function<void(std::size_t)> ReadingProgress(StderrProgress* progress, bool terminal,
                                                  const std::string& what, std::size_t total);
 
-// The data files are read twice, which a pipe cannot be.
-void CheckRegularFile(const std::string& path);
-
-// Opens a data file for the passes of the library.
-std::unique_ptr<std::ifstream> OpenData(const std::string& path);
-
 }  // namespace cartree_cli
 
 #endif

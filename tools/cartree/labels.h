@@ -46,6 +46,8 @@ class LabelCoder {
   // The same, handed over: Labels() is empty afterwards.
   std::vector<std::string> TakeLabels() { return std::move(fLabels); }
   int Count() const { return static_cast<int>(fLabels.size()); }
+  // Provisional ids handed out; only after Finish().
+  int Ids() const { return static_cast<int>(fCodes.size()); }
 
  private:
   // The texts by id; a deque, so that the keys of fIds, views into its

@@ -1,9 +1,21 @@
 #include "record_iterator.h"
 
+#include <algorithm>
+
+#include "cartree/missing.h"
+
 namespace cartree_cli {
 
-DatasetIterator::DatasetIterator(std::istream& in, const std::string& name, const Dataset& data)
-    : fIn(in), fName(name), fData(data), fValues(static_cast<std::size_t>(data.Width())) {
+DatasetIterator::DatasetIterator(const Dataset& data, const std::string& name)
+    : fName(name),
+      fData(data),
+      fWidth(static_cast<std::size_t>(data.Width())),
+      fValues(static_cast<std::size_t>(data.Width())) {
+  const std::vector<std::vector<double>>& recoding = fData.Recoding();
+  for (std::size_t p = 0; p < recoding.size(); ++p) {
+    if (!recoding[p].empty()) fRecoded.push_back(p);
+  }
+  fBuffer.resize(std::max(fWidth, RecordFile::kBufferBytes / sizeof(double)));
   Start();
 }
 
@@ -16,25 +28,18 @@ DatasetIterator::~DatasetIterator() {
 void DatasetIterator::Start() {
   fRecord.fpData = nullptr;
   fRecord.fSize = 0;
+  fBuffered = 0;
+  fNextInBuffer = 0;
   fUsed = 0;
+  fMark = 0;
   fEnded = false;
-  fReader.reset();
-  fCoder.reset();
-  fIn.clear();
-  fIn.seekg(0);
-  if (!fIn) {
-    fError = fName + ": the file cannot be read again from its start";
-    fEnded = true;
-    return;
-  }
-  try {
-    fReader.reset(new RowReader(fIn, fName, fData.Spec().delimiter, fData.Spec().maxFieldBytes));
-    fReader->ReadHeader(fFields);
-    fWidth = fFields.size();
-    fCoder.reset(new RecordCoder(fData.Spec(), fFields, fName));
-  } catch (const DataError& e) {
-    fError = std::string(e.what()) + " (the file changed since it was first read)";
-    fEnded = true;
+}
+
+void DatasetIterator::Report(std::size_t used, bool end) {
+  const auto& marks = fData.ProgressMarks();
+  while (fMark < marks.size() && (end || marks[fMark].second <= used)) {
+    if (fOnRows) fOnRows(marks[fMark].first);
+    ++fMark;
   }
 }
 
@@ -42,27 +47,36 @@ int DatasetIterator::Next() {
   fRecord.fpData = nullptr;
   fRecord.fSize = 0;
   if (fEnded) return 1;
-  try {
-    while (fReader->ReadRow(fFields, fWidth)) {
-      if (fOnRows && fReader->RowsRead() % kProgressRows == 0) fOnRows(fReader->RowsRead());
-      if (fCoder->Code(fFields, fReader->Line(), fValues.data()) != RowFate::Used) continue;
-      ++fUsed;
-      // The library may write into the record (it rounds the frequency
-      // weight in place); the next row overwrites it anyway.
-      fRecord.fpData = fValues.data();
-      fRecord.fSize = static_cast<std::int32_t>(fValues.size());
-      return 0;
+  if (fNextInBuffer == fBuffered) {
+    try {
+      fBuffered = fData.Records().Read(fUsed, fBuffer.data(), fBuffer.size() / fWidth);
+    } catch (const RecordFileError& e) {
+      if (fError.empty()) fError = fName + ": " + e.what();
+      fBuffered = 0;
     }
-    if (fUsed != fData.RecordCount() && fError.empty()) {
-      fError = fName + ": the file changed since it was first read (" + std::to_string(fUsed) +
-               " records where there were " + std::to_string(fData.RecordCount()) + ")";
+    fNextInBuffer = 0;
+    if (fBuffered == 0) {
+      if (fError.empty()) Report(fUsed, true);
+      fEnded = true;
+      return 1;
     }
-  } catch (const DataError& e) {
-    if (fError.empty())
-      fError = std::string(e.what()) + " (the file changed since it was first read)";
   }
-  fEnded = true;
-  return 1;
+  Report(fUsed, false);
+  const double* from = fBuffer.data() + fNextInBuffer * fWidth;
+  std::copy(from, from + fWidth, fValues.begin());
+  ++fNextInBuffer;
+  ++fUsed;
+  const double missing = tree_800::SystemMissing();
+  const std::vector<std::vector<double>>& recoding = fData.Recoding();
+  for (std::size_t p : fRecoded) {
+    double& value = fValues[p];
+    if (value != missing) value = recoding[p][static_cast<std::size_t>(value)];
+  }
+  // The library may write into the record (it rounds the frequency weight
+  // in place); the next record overwrites it anyway.
+  fRecord.fpData = fValues.data();
+  fRecord.fSize = static_cast<std::int32_t>(fValues.size());
+  return 0;
 }
 
 VxTree_800::TRecord<double>* DatasetIterator::Current() {

@@ -120,9 +120,9 @@ TEST(ReaderMemory, AFieldAtTheLimitCostsAtMostTwiceTheLimit) {
   EXPECT_LE(read, labels[1].size() + kLimit + kLimit / 2 + kSlack);
   EXPECT_LE(kept, labels[1].size() + kSlack);
 
-  // The passes that feed the library hold the field, no copy of it.
-  std::istringstream again(text);
-  DatasetIterator it(again, "d.csv", *data);
+  // The passes that feed the library read the records' file: no field at
+  // all, only a small buffer of records.
+  DatasetIterator it(*data, "d.csv");
   std::vector<double> codes;
   const std::size_t passes = PeakDuring([&] {
     for (int pass = 0; pass < 2; ++pass) {
@@ -132,7 +132,7 @@ TEST(ReaderMemory, AFieldAtTheLimitCostsAtMostTwiceTheLimit) {
   });
   EXPECT_EQ(it.Error(), "");
   EXPECT_EQ(codes, (std::vector<double>{0, 1, 0, 1, 0, 1, 0, 1}));
-  EXPECT_LE(passes, kLimit + kLimit / 2 + kSlack);
+  EXPECT_LE(passes, kSlack);
 
   // A second file: its long label one the first file has, then one it lacks.
   const std::string other =
