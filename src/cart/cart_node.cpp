@@ -14,6 +14,7 @@
 #include "cartree/stop_rule.h"
 #include "cartree/variable_settings.h"
 #include "foundation/progress_report.h"
+#include "foundation/shared_codes.h"
 #include "foundation/worker_pool.h"
 #include "model/o_split_rule.h"
 #include "model/settings_queries.h"
@@ -35,10 +36,10 @@ typedef StatPredictor::Bit Bit;
 
 namespace {
 
-constexpr int kOriginSearch = 1;
-constexpr int kOriginHost = 2;
-constexpr int kCrossValidation = 2;
-constexpr int kBins = 10;
+using VxTree_800::kCrossValidation;
+using VxTree_800::kHistogramBins;
+using VxTree_800::kOriginHost;
+using VxTree_800::kOriginSearch;
 
 // Position of variable v among the predictor columns of a view, -1 when the
 // view does not hold it.
@@ -397,7 +398,7 @@ void CartNode::AddToHistogram(const dqg_800::Observation& obs) {
   statcom_800::StatRegInfoImp* info = GetStatRegInfo(0);
   if (info == nullptr || fpContext == nullptr) return;
   info->AddBin(statcom_800::StatRegInfoImp::BinOf(obs.GetTarget(), fpContext->fTargetLow,
-                                                  fpContext->fTargetHigh, kBins),
+                                                  fpContext->fTargetHigh, kHistogramBins),
                obs.GetFrequencyWeight());
 }
 

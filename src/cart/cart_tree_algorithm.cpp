@@ -18,6 +18,7 @@
 #include "cartree/progress.h"
 #include "cartree/status.h"
 #include "cartree/variable_settings.h"
+#include "foundation/shared_codes.h"
 #include "foundation/tolerances.h"
 #include "foundation/version_imp.h"
 #include "foundation/worker_pool.h"
@@ -230,7 +231,8 @@ int CartTreeAlgorithm::LoadRecords(CartNode& root, bool classification) {
   if (source->CloseAll() != 0 && code == 0) code = VxTree_800::kCachingFailed;
   if (cv != nullptr && cv->CloseAll() != 0 && code == 0) code = VxTree_800::kCachingFailed;
   if (code != 0) return code;
-  return fpTrain->Status() == 2 ? VxTree_800::kInterrupted : VxTree_800::kSuccess;
+  return fpTrain->Status() == VxTree_800::kIteratorInterrupted ? VxTree_800::kInterrupted
+                                                               : VxTree_800::kSuccess;
 }
 
 namespace {

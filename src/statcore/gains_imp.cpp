@@ -9,6 +9,7 @@
 #include "cartree/node.h"
 #include "cartree/stop_rule.h"
 #include "cartree/summaries.h"
+#include "foundation/shared_codes.h"
 #include "foundation/tolerances.h"
 #include "model/priors_imp.h"
 #include "model/settings_queries.h"
@@ -23,8 +24,8 @@ namespace {
 using tree_800::GainsSpec;
 using tree_800::Node;
 
+using VxTree_800::kTestSample;
 using VxTree_800::kTolerance;
-constexpr int kTestSampleMethod = 1;
 
 enum Column : int {
   kNodeCount = 0,
@@ -492,7 +493,7 @@ VxTree_800::VxStatus ComputeGainsTable(const StatNodeImp* root,
   if (copy.GetSample() != 0) copy.SetSample(1);
   if (copy.GetSample() == 1) {
     const tree_800::ValidationSpec* validation = settings->GetValidationSpec();
-    if (validation == nullptr || validation->GetMethod() != kTestSampleMethod) {
+    if (validation == nullptr || validation->GetMethod() != kTestSample) {
       return VxTree_800::VxStatus(VxTree_800::kGainsNotTestSample, false);
     }
     if (!TestSummariesFinal(*root))

@@ -8,6 +8,7 @@
 #include "cartree/status.h"
 #include "cartree/stop_rule.h"
 #include "cartree/variable_settings.h"
+#include "foundation/shared_codes.h"
 #include "foundation/tolerances.h"
 #include "model/cost_imp.h"
 #include "model/o_split_rule.h"
@@ -25,10 +26,10 @@ namespace {
 
 using tree_800::SplitRuleImp;
 
-constexpr int kBins = 10;
-constexpr int kOriginSearch = 1;
-constexpr int kOriginHost = 2;
-constexpr int kTestSampleMethod = 1;
+using VxTree_800::kHistogramBins;
+using VxTree_800::kOriginHost;
+using VxTree_800::kOriginSearch;
+using VxTree_800::kTestSample;
 constexpr int kSurrogateRole = 4;
 using VxTree_800::kTolerance;
 // Improvements within the relative tolerance of the larger rank as equal.
@@ -154,7 +155,7 @@ void StatNodeImp::SetUp() {
   fSearchState = 0;
   TakeNodeNumber();
   SettingsView settings(fpContext);
-  bool withTest = settings.ValidationMethod() == kTestSampleMethod;
+  bool withTest = settings.ValidationMethod() == kTestSample;
   fFlags = withTest ? 0 : kTestFinal;
   if (settings.IsClassification()) {
     int k = settings.ClassCount();
@@ -171,11 +172,11 @@ void StatNodeImp::SetUp() {
     bool fw = settings.HasFrequencyWeight();
     bool cw = settings.HasCaseWeight();
     auto* train = new StatRegInfoImp();
-    train->SetUp(kBins, fw, cw, 0);
+    train->SetUp(kHistogramBins, fw, cw, 0);
     SetRegInfo(0, train);
     if (withTest) {
       auto* test = new StatRegInfoImp();
-      test->SetUp(kBins, fw, cw, 1);
+      test->SetUp(kHistogramBins, fw, cw, 1);
       SetRegInfo(1, test);
     }
   }
@@ -405,7 +406,8 @@ void StatNodeImp::AddTrainingCase(double y, double f, double w) {
     // The root learns the range now; its histogram is filled once the range is known.
     if (fpContext != nullptr) fpContext->WidenTargetRange(y);
   } else if (fpContext != nullptr) {
-    info->AddBin(StatRegInfoImp::BinOf(y, fpContext->fTargetLow, fpContext->fTargetHigh, kBins), f);
+    info->AddBin(
+        StatRegInfoImp::BinOf(y, fpContext->fTargetLow, fpContext->fTargetHigh, kHistogramBins), f);
   }
   info->AddCase(y, f, w);
 }
@@ -429,9 +431,9 @@ void StatNodeImp::AddTestCase(double target, double frequency) {
   const StatRegInfoImp* train = GetStatRegInfo(0);
   if (test == nullptr || train == nullptr) return;
   if (fpContext != nullptr) {
-    test->AddBin(
-        StatRegInfoImp::BinOf(target, fpContext->fTargetLow, fpContext->fTargetHigh, kBins),
-        frequency);
+    test->AddBin(StatRegInfoImp::BinOf(target, fpContext->fTargetLow, fpContext->fTargetHigh,
+                                       kHistogramBins),
+                 frequency);
   }
   test->AddCase(target, frequency, 1.0);
   // The test summary keeps predicting the training value.
@@ -452,7 +454,7 @@ void StatNodeImp::ResetTestSummary() {
   StatRegInfoImp* test = GetStatRegInfo(1);
   const StatRegInfoImp* train = GetStatRegInfo(0);
   if (test == nullptr) return;
-  test->SetUp(kBins, settings.HasFrequencyWeight(), settings.HasCaseWeight(), 1);
+  test->SetUp(kHistogramBins, settings.HasFrequencyWeight(), settings.HasCaseWeight(), 1);
   if (train != nullptr) test->SetExtra(tree_800::WeightedMean, train->GetPrediction());
 }
 
