@@ -75,7 +75,6 @@ class SurrogateState {
   double fMinDiff;
   double fMaxDiff;
   double fDefaultAgreement;
-  double fLastValue;
   const double* fpPriors;
   const double* fpPairTotals;
   std::vector<double> fLeftPrimary;
