@@ -25,6 +25,8 @@ ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
 /usr/bin/python3 -c "import numpy" 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
 /usr/bin/python3 -c "import sklearn" 2>/dev/null || need+=(python3-sklearn)
+# The module's tests of pandas tables (nullable columns, pickled frames).
+/usr/bin/python3 -c "import pandas" 2>/dev/null || need+=(python3-pandas)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

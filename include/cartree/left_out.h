@@ -22,12 +22,21 @@ class TreeAlgorithm;
 // any number of records stay finite.
 constexpr double kMaxRecordWeight = 1e15;
 
+// The largest magnitude of a regression target. Beyond it the summaries of a
+// tree of such records are no longer finite: they square target deviations
+// and square those again for the standard errors, and weigh them with sums of
+// totals of weights up to kMaxRecordWeight squared. Up to it, the fourth
+// power of twice the bound (1.6e201) leaves a factor above 1e100 for the
+// weights before the largest double.
+constexpr double kMaxTargetMagnitude = 1e50;
+
 struct LeftOutRecords {
   // The target equals its missing-value code.
   std::int64_t missingTarget = 0;
   // A class code that is not a whole number from 0 to the highest class
   // code (NaN, infinite, negative, fractional or too large), or a regression
-  // target that is NaN or infinite.
+  // target that is not a finite number from -kMaxTargetMagnitude to
+  // kMaxTargetMagnitude.
   std::int64_t unusableTarget = 0;
   // A frequency or case weight that is not a finite number from 0 to
   // kMaxRecordWeight. A record is counted under the first of these causes

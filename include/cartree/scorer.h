@@ -42,7 +42,8 @@ struct ScoringRule {
   // (SystemMissing(), the most negative finite double).
   double missingCode = std::numeric_limits<double>::lowest();
   // Ordered rules: a value v goes to cutChildren[i] for the first i with
-  // v <= cuts[i] (cuts ascending), else to rightChild.
+  // v <= cuts[i] (cuts ascending), else to rightChild; an interval whose cut
+  // child is -1 (a gap a host's rule leaves) goes to rightChild too.
   std::vector<double> cuts;
   std::vector<int> cutChildren;
   int rightChild = -1;

@@ -12,9 +12,14 @@
 // and test risks are sums of node risks over the subtree's leaves, with the
 // standard errors of the whole-tree statistics; the cross-validated risk of
 // row j is that of the fold trees, each pruned at the geometric mean of the
-// complexity values of rows j and j + 1 (the last row at its own value) and
+// complexity values of rows j and j + 1 (for the last row, the root alone
+// from its value on, at infinity: every fold tree cut to its root) and
 // scored on its held-out fold, combined over the folds as the whole tree's
 // cross-validated risk is.
+//
+// Every pruning step is a row, also where several links are equally weak:
+// their steps follow one another at complexity values that differ only by
+// rounding (SameComplexity tells them apart from distinct values).
 #ifndef CARTREE_SUBTREES_H
 #define CARTREE_SUBTREES_H
 
@@ -90,6 +95,12 @@ class CARTREE_API SubtreeTable {
 CARTREE_API VxTree_800::VxStatus ComputeSubtrees(const TreeAlgorithm& tree, SubtreeTable& out);
 CARTREE_API VxTree_800::VxStatus ComputeSubtrees(const TreeAlgorithm& tree, int sample,
                                                  SubtreeTable& out);
+
+// Whether two complexity values are one value for pruning: they differ by no
+// more than the pruning tolerance (1e-10, relative to the larger above 1).
+// Consecutive rows at one value are collapses of equally weak links, which
+// pruning at any complexity value makes all or none of.
+CARTREE_API bool SameComplexity(double a, double b);
 
 // Prune() with the choosing sample given: keeps the subtree the pruning
 // settings choose by that sample's risks (kAutomatic is Prune() itself).

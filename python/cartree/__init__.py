@@ -10,6 +10,7 @@ be larger than memory (a numpy memmap is read in place).
 """
 
 from ._cartree import Model  # noqa: F401  (the scoring snapshot type)
+from ._cartree import ModelError
 from ._compat import NotFittedError
 from ._estimators import CARTClassifier, CARTRegressor, ProgressInfo, from_json
 from ._tree import Branch, Node, Split, Subtrees, Tree
@@ -21,6 +22,7 @@ __all__ = [
     "CARTRegressor",
     "ProgressInfo",
     "from_json",
+    "ModelError",
     "NotFittedError",
     "Tree",
     "Node",

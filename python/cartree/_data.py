@@ -3,10 +3,18 @@
 Every predictor becomes one 1-D float64 array: a column view of X itself
 when X holds float64 numbers (no copy, so a numpy memmap stays on disk; other
 number types are converted once), or the category codes 0..K-1 of a nominal
-column. NaN marks a missing value; None
-and NaN in object columns are missing too.
+column. NaN marks a missing value; None, NaN, pandas' NA and a blank text
+in object columns are missing too.
+
+Labels follow the command's rules for the fields of a data file, so that a
+model written by either scores the other's data alike: the blanks and tabs
+around a text are no part of it, a text that reads as a number is that
+number ("1.0" is the category 1), numeric labels come first in numeric order,
+then texts in byte order; at prediction a label the tree lacks is a missing
+value, counted in a warning.
 """
 
+import math
 import numbers
 import warnings
 
@@ -16,20 +24,104 @@ from ._compat import DataConversionWarning
 
 NOMINAL, ORDINAL, CONTINUOUS = 0, 1, 2
 
+# The library's missing-value code: the most negative finite double.
+SYSTEM_MISSING = -np.finfo(np.float64).max
 
-def _is_missing(value):
-    return value is None or (isinstance(value, float) and value != value)
+_BLANKS = " \t"
+_NUMBER_CHARS = frozenset("0123456789+-.eE")
+_DIGITS = frozenset("0123456789")
 
 
-def _label_key(label):
-    # Numbers first, numerically; then everything else by its text.
-    if isinstance(label, (numbers.Real, np.number)) and not isinstance(label, (bool, np.bool_)):
-        return (0, float(label), "")
-    return (1, 0.0, str(label))
+def parse_number(text):
+    """The number a text stands for as the command reads a field, else None:
+    blanks and tabs around it aside, only digits, signs, a point and an
+    exponent ("nan", "inf" and hexadecimal are labels), and finite."""
+    t = text.strip(_BLANKS)
+    if not t or not _NUMBER_CHARS.issuperset(t) or _DIGITS.isdisjoint(t):
+        return None
+    try:
+        value = float(t)
+    except ValueError:
+        return None
+    return value if math.isfinite(value) else None
+
+
+def label_text(label):
+    """A label as the model file keeps it: numbers in their shortest exact form."""
+    if isinstance(label, str):
+        return label
+    if isinstance(label, (bool, np.bool_)):
+        return str(bool(label))
+    if isinstance(label, numbers.Integral):
+        return str(int(label))
+    if isinstance(label, numbers.Real):
+        value = float(label)
+        return str(int(value)) if value.is_integer() else repr(value)
+    return str(label)
+
+
+def label_key(label):
+    """What identifies a category: its number, for a number or a text that
+    reads as one, else its text without the blanks around it. The key orders
+    the labels: numbers first, numerically, then texts."""
+    text = label_text(label).strip(_BLANKS)
+    value = parse_number(text)
+    return (0, value, "") if value is not None else (1, 0.0, text)
+
+
+def _clean(label):
+    return label.strip(_BLANKS) if isinstance(label, str) else label
+
+
+def is_missing(value):
+    if value is None:
+        return True
+    if isinstance(value, (float, np.floating)):
+        return value != value
+    if isinstance(value, str):
+        return not value.strip(_BLANKS)  # a blank text, as an empty field
+    kind = type(value)
+    return kind.__name__ in ("NAType", "NaTType") and kind.__module__.startswith("pandas")
+
+
+def _keys(values):
+    """label_key of each value (not missing), worked out once per distinct value."""
+    memo = {}
+    out = []
+    for v in values:
+        try:
+            key = memo.get(v)
+            if key is None:
+                key = memo[v] = label_key(v)
+        except TypeError:  # an unhashable value
+            key = label_key(v)
+        out.append(key)
+    return out
 
 
 def _is_sparse(X):
     return type(X).__module__.startswith("scipy.sparse")
+
+
+def as_array(values):
+    """A column or y as a numpy array; pandas' nullable columns with NA as NaN
+    (numbers) or None (anything else)."""
+    dtype = getattr(values, "dtype", None)
+    if dtype is not None and not isinstance(dtype, np.dtype) and hasattr(values, "to_numpy"):
+        if getattr(dtype, "kind", "O") in "biuf":
+            return values.to_numpy(dtype=np.float64, na_value=np.nan)
+        if getattr(dtype, "kind", "O") in "mM":
+            return np.asarray(values)
+        return values.to_numpy(dtype=object, na_value=None)
+    return np.asarray(values)
+
+
+def _supported(array, what):
+    kind = array.dtype.kind
+    if kind == "c":
+        raise ValueError("Complex data not supported")
+    if kind not in "biufOUS":
+        raise ValueError(f"{what} of dtype {array.dtype} is not supported")
 
 
 def raw_columns(X, what="X"):
@@ -43,18 +135,18 @@ def raw_columns(X, what="X"):
         )
     if hasattr(X, "columns") and not isinstance(X, np.ndarray):
         names = list(X.columns)
-        columns = [np.asarray(X[name]) for name in names]
+        columns = [as_array(X[name]) for name in names]
         for name, column in zip(names, columns):
             if column.ndim != 1:
                 raise ValueError(f"{what}'s column {name!r} is not one-dimensional")
+            _supported(column, f"{what}'s column {name!r}")
         n = len(columns[0]) if columns else 0
         if any(len(c) != n for c in columns):
             raise ValueError(f"{what}'s columns differ in length")
         shape = (n, len(columns))
     else:
         array = np.asarray(X)
-        if array.dtype.kind == "c":
-            raise ValueError("Complex data not supported")
+        _supported(array, what)
         if array.ndim != 2:
             raise ValueError(
                 f"Expected 2D array, got {array.ndim}D array instead. Reshape your data "
@@ -62,12 +154,12 @@ def raw_columns(X, what="X"):
                 "for a single sample."
             )
         if array.dtype.kind in "biuf":
+            # Equality, not identity: an array that went through pickle has
+            # a dtype object of its own.
             if array.dtype != np.float64:
                 array = array.astype(np.float64)
-        elif array.dtype.kind in "OUS":
-            array = array.astype(object) if array.dtype.kind != "O" else array
-        else:
-            raise ValueError(f"{what} of dtype {array.dtype} is not supported")
+        elif array.dtype.kind != "O":
+            array = array.astype(object)
         names = None
         columns = [array[:, j] for j in range(array.shape[1])]
         shape = array.shape
@@ -83,22 +175,39 @@ def raw_columns(X, what="X"):
 
 
 def _numbers(column):
-    """A column as float64 numbers, or None when it holds texts that are no numbers."""
+    """A column as float64 numbers, or None when it holds labels that are no numbers."""
     if column.dtype == np.float64:
         return column
     if column.dtype.kind in "biuf":
         return column.astype(np.float64)
-    try:
-        return np.array(
-            [np.nan if _is_missing(v) else float(v) for v in column], dtype=np.float64
-        )
-    except ValueError:
-        return None
+    if column.dtype.kind != "O":
+        column = column.astype(object)
+    out = np.empty(len(column), dtype=np.float64)
+    for i, v in enumerate(column.tolist()):
+        if is_missing(v):
+            out[i] = np.nan
+        elif isinstance(v, str):
+            number = parse_number(v)
+            if number is None:
+                return None
+            out[i] = number
+        else:
+            # Another object: a number, or a TypeError (a dict in X is no label).
+            try:
+                out[i] = float(v)
+            except ValueError:
+                return None
+    return out
 
 
-def _check_finite(values, name):
+def _check_values(values, name):
     if np.isinf(values).any():
         raise ValueError(f"X contains infinity in column {name!r}")
+    if (values == SYSTEM_MISSING).any():
+        raise ValueError(
+            f"X holds the value {SYSTEM_MISSING!r} in column {name!r}: the library takes the "
+            "most negative finite double for a missing value; use NaN for one"
+        )
 
 
 def resolve_columns(spec, names, count, what):
@@ -160,7 +269,7 @@ def encode_fit(X, categorical, ordinal):
                     )
                 nominal.add(j)  # a column of labels is nominal
             else:
-                _check_finite(values, shown[j])
+                _check_values(values, shown[j])
                 levels.append(ORDINAL if j in ordered else CONTINUOUS)
                 categories.append(None)
                 out.append(values)
@@ -175,23 +284,44 @@ def encode_fit(X, categorical, ordinal):
 def _learn_labels(column, name):
     if column.dtype.kind in "biuf":
         values = column.astype(np.float64, copy=False)
-        _check_finite(values, name)
+        _check_values(values, name)
         present = values[~np.isnan(values)]
         labels = np.unique(present)
         codes = np.full(len(values), np.nan)
         mask = ~np.isnan(values)
         codes[mask] = np.searchsorted(labels, values[mask])
         return labels, codes
-    missing = np.fromiter((_is_missing(v) for v in column), dtype=bool, count=len(column))
-    present = set(column[~missing].tolist())
-    labels = sorted(present, key=_label_key)
-    table = {label: code for code, label in enumerate(labels)}
-    codes = np.array(
-        [np.nan if m else table[v] for v, m in zip(column.tolist(), missing)], dtype=np.float64
-    )
-    out = np.empty(len(labels), dtype=object)
-    out[:] = labels
+    values = column.tolist()
+    missing = [is_missing(v) for v in values]
+    present = [v for v, m in zip(values, missing) if not m]
+    keys = _keys(present)
+    first = {}  # the label of each key, as first seen (texts without their blanks)
+    for key, v in zip(keys, present):
+        v = _clean(v)
+        label = first.setdefault(key, v)
+        if label is not v and not _same(label, v):
+            raise ValueError(
+                f"the column {name!r} holds the labels {label!r} and {v!r}, which a model "
+                f"file and the cartree command take for one category ({label_text(label)!r}); "
+                "make them one label or two distinct ones"
+            )
+    ordered = sorted(first)
+    code_of = {key: code for code, key in enumerate(ordered)}
+    codes = np.full(len(values), np.nan)
+    at = iter(keys)
+    for i, m in enumerate(missing):
+        if not m:
+            codes[i] = code_of[next(at)]
+    out = np.empty(len(ordered), dtype=object)
+    out[:] = [first[key] for key in ordered]
     return out, codes
+
+
+def _same(a, b):
+    try:
+        return bool(a == b)
+    except (TypeError, ValueError):
+        return False
 
 
 def encode_predict(X, encoding, estimator_name, fitted_names=None):
@@ -215,45 +345,64 @@ def encode_predict(X, encoding, estimator_name, fitted_names=None):
             values = _numbers(column)
             if values is None:
                 raise ValueError(f"the column {name!r} holds texts where the tree was fit on numbers")
+            if (values == SYSTEM_MISSING).any():
+                _check_values(values[values == SYSTEM_MISSING], name)
             out.append(values)
             continue
-        out.append(_apply_labels(column, labels, name))
+        codes, unknown = _apply_labels(column, labels)
+        if unknown:
+            warnings.warn(
+                f"cartree: {unknown} value{'s' if unknown != 1 else ''} of the column {name!r} "
+                "with labels the fitted tree lacks, taken as missing",
+                UserWarning,
+                stacklevel=4,
+            )
+        out.append(codes)
     return out, shape[0]
 
 
-def _apply_labels(column, labels, name):
+def _apply_labels(column, labels):
+    """The codes of a column's labels and the count of labels the list lacks,
+    which become missing values."""
     if labels.dtype == np.float64 and column.dtype.kind in "biuf":
         values = column.astype(np.float64, copy=False)
         codes = np.full(len(values), np.nan)
         mask = ~np.isnan(values)
+        # The labels of a model file need not be in order.
+        order = np.argsort(labels, kind="stable")
+        ordered = labels[order]
         if len(labels):
-            at = np.minimum(np.searchsorted(labels, values[mask]), len(labels) - 1)
-            known = labels[at] == values[mask]
+            at = np.minimum(np.searchsorted(ordered, values[mask]), len(labels) - 1)
+            known = ordered[at] == values[mask]
         else:
             at = np.zeros(int(mask.sum()), dtype=np.intp)
             known = np.zeros(int(mask.sum()), dtype=bool)
-        if not known.all():
-            bad = values[mask][~known][0]
-            raise ValueError(f"the column {name!r} holds the label {bad!r}, unknown to the fitted tree")
-        codes[mask] = at
-        return codes
-    table = {label: code for code, label in enumerate(labels.tolist())}
-    codes = np.empty(len(column), dtype=np.float64)
-    for i, v in enumerate(column.tolist()):
-        if _is_missing(v):
-            codes[i] = np.nan
+        index = np.flatnonzero(mask)
+        codes[index[known]] = order[at[known]]
+        return codes, int((~known).sum())
+    table = {}
+    for code, key in enumerate(_keys(labels.tolist())):
+        table.setdefault(key, code)
+    values = column.tolist()
+    missing = [is_missing(v) for v in values]
+    keys = iter(_keys([v for v, m in zip(values, missing) if not m]))
+    codes = np.full(len(values), np.nan)
+    unknown = 0
+    for i, m in enumerate(missing):
+        if m:
             continue
-        code = table.get(v)
+        code = table.get(next(keys))
         if code is None:
-            raise ValueError(f"the column {name!r} holds the label {v!r}, unknown to the fitted tree")
-        codes[i] = code
-    return codes
+            unknown += 1
+        else:
+            codes[i] = code
+    return codes, unknown
 
 
 def target_1d(y, n, what="y"):
     if y is None:
         raise ValueError("requires y to be passed, but the target y is None")
-    y = np.asarray(y)
+    y = as_array(y)
     if y.ndim == 2 and y.shape[1] == 1:
         warnings.warn(
             "A column-vector y was passed when a 1d array was expected; it is raveled.",
@@ -280,17 +429,29 @@ def class_codes(y):
                 "Unknown label type: continuous. A classifier needs class labels; "
                 "use CARTRegressor for a continuous target."
             )
+    if y.dtype.kind == "U" and any(is_missing(v) for v in np.unique(y).tolist()):
+        raise ValueError("y contains a blank label: every row needs a class")
     if y.dtype.kind == "O":
-        if any(_is_missing(v) for v in y.tolist()):
-            raise ValueError("y contains NaN or None: every row needs a class")
+        if any(is_missing(v) for v in y.tolist()):
+            raise ValueError("y contains NaN, None or a blank label: every row needs a class")
         try:
             classes, codes = np.unique(y, return_inverse=True)
         except TypeError:
-            labels = sorted(set(y.tolist()), key=_label_key)
+            labels = sorted(set(y.tolist()), key=label_key)
             table = {label: code for code, label in enumerate(labels)}
             classes = np.empty(len(labels), dtype=object)
             classes[:] = labels
             codes = np.array([table[v] for v in y.tolist()])
+        # A model file keeps a class as its text: two classes of one text
+        # could not be told apart there.
+        seen = {}
+        for c in classes.tolist():
+            other = seen.setdefault(label_text(c), c)
+            if other is not c:
+                raise ValueError(
+                    f"y holds the classes {other!r} and {c!r}, which a model file writes "
+                    f"alike ({label_text(c)!r}); make them one class or two distinct ones"
+                )
     else:
         classes, codes = np.unique(y, return_inverse=True)
     return classes, codes.astype(np.float64)
@@ -298,12 +459,50 @@ def class_codes(y):
 
 def regression_target(y):
     try:
-        values = np.asarray(y, dtype=np.float64)
+        values = np.asarray(as_array(y), dtype=np.float64)
     except (TypeError, ValueError) as e:
         raise ValueError(f"y must hold numbers for a regression tree: {e}") from None
     if not np.all(np.isfinite(values)):
         raise ValueError("y contains NaN or infinity: every row needs a finite target value")
     return values
+
+
+MAX_TARGET_MAGNITUDE = 1e50
+
+
+def check_target_range(y, freq, case):
+    """Refuses targets so large that the tree's sums of squares would overflow:
+    the library works with differences of means and their squares, weighted,
+    which must stay finite for its splits and predictions to be numbers."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        if freq is None and case is None:
+            # Without a copy of y: a memmapped fit allocates little.
+            largest = max(abs(float(np.max(y))), abs(float(np.min(y))))
+            total = float(len(y))
+            squares = float(np.dot(y, y))
+        else:
+            w = np.ones(len(y)) if freq is None else freq.copy()
+            if case is not None:
+                w *= case
+            used = w > 0
+            if not used.any():
+                return
+            largest = float(np.max(np.abs(y[used])))
+            total = float(np.sum(w))
+            squares = float(np.dot(w, y * y))
+        # A difference of two means reaches 2 x largest, its square weighted
+        # by up to the total weight.
+        spread = (2.0 * largest) * (2.0 * largest) * max(1.0, total)
+        squares *= 4.0
+    # The library leaves out targets beyond 1e50 in magnitude (their fourth
+    # powers would overflow its summaries): refuse them here, where the user
+    # can be told, rather than grow from the rest.
+    if largest > MAX_TARGET_MAGNITUDE or not (math.isfinite(spread) and math.isfinite(squares)):
+        raise ValueError(
+            f"y is too large in magnitude for a regression tree: the largest |y| is "
+            f"{largest:.6g}, beyond 1e50 or so large that the weighted sums of squares the "
+            "tree works with would overflow float64; scale y down (divide it by a power of 10)"
+        )
 
 
 def weights(w, n, what, whole):
@@ -312,7 +511,7 @@ def weights(w, n, what, whole):
     if isinstance(w, numbers.Real) and not isinstance(w, bool):
         w = np.full(n, float(w))
     try:
-        w = np.asarray(w, dtype=np.float64)
+        w = np.asarray(as_array(w), dtype=np.float64)
     except (TypeError, ValueError):
         raise ValueError(f"{what} must hold numbers") from None
     if w.ndim != 1:

@@ -7,9 +7,12 @@ comes back is a scoring snapshot (used by predict, pickled with the
 estimator) and a read-only view of the nodes (`tree_`).
 """
 
+import itertools
 import json
 import numbers
 import os
+import secrets
+import stat
 import tempfile
 import warnings
 from collections import namedtuple
@@ -52,32 +55,92 @@ def _real(value, name, low, high=np.inf):
     return float(value)
 
 
-def _label_text(label):
-    """A label as the model file keeps it: numbers in their shortest exact form."""
-    if isinstance(label, (bool, np.bool_)):
-        return str(label)
-    if isinstance(label, (numbers.Integral, np.integer)):
-        return str(int(label))
-    if isinstance(label, (numbers.Real, np.floating)):
-        value = float(label)
-        return str(int(value)) if value.is_integer() else repr(value)
-    return str(label)
-
-
 def _labels_back(texts, whole_numbers):
     """Labels read from a model file: numbers when every one reads as a number."""
-    try:
-        values = [float(t) for t in texts]
-    except ValueError:
+    values = [_data.parse_number(t) for t in texts]
+    if any(v is None for v in values):
         out = np.empty(len(texts), dtype=object)
         out[:] = list(texts)
         return out
-    if whole_numbers and all(v.is_integer() for v in values):
-        return np.asarray(values, dtype=np.int64)
+    if whole_numbers and all(v.is_integer() and abs(v) < 2**63 for v in values):
+        return np.asarray(values, dtype=np.float64).astype(np.int64)
     return np.asarray(values, dtype=np.float64)
 
 
+def _write_file(path, text):
+    """Writes `text` to `path` without losing what was there on a failure: a
+    new file beside it, renamed over it once written. A path that exists and
+    is no regular file (a device, a pipe) is written in place. Errors name
+    `path`."""
+    path = os.fspath(path)
+    try:
+        if os.path.exists(path) and not os.path.isfile(path):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            return
+        # Through a link, the file it names is replaced, and the link stays.
+        directory, name = os.path.split(os.path.realpath(path))
+        final = os.path.join(directory, name)
+        while True:
+            part = os.path.join(directory, f".{name}.{secrets.token_hex(4)}.part")
+            try:
+                # Made anew (never through a link), with the mode a new file gets.
+                fd = os.open(part, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+                break
+            except FileExistsError:
+                continue
+        try:
+            with os.fdopen(fd, "w", encoding="utf-8") as f:
+                f.write(text)
+                f.flush()
+                os.fsync(f.fileno())
+            if os.path.exists(final):
+                os.chmod(part, stat.S_IMODE(os.stat(final).st_mode))
+            os.replace(part, final)
+        except BaseException:
+            try:
+                os.unlink(part)
+            except OSError:
+                pass
+            raise
+    except OSError as e:
+        if e.filename == path:
+            raise
+        raise type(e)(e.errno, e.strerror, path) from None
+
+
+def _read_source(source):
+    """A model document and the file it came from (None for a text)."""
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return bytes(source), None
+    if isinstance(source, os.PathLike):
+        source = os.fspath(source)
+        if isinstance(source, bytes):
+            source = os.fsdecode(source)
+        path = source
+    elif isinstance(source, str):
+        if source.lstrip(" \t\r\n\ufeff")[:1] in ("{", "["):
+            try:
+                return source.encode("utf-8"), None
+            except UnicodeEncodeError as e:
+                raise _cartree.ModelError(f"the document is no Unicode text ({e.reason})") from None
+        path = source
+    else:
+        raise TypeError(
+            "from_json takes a model file's text (str or bytes) or its path, "
+            f"not {type(source).__name__}"
+        )
+    with open(path, "rb") as f:
+        return f.read(), path
+
+
 _UNSAFE = object()
+
+
+def _target_names():
+    yield from ("y", "target", "_target")
+    for i in itertools.count(2):
+        yield f"_target_{i}"
 
 
 def _json_safe(value):
@@ -94,7 +157,12 @@ def _json_safe(value):
 
 
 def from_json(source):
-    """A fitted estimator from a model file (its text, or the path of a file)."""
+    """A fitted estimator from a model file: its text (str or bytes) or its path.
+
+    A str whose first character past any blanks is "{" or "[" is the text of
+    a document, any other str a path. A file or text that is no sound model
+    raises ModelError (a ValueError), naming the file.
+    """
     return _CARTBase.from_json(source)
 
 
@@ -134,6 +202,8 @@ class _CARTBase(BaseEstimator):
         n = shape[0]
         case = _data.weights(sample_weight, n, "sample_weight", whole=False)
         freq = _data.weights(freq_weight, n, "freq_weight", whole=True)
+        if not spec["classification"]:
+            _data.check_target_range(y_codes, freq, case)
         spec["levels"] = list(self._encoding.levels)
         spec["category_counts"] = [
             0 if c is None else max(1, len(c)) for c in self._encoding.categories
@@ -210,6 +280,67 @@ class _CARTBase(BaseEstimator):
             "warnings": [],
         }
 
+    def __setstate__(self, state):
+        parent = getattr(super(), "__setstate__", None)
+        if parent is not None:
+            parent(state)
+        else:
+            self.__dict__.update(state)
+        if "_model" in self.__dict__:
+            self._check_restored()
+
+    def _check_restored(self):
+        """An unpickled estimator is held to the rules of a model file: its
+        scoring snapshot (checked as it was unpickled) must fit its classes
+        and its columns' encoding, else ModelError."""
+        name = type(self).__name__
+
+        def fail(what):
+            raise _cartree.ModelError(f"the pickled {name} is not sound: {what}")
+
+        model = self.__dict__["_model"]
+        if not isinstance(model, _cartree.Model):
+            fail("its tree is no cartree model")
+        classification = isinstance(self, CARTClassifier)
+        if model.classification != classification:
+            fail(f"its tree is a {'classification' if model.classification else 'regression'} tree")
+        encoding = self.__dict__.get("_encoding")
+        if not isinstance(encoding, _data.Encoding):
+            fail("it has no encoding of its columns")
+        try:
+            levels = [int(v) for v in encoding.levels]
+            categories = list(encoding.categories)
+            names = list(encoding.names)
+        except (AttributeError, TypeError, ValueError):
+            fail("the encoding of its columns is damaged")
+        count = model.predictor_count
+        if not len(levels) == len(categories) == len(names) == count:
+            fail(f"its tree has {count} predictors, its encoding {len(levels)} columns")
+        if self.__dict__.get("n_features_in_") != count:
+            fail(f"n_features_in_ is not the tree's {count} predictors")
+        sizes = []
+        for j, (level, labels) in enumerate(zip(levels, categories)):
+            if level not in (_data.NOMINAL, _data.ORDINAL, _data.CONTINUOUS):
+                fail(f"column {j} has no measurement level")
+            if labels is None:
+                sizes.append(-1)
+            elif level == _data.NOMINAL and isinstance(labels, np.ndarray) and labels.ndim == 1:
+                sizes.append(len(labels))
+            else:
+                fail(f"column {j} has labels that are not a list of its categories")
+        problem = model.predictor_problem(levels, sizes)
+        if problem:
+            fail(problem)
+        if classification:
+            classes = self.__dict__.get("classes_")
+            if not isinstance(classes, np.ndarray) or classes.ndim != 1:
+                fail("classes_ is not an array of the classes")
+            if len(classes) != model.class_count:
+                fail(f"it has {len(classes)} classes for a tree of {model.class_count}")
+        threads = self.__dict__.get("_threads")
+        if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
+            fail("its thread count is no whole number of at least 0")
+
     def _check_fitted(self):
         if not hasattr(self, "_model"):
             raise NotFittedError(
@@ -244,15 +375,15 @@ class _CARTBase(BaseEstimator):
         from scipy.sparse import csr_matrix
 
         leaves = self.apply(X)
-        paths = {}
-        for node in self.tree_:
-            path, at = [], node
+        paths = {}  # of the leaves reached only: all of them would take depth x nodes
+        for leaf in set(leaves.tolist()):
+            path, at = [], self.tree_[leaf]
             while True:
                 path.append(at.number)
                 if at.parent < 0:
                     break
                 at = self.tree_[at.parent]
-            paths[node.number] = sorted(path)
+            paths[leaf] = sorted(path)
         indptr = [0]
         indices = []
         for leaf in leaves.tolist():
@@ -271,8 +402,7 @@ class _CARTBase(BaseEstimator):
         self._check_fitted()
         text = _tree.to_dot(self.tree_)
         if out_file is not None:
-            with open(out_file, "w", encoding="utf-8") as f:
-                f.write(text)
+            _write_file(out_file, text)
         return text
 
     def _settings_record(self):
@@ -299,25 +429,28 @@ class _CARTBase(BaseEstimator):
             raise RuntimeError("this build of cartree has no model file support")
         classification = isinstance(self, CARTClassifier)
         names = [self._encoding.column_name(j) for j in range(len(self._encoding.levels))]
-        target_name = next(t for t in ("y", "target", "_target") if t not in names)
+        # The target's name only has to differ from the predictors'.
+        taken = set(names)
+        target_name = next(
+            t for t in _target_names() if t not in taken
+        )
         if classification:
             level = _data.ORDINAL if self.impurity == "ordered" else _data.NOMINAL
             target = {"name": target_name, "level": level, "coded": True,
-                      "labels": [_label_text(c) for c in self.classes_.tolist()]}
+                      "labels": [_data.label_text(c) for c in self.classes_.tolist()]}
         else:
             target = {"name": target_name, "level": _data.CONTINUOUS, "coded": False, "labels": []}
         predictors = []
         for name, level, labels in zip(names, self._encoding.levels, self._encoding.categories):
             predictors.append({
                 "name": name, "level": level, "coded": labels is not None,
-                "labels": [] if labels is None else [_label_text(v) for v in labels.tolist()],
+                "labels": [] if labels is None else [_data.label_text(v) for v in labels.tolist()],
             })
         text = _cartree.model_to_text(
             self._model, target, predictors, json.dumps(self._settings_record())
         )
         if path is not None:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
+            _write_file(path, text)
         return text
 
     @classmethod
@@ -330,11 +463,13 @@ class _CARTBase(BaseEstimator):
         """
         if not _cartree.has_model_file:
             raise RuntimeError("this build of cartree has no model file support")
-        text = os.fspath(source) if isinstance(source, os.PathLike) else source
-        if not text.lstrip().startswith("{"):
-            with open(text, encoding="utf-8") as f:
-                text = f.read()
-        model, target, predictors, settings = _cartree.model_from_text(text)
+        document, path = _read_source(source)
+        try:
+            model, target, predictors, settings = _cartree.model_from_text(document)
+        except _cartree.ModelError as e:
+            if path is None:
+                raise
+            raise _cartree.ModelError(f"{path}: {e}") from None
         classification = target["level"] != _data.CONTINUOUS
         kind = CARTClassifier if classification else CARTRegressor
         if cls not in (_CARTBase, kind):

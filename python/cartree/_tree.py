@@ -246,22 +246,40 @@ def _leaf_text(node, classification):
     return f"value: {_number(node.prediction)} (n={_number(node.count)})"
 
 
+# Levels drawn as bars in export_text; deeper lines say their depth instead,
+# so that the text of a tree grows with its nodes, not with their depths.
+_DRAWN_LEVELS = 50
+
+
+def _indent(depth):
+    if depth <= _DRAWN_LEVELS:
+        return "|   " * depth
+    return f"|   ({depth} levels) "
+
+
 def export_text(tree):
-    """One line per branch, indented by depth, in the manner of scikit-learn's."""
+    """One line per branch, indented by depth, in the manner of scikit-learn's.
+
+    Below 50 levels a line gives its depth in place of the bars."""
     lines = []
-
-    def walk(node, depth):
-        if node.is_leaf or node.split is None:
-            lines.append("|   " * depth + "|--- " + _leaf_text(node, tree.classification))
-            return
-        for position, number in enumerate(node.children):
-            lines.append("|   " * depth + "|--- " + node.split.condition(position))
-            walk(tree[number], depth + 1)
-
     if tree.root.is_leaf:
         lines.append("|--- " + _leaf_text(tree.root, tree.classification))
-    else:
-        walk(tree.root, 0)
+        return "\n".join(lines) + "\n"
+    # (node, depth) pairs, or (node, depth, position) for the branch line of a
+    # child; a stack of its own, as a tree may be deeper than Python recurses.
+    stack = [(tree.root, 0)]
+    while stack:
+        item = stack.pop()
+        node, depth = item[0], item[1]
+        if len(item) == 3:
+            lines.append(_indent(depth) + "|--- " + node.split.condition(item[2]))
+            continue
+        if node.is_leaf or node.split is None:
+            lines.append(_indent(depth) + "|--- " + _leaf_text(node, tree.classification))
+            continue
+        for position in reversed(range(len(node.children))):
+            stack.append((tree[node.children[position]], depth + 1))
+            stack.append((node, depth, position))
     return "\n".join(lines) + "\n"
 
 

@@ -1,8 +1,16 @@
 #include "growth.h"
 
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "cartree/cartree.h"
+#include "cartree/exceptions.h"
 #include "cartree/importance.h"
 #include "cartree/subtrees.h"
 
@@ -98,8 +106,8 @@ RuleView ReadRule(const tree_800::SplitRule& rule, bool nominal) {
   return view;
 }
 
-void ReadNodes(const tree_800::Node& node, int parent, int depth, const std::vector<int>& levels,
-               std::vector<NodeView>& out) {
+NodeView ReadNode(const tree_800::Node& node, int parent, int depth,
+                  const std::vector<int>& levels) {
   NodeView view;
   view.number = node.GetNodeNumber();
   view.parent = parent;
@@ -137,12 +145,89 @@ void ReadNodes(const tree_800::Node& node, int parent, int depth, const std::vec
     if (const tree_800::Node* child = node.GetChild(c))
       view.children.push_back(child->GetNodeNumber());
   }
-  out.push_back(view);
-  for (int c = 0; c < node.GetChildCount(); ++c) {
-    if (const tree_800::Node* child = node.GetChild(c)) {
-      ReadNodes(*child, view.number, depth + 1, levels, out);
+  return view;
+}
+
+// Every node in pre-order, with a stack of its own: a tree may be a chain
+// deeper than the thread's stack allows calls.
+void ReadNodes(const tree_800::Node& root, const std::vector<int>& levels,
+               std::vector<NodeView>& out) {
+  struct Pending {
+    const tree_800::Node* node;
+    int parent;
+    int depth;
+  };
+  std::vector<Pending> stack{{&root, -1, 0}};
+  while (!stack.empty()) {
+    const Pending at = stack.back();
+    stack.pop_back();
+    out.push_back(ReadNode(*at.node, at.parent, at.depth, levels));
+    const int number = out.back().number;
+    for (int c = at.node->GetChildCount() - 1; c >= 0; --c) {
+      if (const tree_800::Node* child = at.node->GetChild(c)) {
+        stack.push_back({child, number, at.depth + 1});
+      }
     }
   }
+}
+
+// Why the temporary directory takes no more files, asked of the system: its
+// free space and inodes, then a small file written and removed. The system's
+// error number, or 0 when the directory looks sound now.
+int ProbeDirectory(const std::string& directory) {
+  struct statvfs fs;
+  if (statvfs(directory.c_str(), &fs) != 0) return errno;
+  if ((fs.f_flag & ST_RDONLY) != 0) return EROFS;
+  // (A file system of no blocks, such as /proc, is no disk that fills.)
+  const bool privileged = geteuid() == 0;
+  if (fs.f_blocks > 0 && (privileged ? fs.f_bfree : fs.f_bavail) == 0) return ENOSPC;
+  if (fs.f_files > 0 && (privileged ? fs.f_ffree : fs.f_favail) == 0) return ENOSPC;
+  std::string path = directory + "/.cartree-probe-XXXXXX";
+  const int fd = mkstemp(&path[0]);
+  if (fd < 0) return errno;
+  int error = 0;
+  static const char kBlock[64 * 1024] = {};
+  for (std::size_t written = 0; written < sizeof kBlock && error == 0;) {
+    const ssize_t n = write(fd, kBlock + written, sizeof kBlock - written);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+    } else {
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  if (error == 0 && fsync(fd) != 0 && errno != EINVAL) error = errno;
+  close(fd);
+  unlink(path.c_str());
+  return error;
+}
+
+// The disk failure of a growth that stopped on its temporary files, made
+// while the tree still exists: the files it still holds keep the disk as
+// full as the failure found it.
+DiskFailure DiskFailureOf(const std::string& directory, const std::string& what) {
+  // A write that failed on this thread left its reason in errno (the
+  // library's cleanup that follows does not reset it); these numbers are
+  // no leftovers of ordinary calls. Else the directory is tried again.
+  const int left = errno;
+  const int error = left == ENOSPC || left == EDQUOT || left == EFBIG || left == EIO
+                        ? left
+                        : ProbeDirectory(directory);
+  std::string context = "the tree's temporary files could not be written";
+  if (!what.empty()) context += " (" + what + ")";
+  std::string message;
+  if (error != 0) {
+    message = std::string(std::strerror(error)) + ": " + context;
+  } else {
+    message = context + " in '" + directory + "'";
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      message += "; this process may write files of " + std::to_string(limit.rlim_cur) +
+                 " bytes at most (ulimit -f)";
+    } else {
+      message += "; the system gives no reason now that the tree's files are gone";
+    }
+  }
+  return DiskFailure(directory, error, message);
 }
 
 void ReadSubtrees(const tree_800::TreeAlgorithm& tree, GrowOutcome& outcome) {
@@ -280,10 +365,13 @@ bool ColumnRecords::Reset() {
   return !fInterrupted;
 }
 
-GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks) {
+namespace {
+
+GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks,
+                     const std::string& directory) {
   std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(spec, data);
   VxTree_800::EnvironmentSettings env;
-  if (!spec.tempDir.empty()) env.SetTempDirectoryUtf8(spec.tempDir.c_str());
+  env.SetTempDirectoryUtf8(directory.c_str());
   env.SetSortMemoryKB(spec.sortMemoryKB);
   env.SetMergeWidth(spec.mergeWidth);
   env.SetThreadCount(spec.threads);
@@ -292,41 +380,59 @@ GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* call
   ColumnRecords train(data, callbacks);
   // Deleting the algorithm removes its temporary files, also on the way out
   // of a failure below.
+  errno = 0;
   std::unique_ptr<tree_800::TreeAlgorithm> tree(
       cart_800::AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
-  if (!tree) {
-    throw GrowError(VxTree_800::kCachingFailed, false,
-                    "the library could not set up the tree's temporary files in '" +
-                        (spec.tempDir.empty() ? std::string(".") : spec.tempDir) + "'");
-  }
+  if (!tree) throw DiskFailureOf(directory, "setting them up failed");
   tree->SetInterruptPoller(&bridge);
   if (callbacks != nullptr && callbacks->WantsProgress()) tree->SetProgressListener(&bridge);
-  auto stopped = [&](const VxTree_800::VxStatus& status) {
-    return bridge.Stopped() || train.Status() == 2 || status.GetCode() == VxTree_800::kInterrupted;
+  // A stop is one the host asked for; the library's code 1 without such a
+  // request is a growth its files let down, as 10031 is.
+  auto check = [&](const VxTree_800::VxStatus& status) {
+    if (bridge.Stopped() || train.Status() == 2) throw GrowStopped();
+    const int code = status.GetCode();
+    if (code == VxTree_800::kInterrupted)
+      throw DiskFailureOf(directory, "the growth stopped on them");
+    if (code == VxTree_800::kCachingFailed) {
+      throw DiskFailureOf(directory,
+                          "status 10031, " + std::string(VxTree_800::VxStatus::Describe(code)));
+    }
   };
 
   GrowOutcome outcome;
-  VxTree_800::VxStatus status = tree->Grow();
-  if (stopped(status)) throw GrowStopped();
-  if (status.GetCode() == VxTree_800::kConstantTarget) throw ConstantTarget();
-  if (status.IsError()) Fail(status, "the tree could not be grown");
-  if (status.IsWarning()) outcome.warnings.push_back(status.GetCode());
-  VxTree_800::VxStatus branch = tree->GrowBranch(nullptr);
-  if (stopped(branch)) throw GrowStopped();
-  // A root that cannot be split is a tree of one node.
-  if (branch.IsError() && branch.GetCode() != VxTree_800::kNothingSplit) {
-    Fail(branch, "the tree could not be grown");
-  }
-  if (spec.folds > 0) {
-    VxTree_800::VxStatus cv = tree->CrossValidate();
-    if (stopped(cv)) throw GrowStopped();
-    if (cv.IsError()) Fail(cv, "the tree could not be cross-validated");
-  }
-  ReadSubtrees(*tree, outcome);
-  if (spec.prune) {
-    VxTree_800::VxStatus pruned = tree->Prune();
-    if (stopped(pruned)) throw GrowStopped();
-    if (pruned.IsError()) Fail(pruned, "the tree could not be pruned");
+  try {
+    errno = 0;
+    VxTree_800::VxStatus status = tree->Grow();
+    check(status);
+    if (status.GetCode() == VxTree_800::kConstantTarget) throw ConstantTarget();
+    if (status.IsError()) Fail(status, "the tree could not be grown");
+    if (status.IsWarning()) outcome.warnings.push_back(status.GetCode());
+    errno = 0;
+    VxTree_800::VxStatus branch = tree->GrowBranch(nullptr);
+    check(branch);
+    // A root that cannot be split is a tree of one node.
+    if (branch.IsError() && branch.GetCode() != VxTree_800::kNothingSplit) {
+      Fail(branch, "the tree could not be grown");
+    }
+    if (spec.folds > 0) {
+      errno = 0;
+      VxTree_800::VxStatus cv = tree->CrossValidate();
+      check(cv);
+      if (cv.IsError()) Fail(cv, "the tree could not be cross-validated");
+    }
+    ReadSubtrees(*tree, outcome);
+    if (spec.prune) {
+      errno = 0;
+      VxTree_800::VxStatus pruned = tree->Prune();
+      check(pruned);
+      if (pruned.IsError()) Fail(pruned, "the tree could not be pruned");
+    }
+  } catch (const CacheException& e) {
+    if (bridge.Stopped() || train.Status() == 2) throw GrowStopped();
+    throw DiskFailureOf(directory, e.what());
+  } catch (const dqg_800::DqUtilsException& e) {
+    if (bridge.Stopped() || train.Status() == 2) throw GrowStopped();
+    throw DiskFailureOf(directory, e.what());
   }
   tree->RenumberNodes();
   tree->SetProgressListener(nullptr);
@@ -355,9 +461,15 @@ GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* call
   if (snapshot.IsError()) Fail(snapshot, "the grown tree could not be copied for scoring");
   const tree_800::Node* root = tree->GetRoot();
   if (root == nullptr) throw GrowError(VxTree_800::kNoTree, false, "the library grew no tree");
-  ReadNodes(*root, -1, 0, spec.levels, outcome.nodes);
+  ReadNodes(*root, spec.levels, outcome.nodes);
   outcome.importance = tree_800::ComputeImportance(*tree);
   return outcome;
+}
+
+}  // namespace
+
+GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks) {
+  return GrowTree(spec, data, callbacks, spec.tempDir.empty() ? std::string(".") : spec.tempDir);
 }
 
 }  // namespace cartree_py

@@ -171,6 +171,23 @@ class ConstantTarget : public std::runtime_error {
   ConstantTarget() : std::runtime_error("the target takes a single value") {}
 };
 
+// The tree's temporary files could not be written or read (a full disk, a
+// file-size limit, a directory that takes no files): `error` is the system's
+// error number found by trying the directory again while the tree still held
+// its files, 0 when that try succeeded. The message begins with the system's
+// text for `error` when there is one, else it names the directory.
+class DiskFailure : public std::runtime_error {
+ public:
+  DiskFailure(const std::string& directory, int error, const std::string& message)
+      : std::runtime_error(message), fDirectory(directory), fError(error) {}
+  const std::string& Directory() const { return fDirectory; }
+  int Error() const { return fError; }
+
+ private:
+  std::string fDirectory;
+  int fError;
+};
+
 // Thrown when the callbacks asked the growth to stop; the temporary files are
 // gone by then.
 class GrowStopped : public std::runtime_error {

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "cartree/cartree.h"
@@ -22,16 +25,76 @@ namespace py = pybind11;
 
 namespace cartree_py {
 
+// A model file or a pickled model that is not sound: the module's ModelError.
+class ModelProblem : public std::runtime_error {
+ public:
+  explicit ModelProblem(const std::string& message) : std::runtime_error(message) {}
+};
+
 namespace {
 
 Column ToColumn(const py::handle& object, std::size_t rows, const char* what) {
+  // The dtype is compared by equivalence, not identity: an array that went
+  // through pickle (joblib, multiprocessing) has a float64 dtype of its own.
+  if (!py::array_t<double>::check_(object)) {
+    throw std::invalid_argument(std::string(what) + " must be a 1-D float64 array of " +
+                                std::to_string(rows) + " values");
+  }
   py::array a = py::reinterpret_borrow<py::array>(object);
-  if (!py::isinstance<py::array>(object) || a.ndim() != 1 ||
-      !a.dtype().is(py::dtype::of<double>()) || static_cast<std::size_t>(a.shape(0)) != rows) {
+  if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != rows) {
     throw std::invalid_argument(std::string(what) + " must be a 1-D float64 array of " +
                                 std::to_string(rows) + " values");
   }
   return Column{static_cast<const char*>(a.data()), a.strides(0)};
+}
+
+// What a model file's reader refuses besides TreeModel::Check, so that a
+// pickled model is held to the same rules: counts that are numbers of at
+// least 0, a class code or a finite mean for each prediction, class
+// probabilities that are a distribution, finite statistics. Models read
+// from a file pass it too, so that one that loads also unpickles. Empty
+// when sound.
+std::string ScoringProblem(const tree_800::TreeModel& m) {
+  std::string problem = m.Check();
+  if (!problem.empty()) return problem;
+  for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+    const tree_800::ScoringNode& n = m.nodes[i];
+    const std::string at =
+        "node " + std::to_string(i) + " (number " + std::to_string(n.number) + ")";
+    if (!std::isfinite(n.count) || n.count < 0 || !std::isfinite(n.recordCount) ||
+        n.recordCount < 0) {
+      return at + ": a count that is no number of at least 0";
+    }
+    if (m.classification) {
+      const double code = n.prediction;
+      if (!(code >= 0 && code < m.classCount && code == std::floor(code))) {
+        return at + ": the prediction is no class code of 0.." + std::to_string(m.classCount - 1);
+      }
+      double sum = 0;
+      for (double p : n.probabilities) {
+        if (!(p >= 0 && p <= 1)) return at + ": a class probability outside 0..1";
+        sum += p;
+      }
+      if (std::fabs(sum - 1) > 1e-6) {
+        return at + ": the class probabilities do not add up to 1";
+      }
+    } else if (!std::isfinite(n.prediction)) {
+      return at + ": the prediction is not a finite number";
+    }
+    for (std::size_t r = 0; r < n.rules.size(); ++r) {
+      const tree_800::ScoringRule& rule = n.rules[r];
+      if (!std::isfinite(rule.improvement) || !std::isfinite(rule.association) ||
+          !std::isfinite(rule.missingCode)) {
+        return at + ": rule " + std::to_string(r) + " has a statistic that is not a number";
+      }
+      for (double cut : rule.cuts) {
+        if (!std::isfinite(cut)) {
+          return at + ": rule " + std::to_string(r) + " has a cut that is not a finite number";
+        }
+      }
+    }
+  }
+  return std::string();
 }
 
 std::vector<Column> ToColumns(const py::list& columns, std::size_t rows) {
@@ -127,6 +190,57 @@ class PythonCallbacks : public GrowCallbacks {
   double fRoot = -1, fNode = -1;
 };
 
+// The tree of a pickled model state, as Model::State writes it.
+tree_800::TreeModel ReadState(const py::object& object) {
+  if (!py::isinstance<py::tuple>(object)) {
+    throw ModelProblem("not a cartree model state of version 1");
+  }
+  const py::tuple state = object.cast<py::tuple>();
+  if (state.size() != 6 || !py::isinstance<py::str>(state[0]) ||
+      state[0].cast<std::string>() != "cartree-model" || !py::isinstance<py::int_>(state[1]) ||
+      state[1].cast<long long>() != 1) {
+    throw ModelProblem("not a cartree model state of version 1");
+  }
+  tree_800::TreeModel m;
+  m.classification = state[2].cast<bool>();
+  m.predictorCount = state[3].cast<int>();
+  m.classCount = state[4].cast<int>();
+  for (const py::handle& item : state[5].cast<py::list>()) {
+    py::tuple t = item.cast<py::tuple>();
+    if (t.size() != 9)
+      throw ModelProblem("the model state is not sound: a node of the wrong shape");
+    tree_800::ScoringNode n;
+    n.number = t[0].cast<int>();
+    n.parent = t[1].cast<int>();
+    n.children = t[2].cast<std::vector<int>>();
+    for (const py::handle& ri : t[3].cast<py::list>()) {
+      py::tuple rt = ri.cast<py::tuple>();
+      if (rt.size() != 10) {
+        throw ModelProblem("the model state is not sound: a rule of the wrong shape");
+      }
+      tree_800::ScoringRule r;
+      r.variable = rt[0].cast<int>();
+      r.nominal = rt[1].cast<bool>();
+      r.missingCode = rt[2].cast<double>();
+      r.cuts = rt[3].cast<std::vector<double>>();
+      r.cutChildren = rt[4].cast<std::vector<int>>();
+      r.rightChild = rt[5].cast<int>();
+      r.categoryChild = rt[6].cast<std::vector<int>>();
+      r.missingChild = rt[7].cast<int>();
+      r.improvement = rt[8].cast<double>();
+      r.association = rt[9].cast<double>();
+      n.rules.push_back(r);
+    }
+    n.majorityChild = t[4].cast<int>();
+    n.prediction = t[5].cast<double>();
+    n.probabilities = t[6].cast<std::vector<double>>();
+    n.count = t[7].cast<double>();
+    n.recordCount = t[8].cast<double>();
+    m.nodes.push_back(n);
+  }
+  return m;
+}
+
 // The scoring snapshot of a fitted tree, with its pickled form.
 class Model {
  public:
@@ -152,46 +266,49 @@ class Model {
                           nodes);
   }
 
-  static Model FromState(const py::tuple& state) {
-    if (state.size() != 6 || state[0].cast<std::string>() != "cartree-model" ||
-        state[1].cast<int>() != 1) {
-      throw std::invalid_argument("not a cartree model state of version 1");
-    }
+  // The model of a pickled state, held to the rules of a model file.
+  static Model FromState(const py::object& object) {
     tree_800::TreeModel m;
-    m.classification = state[2].cast<bool>();
-    m.predictorCount = state[3].cast<int>();
-    m.classCount = state[4].cast<int>();
-    for (const py::handle& item : state[5].cast<py::list>()) {
-      py::tuple t = item.cast<py::tuple>();
-      if (t.size() != 9) throw std::invalid_argument("a model node has the wrong shape");
-      tree_800::ScoringNode n;
-      n.number = t[0].cast<int>();
-      n.parent = t[1].cast<int>();
-      n.children = t[2].cast<std::vector<int>>();
-      for (const py::handle& ri : t[3].cast<py::list>()) {
-        py::tuple rt = ri.cast<py::tuple>();
-        if (rt.size() != 10) throw std::invalid_argument("a model rule has the wrong shape");
-        tree_800::ScoringRule r;
-        r.variable = rt[0].cast<int>();
-        r.nominal = rt[1].cast<bool>();
-        r.missingCode = rt[2].cast<double>();
-        r.cuts = rt[3].cast<std::vector<double>>();
-        r.cutChildren = rt[4].cast<std::vector<int>>();
-        r.rightChild = rt[5].cast<int>();
-        r.categoryChild = rt[6].cast<std::vector<int>>();
-        r.missingChild = rt[7].cast<int>();
-        r.improvement = rt[8].cast<double>();
-        r.association = rt[9].cast<double>();
-        n.rules.push_back(r);
-      }
-      n.majorityChild = t[4].cast<int>();
-      n.prediction = t[5].cast<double>();
-      n.probabilities = t[6].cast<std::vector<double>>();
-      n.count = t[7].cast<double>();
-      n.recordCount = t[8].cast<double>();
-      m.nodes.push_back(n);
+    try {
+      m = ReadState(object);
+    } catch (const py::cast_error&) {
+      throw ModelProblem("the model state is not sound: a value of the wrong type");
     }
+    const std::string problem = ScoringProblem(m);
+    if (!problem.empty()) throw ModelProblem("the model state is not sound: " + problem);
     return Model(m);
+  }
+
+  // Empty when the model's rules fit the predictors: a nominal rule on a
+  // nominal predictor only, routing no more categories than it has (a count
+  // below 0: not known).
+  std::string PredictorProblem(const std::vector<int>& levels,
+                               const std::vector<long long>& categories) const {
+    const tree_800::TreeModel& m = Get();
+    if (levels.size() != static_cast<std::size_t>(m.predictorCount) ||
+        categories.size() != levels.size()) {
+      return "the tree has " + std::to_string(m.predictorCount) + " predictors where " +
+             std::to_string(levels.size()) + " are described";
+    }
+    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+      for (std::size_t r = 0; r < m.nodes[i].rules.size(); ++r) {
+        const tree_800::ScoringRule& rule = m.nodes[i].rules[r];
+        const std::size_t v = static_cast<std::size_t>(rule.variable);
+        const std::string at = "node " + std::to_string(i) + ": rule " + std::to_string(r);
+        if (rule.nominal != (levels[v] == tree_800::Nominal)) {
+          return at + " is " + (rule.nominal ? "nominal" : "ordered") + " on predictor " +
+                 std::to_string(v) + ", which is " +
+                 (levels[v] == tree_800::Nominal ? "nominal" : "ordered");
+        }
+        if (rule.nominal && categories[v] >= 0 &&
+            rule.categoryChild.size() > static_cast<std::size_t>(categories[v])) {
+          return at + " routes " + std::to_string(rule.categoryChild.size()) +
+                 " categories of predictor " + std::to_string(v) + ", which has " +
+                 std::to_string(categories[v]);
+        }
+      }
+    }
+    return std::string();
   }
 
   // Scores every row: the leaves' node numbers, the predictions (class codes
@@ -355,6 +472,21 @@ py::dict OutcomeDict(const GrowOutcome& o, bool classification) {
   return out;
 }
 
+// OSError with the system's error number when it is known (so that a full
+// disk is errno.ENOSPC) and the temporary directory as its filename; else
+// with a message that names the directory.
+[[noreturn]] void RaiseDiskFailure(const DiskFailure& e) {
+  py::object error;
+  if (e.Error() != 0) {
+    error = py::handle(PyExc_OSError)(e.Error(), std::string(e.what()), e.Directory());
+  } else {
+    // (A filename without an error number would print as "[Errno None] None".)
+    error = py::handle(PyExc_OSError)(std::string(e.what()));
+  }
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
 py::dict GrowFromColumns(const py::dict& specDict, const py::list& columns,
                          const py::handle& target, const py::handle& frequencyWeight,
                          const py::handle& caseWeight, const py::object& progress) {
@@ -378,6 +510,8 @@ py::dict GrowFromColumns(const py::dict& specDict, const py::list& columns,
     outcome = Grow(spec, data, &callbacks);
   } catch (const GrowStopped&) {
     callbacks.RaiseStop();
+  } catch (const DiskFailure& e) {
+    RaiseDiskFailure(e);
   } catch (const GrowError& e) {
     if (e.BadInput()) throw py::value_error(e.what());
     throw std::runtime_error(e.what());
@@ -416,12 +550,63 @@ std::string ModelToText(const Model& model, const py::dict& target, const py::li
   return cartree_model::ModelToText(file);
 }
 
+// A model document nests six levels (nodes, a node, its rules, a rule, its
+// cuts); the copy and the dump of a JSON value recurse once per level, so a
+// hostile document nested many thousands deep would overflow the stack.
+constexpr int kMaxNesting = 64;
+
+void CheckNesting(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxNesting) {
+        throw ModelProblem("the document nests deeper than " + std::to_string(kMaxNesting) +
+                           " levels, which no model file does");
+      }
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+}
+
+// A JSON library message without its "[json.exception.out_of_range.406] " prefix.
+std::string JsonMessage(const nlohmann::json::exception& e) {
+  std::string what = e.what();
+  const std::size_t end = what.find("] ");
+  if (what.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
+    what = what.substr(end + 2);
+  }
+  if (what.size() > 300) what = what.substr(0, 300) + "...";
+  return what;
+}
+
 py::tuple ModelFromText(const std::string& text) {
-  const cartree_model::Model file = cartree_model::ModelFromText(text);
+  CheckNesting(text);
+  cartree_model::Model file;
+  std::string settings;
+  try {
+    file = cartree_model::ModelFromText(text);
+    settings = file.settings.dump();
+  } catch (const nlohmann::json::exception& e) {
+    // A number out of range (1e400) and the like, which the parser reports
+    // apart from syntax errors.
+    throw ModelProblem("the document cannot be read (" + JsonMessage(e) + ")");
+  }
+  const std::string problem = ScoringProblem(file.tree);
+  if (!problem.empty()) throw ModelProblem("the model is not sound: " + problem);
   py::list predictors;
   for (const cartree_model::Variable& v : file.predictors) predictors.append(FromVariable(v));
-  return py::make_tuple(Model(file.tree), FromVariable(file.target), predictors,
-                        file.settings.dump());
+  return py::make_tuple(Model(file.tree), FromVariable(file.target), predictors, settings);
 }
 #endif
 
@@ -433,16 +618,23 @@ PYBIND11_MODULE(_cartree, m) {
   using cartree_py::Model;
   m.doc() = "The cartree library's growth and scoring over numpy columns.";
   py::register_exception<cartree_py::ConstantTarget>(m, "ConstantTargetError", PyExc_ValueError);
-  // The library's data layer reports unusable temporary files this way.
+  // One error for every model that is not sound: a model file's, a pickled one's.
+  static py::exception<cartree_py::ModelProblem> modelError(m, "ModelError", PyExc_ValueError);
   py::register_exception_translator([](std::exception_ptr p) {
+    // A message may quote the document's bytes, which need not be UTF-8.
+    auto raise = [](const char* what) {
+      py::object text = py::reinterpret_steal<py::object>(
+          PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
+      PyErr_SetObject(modelError.ptr(), text.ptr());
+    };
     try {
       if (p) std::rethrow_exception(p);
-    } catch (const CacheException& e) {
-      PyErr_SetString(PyExc_RuntimeError,
-                      (std::string("the tree's temporary files: ") + e.what()).c_str());
-    } catch (const dqg_800::DqUtilsException& e) {
-      PyErr_SetString(PyExc_RuntimeError,
-                      (std::string("the tree's temporary files: ") + e.what()).c_str());
+    } catch (const cartree_py::ModelProblem& e) {
+      raise(e.what());
+#ifdef CARTREE_PY_MODEL_FILE
+    } catch (const cartree_model::ModelError& e) {
+      raise(e.what());
+#endif
     }
   });
   py::class_<Model>(m, "Model")
@@ -457,13 +649,13 @@ PYBIND11_MODULE(_cartree, m) {
       .def_property_readonly("class_count", [](const Model& self) { return self.Get().classCount; })
       .def_property_readonly("node_count",
                              [](const Model& self) { return self.Get().nodes.size(); })
-      .def(py::pickle([](const Model& self) { return self.State(); },
-                      [](const py::tuple& state) { return Model::FromState(state); }));
+      .def("predictor_problem", &Model::PredictorProblem, py::arg("levels"), py::arg("categories"))
+      .def(py::pickle([](const Model& self) { return py::object(self.State()); },
+                      [](const py::object& state) { return Model::FromState(state); }));
   m.def("grow", &cartree_py::GrowFromColumns, py::arg("spec"), py::arg("columns"),
         py::arg("target"), py::arg("freq_weight"), py::arg("case_weight"), py::arg("progress"));
   m.attr("missing_value") = tree_800::SystemMissing();
 #ifdef CARTREE_PY_MODEL_FILE
-  py::register_exception<cartree_model::ModelError>(m, "ModelError", PyExc_ValueError);
   m.def("model_to_text", &cartree_py::ModelToText, py::arg("model"), py::arg("target"),
         py::arg("predictors"), py::arg("settings"));
   m.def("model_from_text", &cartree_py::ModelFromText, py::arg("text"));

@@ -200,16 +200,142 @@ def test_pickled_estimators_predict_the_same(scratch):
     np.testing.assert_array_equal(pickle.loads(pickle.dumps(reg)).predict(Xr), reg.predict(Xr))
 
 
-def test_a_damaged_model_state_is_refused():
-    X, y = regression_data(n=200)
-    state = list(CARTRegressor(max_depth=2, min_parent=20, min_child=5).fit(X, y)._model.state())
+def test_weights_of_both_kinds_equal_rows_repeated_by_their_frequency(scratch):
+    X, y = mixed_data(n=300, seed=14, missing=0.05)
+    rng = np.random.default_rng(5)
+    counts = rng.integers(0, 4, size=len(y))
+    case = rng.uniform(0.2, 3.0, size=len(y))
+    both = CARTClassifier(temp_dir=scratch, **SMALL).fit(
+        X, y, sample_weight=case, freq_weight=counts
+    )
+    repeated = CARTClassifier(temp_dir=scratch, **SMALL).fit(
+        np.repeat(X, counts, axis=0), np.repeat(y, counts),
+        sample_weight=np.repeat(case, counts),
+    )
+    assert both.tree_.node_count >= 5
+    assert [(n.number, n.count) for n in both.tree_] == pytest.approx(
+        [(n.number, n.count) for n in repeated.tree_], rel=1e-12
+    )
+    assert [(s[0], s[1]) for s in splits_of(both) if s] == [
+        (s[0], s[1]) for s in splits_of(repeated) if s
+    ]
+    np.testing.assert_array_equal(both.apply(X), repeated.apply(X))
+    np.testing.assert_allclose(both.predict_proba(X), repeated.predict_proba(X), rtol=1e-12)
+    # Without the case weights the tree is another: they were used.
+    plain = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y, freq_weight=counts)
+    assert splits_of(plain) != splits_of(both)
+
+
+def model_from_pickled_state(state):
+    """What unpickling a cartree.Model does: a new object given its state."""
+    model = cartree.Model.__new__(cartree.Model)
+    model.__setstate__(state)
+    return model
+
+
+class DamagedModel:
+    """Pickles as a cartree.Model whose state is `state`, as a hand-edited
+    or corrupted pickle would hold it."""
+
+    def __init__(self, state):
+        self.state = state
+
+    def __reduce__(self):
+        return (model_from_pickled_state, (self.state,))
+
+
+def edit_node(state, index, position, value):
+    state = list(state)
     nodes = list(state[5])
-    root = list(nodes[0])
-    root[2] = [0, 99]  # children out of range
-    nodes[0] = tuple(root)
+    node = list(nodes[index])
+    node[position] = value(node[position]) if callable(value) else value
+    nodes[index] = tuple(node)
     state[5] = nodes
-    with pytest.raises(ValueError):
-        cartree.Model.from_state(tuple(state))
+    return tuple(state)
+
+
+def edit_rule(state, index, position, value):
+    rules = list(state[5][index][3])
+    rule = list(rules[0])
+    rule[position] = value
+    rules[0] = tuple(rule)
+    return edit_node(state, index, 3, rules)
+
+
+# Node fields: number, parent, children, rules, majority child, prediction,
+# probabilities, count, records. Rule fields: variable, nominal, missing
+# code, cuts, cut children, right child, category children, missing child,
+# improvement, association.
+DAMAGES = {
+    "children out of range": lambda s: edit_node(s, 0, 2, [1, 99]),
+    "class code -1": lambda s: edit_node(s, 1, 5, -1.0),
+    "class code past the classes": lambda s: edit_node(s, 1, 5, 3.0),
+    "class code not whole": lambda s: edit_node(s, 1, 5, 0.5),
+    "probabilities all 0": lambda s: edit_node(s, 1, 6, [0.0, 0.0, 0.0]),
+    "probabilities above 1 in sum": lambda s: edit_node(s, 1, 6, [0.9, 0.9, 0.9]),
+    "a negative probability": lambda s: edit_node(s, 1, 6, [1.5, -0.5, 0.0]),
+    "too few probabilities": lambda s: edit_node(s, 1, 6, [1.0]),
+    "a count that is NaN": lambda s: edit_node(s, 1, 7, float("nan")),
+    "a negative count": lambda s: edit_node(s, 1, 7, -1.0),
+    "an infinite cut": lambda s: edit_rule(s, 0, 3, [float("inf")]),
+    "a rule on no variable": lambda s: edit_rule(s, 0, 0, 7),
+    "a statistic that is NaN": lambda s: edit_rule(s, 0, 8, float("nan")),
+    "a wrong type": lambda s: edit_node(s, 1, 5, "low"),
+    "a node of the wrong shape": lambda s: tuple(s[:5]) + ([(1, 2)],),
+    "no tuple": lambda s: ["cartree-model", 1],
+    "another version": lambda s: ("cartree-model", 2) + tuple(s[2:]),
+}
+
+
+@pytest.mark.parametrize("damage", list(DAMAGES))
+def test_a_damaged_model_state_is_refused_with_the_model_error(damage):
+    X = np.arange(200.0).reshape(-1, 1)
+    y = np.array(["low", "mid", "high"])[(np.arange(200) * 3) // 200]
+    est = CARTClassifier(max_depth=1, min_parent=20, min_child=5).fit(X, y)
+    state = est._model.state()
+    assert state[5][0][2] == [1, 2] and state[5][0][3][0][1] is False  # an ordered root split
+    damaged = DAMAGES[damage](state)
+    with pytest.raises(cartree.ModelError, match="not sound|not a cartree model state"):
+        cartree.Model.from_state(damaged)
+    with pytest.raises(cartree.ModelError):
+        model_from_pickled_state(damaged)
+    # A pickle of the estimator holding such a model is refused as it is read.
+    est._model = DamagedModel(damaged)
+    blob = pickle.dumps(est)
+    with pytest.raises(cartree.ModelError):
+        pickle.loads(blob)
+    assert issubclass(cartree.ModelError, ValueError)
+
+
+@pytest.mark.parametrize(
+    "edit, message",
+    [
+        (lambda est: setattr(est, "classes_", est.classes_[:2]), "2 classes for a tree of 3"),
+        (lambda est: setattr(est, "n_features_in_", 5), "n_features_in_"),
+        (lambda est: est._encoding.levels.__setitem__(0, 0), "ordered on predictor 0"),
+        (lambda est: (est._encoding.levels.__setitem__(3, 2),
+                      est._encoding.categories.__setitem__(3, None)), "nominal on predictor 3"),
+        (lambda est: est._encoding.categories.__setitem__(3, est._encoding.categories[3][:1]),
+         "routes 4 categories of predictor 3, which has 1"),
+        (lambda est: est._encoding.levels.append(2), "4 predictors"),
+        (lambda est: setattr(est, "_model", CARTRegressor(max_depth=1).fit(
+            np.arange(40.0).reshape(-1, 4), np.arange(10.0))._model), "regression tree"),
+        (lambda est: setattr(est, "_threads", -1), "thread count"),
+    ],
+    ids=["classes", "features", "nominal-level", "continuous-level", "categories", "columns",
+         "regression-model", "threads"],
+)
+def test_an_unpickled_estimator_must_fit_its_model(scratch, edit, message):
+    X, y = mixed_data(n=400, seed=9, missing=0.0)
+    est = CARTClassifier(temp_dir=scratch, max_depth=3, min_parent=30, min_child=10).fit(X, y)
+    kinds = {s.feature: s.nominal for n in est.tree_ for s in ((n.split,) + n.surrogates) if s}
+    assert kinds.get(0) is False and kinds.get(3) is True  # rules on both predictors edited
+    # The untouched estimator comes back whole.
+    np.testing.assert_array_equal(pickle.loads(pickle.dumps(est)).predict(X), est.predict(X))
+    edit(est)
+    blob = pickle.dumps(est)
+    with pytest.raises(cartree.ModelError, match=message):
+        pickle.loads(blob)
 
 
 def test_tree_view_is_consistent_and_read_only(scratch):
@@ -284,10 +410,12 @@ def test_an_exception_in_the_progress_callback_stops_the_fit(scratch):
         (lambda X, y: ((X, None), {}), ValueError, "requires y"),
         (lambda X, y: ((X.astype(complex), y), {}), ValueError, "Complex"),
         (lambda X, y: ((np.where(X == X, np.inf, X), y), {}), ValueError, "infinity"),
+        (lambda X, y: ((X, np.where(y > 0, "a", " \t")), {}), ValueError, "blank label"),
+        (lambda X, y: ((X, np.where(y > 0, "a", "").astype(object)), {}), ValueError, "blank"),
     ],
     ids=["1d-X", "short-y", "nan-in-y", "negative-weight", "fractional-freq", "huge-weight",
          "weight-shape",
-         "empty", "no-y", "complex", "infinity"],
+         "empty", "no-y", "complex", "infinity", "blank-class", "blank-class-object"],
 )
 def test_bad_input_is_refused(scratch, make, error, message):
     X, y = regression_data(n=60)
@@ -309,6 +437,8 @@ def test_bad_input_is_refused(scratch, make, error, message):
         (dict(temp_dir="/no/such/directory"), "temp_dir"),
         (dict(categorical=["nope"]), "no column"),
         (dict(categorical=[0], ordinal=[0]), "both"),
+        (dict(categorical=[4]), "out of range"),
+        (dict(ordinal=[-5]), "out of range"),
     ],
 )
 def test_bad_settings_are_refused_at_fit(params, message):
@@ -322,10 +452,6 @@ def test_bad_settings_are_refused_at_fit(params, message):
 def test_bad_input_at_predict_time_is_refused(scratch):
     X, y = mixed_data(n=300, seed=3)
     est = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y)
-    unknown = X[:5].copy()
-    unknown[2, 3] = "purple"
-    with pytest.raises(ValueError, match="purple"):
-        est.predict(unknown)
     with pytest.raises(ValueError, match="X has 3 features, but CARTClassifier is expecting 4"):
         est.predict(X[:, :3])
     with pytest.raises(cartree.NotFittedError):
@@ -356,7 +482,8 @@ def test_a_continuous_target_is_refused_by_the_classifier():
         CARTClassifier().fit(X, y)
 
 
-def test_an_unusable_temporary_directory_is_a_runtime_error():
+def test_an_unusable_temporary_directory_is_an_os_error_naming_it():
     X, y = regression_data(n=50)
-    with pytest.raises(RuntimeError, match="temporary"):
+    with pytest.raises(OSError, match="temporary files") as caught:
         CARTRegressor(temp_dir="/proc").fit(X, y)
+    assert caught.value.filename == "/proc" or "'/proc'" in str(caught.value)

@@ -6,12 +6,13 @@ split the few dozen rows that two checks fit on, so those two cannot pass:
   class among the predictions; a one-node tree predicts one class;
 - check_regressors_train wants R^2 > 0.5 on the 200 rows it fits; a tree
   whose children must hold 50 rows each has at most four leaves there.
-Both pass with settings for small data, which the last test shows. The
-checks of pandas input skip themselves here, as pandas is not installed.
+Both pass with settings for small data, which a test below shows. The
+checks of pandas input skip themselves where pandas is not installed.
 """
 
 import warnings
 
+import numpy as np
 import pytest
 
 sklearn_checks = pytest.importorskip("sklearn.utils.estimator_checks")
@@ -72,3 +73,27 @@ def test_clone_pipelines_and_model_selection_work():
     search = GridSearchCV(est, {"max_depth": [1, 3]}, cv=3).fit(X, y)
     assert search.best_params_["max_depth"] in (1, 3)
     assert search.best_estimator_.tree_.max_depth <= search.best_params_["max_depth"]
+
+
+@pytest.mark.parametrize("rows", [300, 30000], ids=["pickled", "memory-mapped"])
+def test_grid_search_and_cross_validation_in_worker_processes(rows):
+    # joblib hands the workers pickled copies of the data, or read-only
+    # memory maps of arrays above 1 MB; either way the dtype is a float64 of
+    # its own, not numpy's float64 object.
+    from sklearn.datasets import make_classification
+    from sklearn.model_selection import GridSearchCV, cross_val_score
+
+    X, y = make_classification(n_samples=rows, n_features=5, n_informative=3, random_state=0)
+    assert (X.nbytes > 1e6) == (rows > 1000)
+    est = CARTClassifier(min_parent=20, min_child=5, max_depth=3, threads=1)
+    alone = cross_val_score(est, X, y, cv=3)
+    together = cross_val_score(est, X, y, cv=3, n_jobs=2)
+    np.testing.assert_array_equal(together, alone)
+    assert alone.min() > 0.6
+    grid = {"max_depth": [1, 3], "impurity": ["gini", "twoing"]}
+    one = GridSearchCV(est, grid, cv=3).fit(X, y)
+    two = GridSearchCV(est, grid, cv=3, n_jobs=2).fit(X, y)
+    np.testing.assert_array_equal(two.cv_results_["mean_test_score"],
+                                  one.cv_results_["mean_test_score"])
+    assert two.best_params_ == one.best_params_
+    np.testing.assert_array_equal(two.predict(X), one.predict(X))

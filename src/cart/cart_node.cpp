@@ -298,9 +298,16 @@ int CartNode::SplitNode(StopState& stop, tree_800::ProgressListener* listener,
       if (r != 0) result = r;
     }
     if (result != VxTree_800::kInterrupted && fSearchState == kSplitDone) {
+      // The children finish their searches unstopped; a view of theirs that
+      // cannot be read fails the split as the node's own would.
       StopState children;
-      for (std::size_t i = 0; i < fChildren.size(); ++i)
+      for (std::size_t i = 0; i < fChildren.size() && !children.WriteFailed(); ++i)
         Child(i)->Expand(children, listener, report, nullptr);
+      if (children.WriteFailed()) {
+        stop.Request(StopState::kWriteFailed);
+        stop.Poll();
+        result = VxTree_800::kInterrupted;
+      }
     }
   } catch (...) {
     RemoveChildren(true);

@@ -83,10 +83,8 @@ int CartTreeAlgorithm::ExpandLeaves(tree_800::Node* node, bool includeClosed) {
   }
   std::vector<int> codes(m, VxTree_800::kSuccess);
   std::vector<std::uint8_t> started(m, 0);
-  // Leaves split on workers and done, for the listener; a failed write in
-  // one, which stops the sweep as it stops a serial one.
+  // Leaves split on workers and done, for the listener.
   std::atomic<int> done{0};
-  std::atomic<bool> writeFailed{false};
   int told = 0;
   const auto tell = [&]() {
     for (const int now = done.load(); told < now; ++told) {
@@ -97,7 +95,7 @@ int CartTreeAlgorithm::ExpandLeaves(tree_800::Node* node, bool includeClosed) {
   const auto monitor = [&](int) {
     tell();
     poller.Ask();
-    return !poller.Stopped() && !writeFailed.load();
+    return !poller.Stopped();
   };
   // Leaves that never started give back the children made for them, so that
   // they stay as the serial sweep would have left them.
@@ -129,8 +127,9 @@ int CartTreeAlgorithm::ExpandLeaves(tree_800::Node* node, bool includeClosed) {
           const bool splits = leaves[u]->GetChildCount() > 0;
           codes[u] = leaves[u]->SplitNode(*stops[u], here ? fpListener : nullptr,
                                           here ? &fReport : nullptr, false);
+          // A view that could not be written stops the other leaves at once.
+          if (stops[u]->WriteFailed()) fStopState.Request(StopState::kWriteFailed);
           if (!here && splits && codes[u] != VxTree_800::kInterrupted) done.fetch_add(1);
-          if (stops[u]->GetCode() == StopState::kWriteFailed) writeFailed.store(true);
         },
         monitor, m > 1 ? workers.GetThreadCount() : 0);
   } catch (...) {
@@ -143,8 +142,6 @@ int CartTreeAlgorithm::ExpandLeaves(tree_800::Node* node, bool includeClosed) {
   bool interrupted = poller.Stopped();
   for (std::size_t k = 0; k < m; ++k) {
     if (codes[k] == VxTree_800::kInterrupted || started[k] == 0) interrupted = true;
-    // A view that could not be written stops the tree as it stops a serial sweep.
-    if (stops[k]->GetCode() == StopState::kWriteFailed) fStopState.Request(StopState::kWriteFailed);
   }
   if (interrupted) {
     fStopState.Poll();

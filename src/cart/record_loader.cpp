@@ -47,7 +47,8 @@ std::int64_t* LeftOutCause(const VxTree_800::TRecord<double>& r, bool classifica
     if (!(t >= 0.0 && t <= ClassCountTable::kMaxClassCode) || t != std::floor(t)) {
       return &left.unusableTarget;
     }
-  } else if (!std::isfinite(t)) {
+  } else if (!(std::fabs(t) <= tree_800::kMaxTargetMagnitude)) {
+    // Larger targets overflow the sums of squares the summaries form.
     return &left.unusableTarget;
   }
   if (fw >= 0 && fw < r.fSize && !CountableWeight(r.fpData[fw])) return &left.frequencyWeight;

@@ -3,8 +3,9 @@
 // per node and allocates nothing. The routing decisions are the library's:
 // the primary rule, then the surrogates in rank order, then the majority
 // child; a value equal to the missing code is missing; an ordered rule sends a
-// NaN right (it is not below any cut); a nominal rule treats a value that is
-// no category code of its table as missing.
+// NaN right (it is not below any cut), and a value in an interval without a
+// child of its own right too; a nominal rule treats a value that is no
+// category code of its table, or one without a child, as missing.
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -64,7 +65,8 @@ class TreeScorer::Tables {
           flat.first = static_cast<int>(cuts.size());
           flat.size = static_cast<int>(r.cuts.size());
           cuts.insert(cuts.end(), r.cuts.begin(), r.cuts.end());
-          cutChildren.insert(cutChildren.end(), r.cutChildren.begin(), r.cutChildren.end());
+          // As OSplitRule::Route: an interval without a child goes right.
+          for (int child : r.cutChildren) cutChildren.push_back(child != -1 ? child : r.rightChild);
         }
         rules.push_back(flat);
       }

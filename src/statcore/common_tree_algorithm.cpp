@@ -173,7 +173,7 @@ VxStatus CommonTreeAlgorithm::Grow() {
   if (outcome == kGrowthFailed) return VxStatus(VxTree_800::kGrowAfterFailure, false);
   if (outcome == kGrowthInterrupted) return VxStatus(VxTree_800::kGrowAfterInterrupt, false);
   if (fStopState.CheckAtStart() != 0) return VxStatus(VxTree_800::kInterrupted, true);
-  int code = GrowTree();
+  int code = Answer(GrowTree());
   if (KeepsTree(code)) {
     if (fpListener != nullptr) {
       fReport.NodeDone();
@@ -187,6 +187,12 @@ VxStatus CommonTreeAlgorithm::Grow() {
   return VxStatus(code, false);
 }
 
+int CommonTreeAlgorithm::Answer(int code) {
+  if (code != VxTree_800::kInterrupted || !fStopState.WriteFailed()) return code;
+  fStopState.Reset();
+  return VxTree_800::kCachingFailed;
+}
+
 int CommonTreeAlgorithm::Expand(tree_800::Node* node, bool repeat) {
   int code = CheckNode(node);
   if (code != 0) return code;
@@ -196,11 +202,12 @@ int CommonTreeAlgorithm::Expand(tree_800::Node* node, bool repeat) {
   for (;;) {
     bool failed = false;
     try {
-      code = ExpandLeaves(node, false);
+      code = Answer(ExpandLeaves(node, false));
     } catch (...) {
       code = VxTree_800::kCachingFailed;
       failed = true;
     }
+    if (code == VxTree_800::kCachingFailed) failed = true;
     // The parents split in this sweep are gone before the next one makes
     // children in turn (the disk holds two levels at most, as serially), and
     // the call returns with the files a serial one leaves.
@@ -240,7 +247,7 @@ VxStatus CommonTreeAlgorithm::SplitByRule(const tree_800::SplitRule& rule, tree_
   if (code == VxTree_800::kSuccess) {
     std::unique_ptr<tree_800::SplitRuleImp> copy(imp->Clone());
     copy->SetOrigin(kOriginHost);
-    code = GrowNodeWithRule(copy.get(), target);
+    code = Answer(GrowNodeWithRule(copy.get(), target));
     // No half-made split stays in the tree.
     if (code != VxTree_800::kSuccess && code != VxTree_800::kTooManyCategoriesInNode) {
       CollapseNode(target);

@@ -144,6 +144,10 @@ class CommonTreeAlgorithm : public tree_800::TreeAlgorithm {
 
  private:
   int Expand(tree_800::Node* node, bool repeat);
+  // The code a public growing operation answers for a growth step's code: a
+  // stop that a failed write of a node's data caused is that failure
+  // (10031), not an interrupt, and is cleared with the answer.
+  int Answer(int code);
 };
 
 }  // namespace statcom_800

@@ -1,6 +1,7 @@
 #include "statcore/cross_validation.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -280,13 +281,14 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
     in.folds = folds;
 
     // The main tree's pruning sequence: fold trees are pruned at the
-    // geometric mean of the complexity values that bound each subtree (the
-    // root alone at its own value).
+    // geometric mean of the complexity values that bound each subtree. The
+    // root alone is the best subtree from its value to infinity, so every
+    // fold tree is pruned to its root for it, however strong its own links.
     const std::vector<SequenceRow> rows = LearningSequence(*root);
     std::vector<double> pruneAt(rows.size());
     for (std::size_t j = 0; j < rows.size(); ++j) {
       pruneAt[j] = j + 1 < rows.size() ? std::sqrt(rows[j].fComplexity * rows[j].fNextComplexity)
-                                       : rows[j].fComplexity;
+                                       : std::numeric_limits<double>::infinity();
     }
     CvRiskSums sums(*root, *settings, pruneAt);
 

@@ -8,6 +8,7 @@
 #include "cartree/alg_settings.h"
 #include "cartree/missing.h"
 #include "cartree/priors.h"
+#include "foundation/tolerances.h"
 #include "model/cost_imp.h"
 #include "model/priors_imp.h"
 #include "model/settings_queries.h"
@@ -28,16 +29,17 @@ double StandardError(double variance) {
   return tree_800::SystemMissing();
 }
 
-// The index of the fold subtree a complexity value selects: the last one
-// whose own value is at most it (within the pruning tolerance).
-std::size_t SubtreeAt(const std::vector<double>& complexities, double alpha) {
+}  // namespace
+
+std::size_t FoldSubtreeAt(const std::vector<double>& complexities, double alpha) {
+  if (complexities.empty()) return 0;
+  // Past every link: the root alone, whatever the fold tree's links.
+  if (std::isinf(alpha) && alpha > 0.0) return complexities.size() - 1;
   const double slack = VxTree_800::kTolerance * std::max(1.0, alpha);
   std::size_t k = 0;
   while (k + 1 < complexities.size() && complexities[k + 1] <= alpha + slack) ++k;
   return k;
 }
-
-}  // namespace
 
 CvRiskSums::CvRiskSums(const StatNodeImp& root, const tree_800::AlgSettings& settings,
                        std::vector<double> pruneAt)
@@ -112,7 +114,7 @@ CvRiskSums::FoldShare CvRiskSums::ShareOf(const StatNodeImp& foldRoot) const {
   pruner.BuildSequence();
   const std::vector<double>& complexities = pruner.GetComplexities();
   for (std::size_t c = 0; c < fPruneAt.size(); ++c) {
-    const std::size_t k = SubtreeAt(complexities, fPruneAt[c]);
+    const std::size_t k = FoldSubtreeAt(complexities, fPruneAt[c]);
     leaves.clear();
     SubtreeLeaves(foldRoot, &pruner.GetEntries(), static_cast<int>(k), leaves);
     ShareLeaves(share.data() + (c + 1) * width, foldRoot, leaves);

@@ -3,9 +3,9 @@
 // sequence on its learning risks) at one complexity value per column, and
 // its held-out fold is scored on the leaves of the subtree that value
 // selects: the fold subtree T'_k with the largest k whose complexity value
-// is at most the column's. Column 0 is the whole fold tree (the estimate of
-// ComputeStatistics(2)); column c >= 1 prunes at the c-th value given. The
-// held-out figures combine over the folds exactly as the whole tree's do:
+// is at most the column's (+infinity: the root alone). Column 0 is the whole fold tree (the
+// estimate of ComputeStatistics(2)); column c >= 1 prunes at the c-th value given. The held-out
+// figures combine over the folds exactly as the whole tree's do:
 //   matrix path (classification, unless data priors without cost
 //   adjustment): held-out counts M[k][j] by predicted class k and true class
 //   j summed over the folds give R = sum_j,k pi_j cost(k, j) M[k][j] / N_j
@@ -19,6 +19,7 @@
 #ifndef CARTREE_STATCORE_CV_SUBTREE_RISKS_H
 #define CARTREE_STATCORE_CV_SUBTREE_RISKS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,13 @@ struct CvSubtreeRisk {
   double fRisk;
   double fRiskSE;
 };
+
+// The index into a fold tree's sequence of complexity values (one per
+// subtree, the root alone last) of the subtree pruning at alpha keeps: the
+// last one whose value is at most alpha, with the pruning tolerance (relative
+// above 1) as slack, so that a value that rounding put a few ulps below a
+// fold value still reaches that subtree. +infinity gives the root alone.
+std::size_t FoldSubtreeAt(const std::vector<double>& complexities, double alpha);
 
 class CvRiskSums {
  public:

@@ -2,9 +2,11 @@
 // a stop while the growing thread reads the state, so both fields are atomic.
 //   state 0: running; 1: a stop was requested; 2: the stop was acknowledged.
 //   code 1000: no stop; 1001: asked by the host; 1002: a node's view could
-//   not be written.
+//   not be written or read back.
 // The growth step that first meets state 1 moves it to 2 and returns code 1;
-// the public operation that runs next reports the stop once and then clears it.
+// the public operation that runs next reports the stop once and then clears
+// it. A stop of code 1002 is no interrupt: the public operation under way
+// turns it into the failure of the data it is (10031).
 #ifndef CARTREE_STATCORE_STOP_STATE_H
 #define CARTREE_STATCORE_STOP_STATE_H
 
@@ -28,11 +30,19 @@ class StopState {
 
   int GetState() const { return fState.load(); }
   int GetCode() const { return fCode.load(); }
-  // Records a stop request; safe from any thread.
+  // Records a stop request; safe from any thread. A failed write outranks a
+  // host's request: once recorded, the growth ends as failed whatever else
+  // asks it to stop.
   void Request(int code) {
-    fCode.store(code);
+    if (code == kWriteFailed) {
+      fCode.store(code);
+    } else {
+      std::int32_t none = kNoStop;
+      fCode.compare_exchange_strong(none, code);
+    }
     fState.store(kRequested);
   }
+  bool WriteFailed() const { return fCode.load() == kWriteFailed; }
   void SetState(int state) { fState.store(state); }
   void Reset() {
     fState.store(kRunning);

@@ -10,6 +10,7 @@
 #include "cartree/subtrees.h"
 #include "cartree/tree_algorithm.h"
 #include "foundation/shared_codes.h"
+#include "foundation/tolerances.h"
 #include "statcore/common_tree_algorithm.h"
 #include "statcore/cv_subtree_risks.h"
 #include "statcore/pruning.h"
@@ -22,7 +23,9 @@ using tree_800::SubtreeTable;
 
 namespace {
 
-bool SameComplexity(double a, double b) {
+// The complexity value stored with a cross-validated row, found again in a
+// later sequence of the same tree (or of a subtree of it).
+bool SameStoredComplexity(double a, double b) {
   if (std::isinf(a) || std::isinf(b)) return a == b;
   return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
 }
@@ -30,7 +33,7 @@ bool SameComplexity(double a, double b) {
 const CvSubtreeRisk* FindCvRisk(const std::vector<CvSubtreeRisk>& stored, const SequenceRow& row) {
   for (const CvSubtreeRisk& cv : stored) {
     if (cv.fLeafCount == row.fLeafCount &&
-        SameComplexity(cv.fNextComplexity, row.fNextComplexity)) {
+        SameStoredComplexity(cv.fNextComplexity, row.fNextComplexity)) {
       return &cv;
     }
   }
@@ -179,6 +182,12 @@ int PruneTree(CommonTreeAlgorithm& algorithm, int sample) {
 }  // namespace statcom_800
 
 namespace tree_800 {
+
+bool SameComplexity(double a, double b) {
+  if (std::isinf(a) || std::isinf(b)) return a == b;
+  const double scale = std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
+  return std::fabs(a - b) <= VxTree_800::kTolerance * scale;
+}
 
 VxTree_800::VxStatus ComputeSubtrees(const TreeAlgorithm& tree, SubtreeTable& out) {
   return ComputeSubtrees(tree, SubtreeTable::kAutomatic, out);

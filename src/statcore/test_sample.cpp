@@ -1,9 +1,11 @@
 #include "statcore/test_sample.h"
 
+#include <cmath>
 #include <vector>
 
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
+#include "cartree/left_out.h"
 #include "cartree/priors.h"
 #include "cartree/status.h"
 #include "cartree/stop_rule.h"
@@ -88,6 +90,7 @@ int ApplyTestSampleTo(CommonTreeAlgorithm& algorithm, RecordIterator* test) {
   const int weightColumn = core->HasFrequencyWeight() ? n + 1 : -1;
   const int needed = (weightColumn >= 0 ? weightColumn : n) + 1;
   const double missing = core->GetTarget()->GetMissingValue();
+  const bool regression = !root->IsClassification();
   for (;;) {
     if (!ready && test->Next() != 0) break;
     ready = false;
@@ -101,9 +104,11 @@ int ApplyTestSampleTo(CommonTreeAlgorithm& algorithm, RecordIterator* test) {
     double y = values[0];
     if (y == missing) continue;
     double w = weightColumn >= 0 ? values[weightColumn] : 1.0;
-    // As in training: a NaN target or a weight that is not a number >= 0
-    // would turn every figure of the nodes it reaches into nonsense.
-    if (y != y || !(w >= 0.0)) continue;
+    // As in training: a NaN target, a regression target beyond the limit or
+    // a weight that is not a finite number from 0 to the limit would turn
+    // every figure of the nodes it reaches into nonsense.
+    if (y != y || !(w >= 0.0 && w <= tree_800::kMaxRecordWeight)) continue;
+    if (regression && !(std::fabs(y) <= tree_800::kMaxTargetMagnitude)) continue;
     StatNodeImp* node = root;
     for (;;) {
       node->AddTestCase(y, w);

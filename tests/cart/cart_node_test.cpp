@@ -168,8 +168,9 @@ TEST(CartNodePasses, AChildViewThatCannotBeWrittenStopsTheSplitAndTakesItBack) {
     // The root's views are written; its children's would exceed the limit.
     FileSizeLimit limit(4096);
     VxTree_800::VxStatus status = t.fTree->GrowBranch(nullptr);
-    EXPECT_EQ(status.GetCode(), VxTree_800::kInterrupted);
-    EXPECT_TRUE(status.IsWarning());
+    // A failure of the data, not an interrupt.
+    EXPECT_EQ(status.GetCode(), VxTree_800::kCachingFailed);
+    EXPECT_TRUE(status.IsError());
   }
   EXPECT_EQ(t.fTree->GetRoot()->GetChildCount(), 0);
   ASSERT_EQ(t.fTree->GrowBranch(nullptr).GetCode(), VxTree_800::kSuccess);

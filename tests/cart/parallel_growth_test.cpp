@@ -607,8 +607,9 @@ TEST(ParallelGrowthFailures, AWriteFailingInANodePassEndsAsSeriallyAndLeavesNoth
       EXPECT_EQ(text, serial);
       EXPECT_TRUE(made.DropLeavesNothing());
     }
-    // The growth was stopped by the failed write, not completed.
-    EXPECT_EQ(serial.rfind("1 ", 0), 0u) << serial.substr(0, 40);
+    // The growth failed on the write, as a failure of the data (10031), not
+    // as an interrupt.
+    EXPECT_EQ(serial.rfind("10031 error ", 0), 0u) << serial.substr(0, 40);
   }
 }
 

@@ -28,10 +28,13 @@
 #include "cartree/stop_rule.h"
 #include "cartree/summaries.h"
 #include "cartree/tree_algorithm.h"
+#include "cartree/value_sets.h"
 #include "cartree/variable_settings.h"
 #include "foundation/scratch_dir.h"
 #include "model/hand_split_tree.h"
+#include "model/n_split_rule.h"
 #include "model/node_imp.h"
+#include "model/o_split_rule.h"
 
 namespace {
 
@@ -536,6 +539,138 @@ TEST(TreeScorer, AHostRuleMissesTheSystemMissingValueByDefault) {
   EXPECT_EQ(scorer.Score(missing, 1, false).leaf, 2);
 }
 
+// A root with two leaves split by `rule` alone, majority child 0: a value the
+// rule cannot route lands in leaf 1, child 1 in leaf 2.
+TreeModel OneRuleModel(const tree_800::ScoringRule& rule) {
+  TreeModel model;
+  model.classification = false;
+  model.predictorCount = 2;
+  model.nodes.resize(3);
+  model.nodes[0].children = {1, 2};
+  model.nodes[0].majorityChild = 0;
+  model.nodes[1].parent = model.nodes[2].parent = 0;
+  model.nodes[0].rules.push_back(rule);
+  return model;
+}
+
+// The same rule as a library node: the rule class's own routing, and the
+// snapshot the library takes of it.
+std::unique_ptr<tree_800::NodeImp> OneRuleNode(tree_800::SplitRuleImp* rule) {
+  std::unique_ptr<tree_800::NodeImp> root(new tree_800::NodeImp());
+  for (int i = 0; i < 2; ++i) {
+    auto* leaf = new tree_800::NodeImp();
+    leaf->SetParent(root.get());
+    root->AddChild(leaf);
+  }
+  rule->SetMajority(0, 0.5);
+  root->AppendSplit(rule);
+  return root;
+}
+
+TEST(TreeScorer, AHostModelsRulesRouteAsTheLibrarysRules) {
+  // An ordered rule with a gap: x <= 3 to child 0, x > 6 to child 1, and
+  // (3, 6] without a child of its own, which the library sends right.
+  tree_800::OSplitRule gap(kMiss, 0);
+  tree_800::OValueSet low;
+  low.SetUpper(3.0);
+  tree_800::OValueSet high;
+  high.SetLower(6.0);
+  high.SetLowerExcluded(true);
+  ASSERT_TRUE(gap.SetFromValueSet(low));
+  ASSERT_TRUE(gap.SetFromValueSet(high));
+  ASSERT_EQ(gap.GetCutCount(), 2);
+  ASSERT_EQ(gap.GetCut(1).fChild, -1);
+  tree_800::ScoringRule ordered;
+  ordered.variable = 0;
+  ordered.cuts = {3.0, 6.0};
+  ordered.cutChildren = {0, -1};
+  ordered.rightChild = 1;
+
+  // A nominal rule: categories 0 and 2 to child 0, 3 to child 1, category 1
+  // without a child; missing values join child 1.
+  tree_800::NSplitRule groups(1, 4);
+  groups.AssignCategory(0, 0);
+  groups.AssignCategory(2, 0);
+  groups.AssignCategory(3, 1);
+  groups.SetMissingChild(false);
+  ASSERT_EQ(groups.GetMissingChild(), 1);
+  tree_800::ScoringRule nominal;
+  nominal.variable = 1;
+  nominal.nominal = true;
+  nominal.categoryChild = {0, -1, 0, 1};
+  nominal.missingChild = 1;
+
+  struct Kind {
+    const char* name;
+    const tree_800::SplitRuleImp& library;
+    tree_800::ScoringRule host;
+    std::vector<double> values;
+    int column;
+  };
+  const Kind kinds[] = {
+      {"ordered with a gap", gap, ordered, {-1e300, 2.0, 3.0, 3.5, 4.5, 6.0, 6.5, kNaN, kMiss}, 0},
+      {"nominal with a category without a child",
+       groups,
+       nominal,
+       {0.0, 1.0, 2.0, 3.0, 4.0, -1.0, 0.5, 1e12, kNaN, kMiss},
+       1},
+  };
+  for (const Kind& kind : kinds) {
+    const TreeScorer host(OneRuleModel(kind.host));
+    std::unique_ptr<tree_800::NodeImp> root = OneRuleNode(kind.library.Clone());
+    TreeModel snapshot;
+    ASSERT_TRUE(TreeModel::FromRoot(*root, 2, snapshot).IsOK());
+    const TreeScorer library(snapshot);
+    for (double value : kind.values) {
+      double record[2] = {0.0, 0.0};
+      record[kind.column] = value;
+      const int branch = root->Route(record);
+      ASSERT_GE(branch, 0);
+      EXPECT_EQ(host.Score(record, 2, false).leaf, 1 + branch) << kind.name << ", value " << value;
+      EXPECT_EQ(library.Score(record, 2, false).leaf, 1 + branch)
+          << kind.name << " (snapshot), value " << value;
+    }
+  }
+  // The values that show the point go to child 1, not to the majority child.
+  const double inGap[] = {4.5, 0.0};
+  EXPECT_EQ(TreeScorer(OneRuleModel(ordered)).Score(inGap, 2, false).leaf, 2);
+  const double noChild[] = {0.0, 1.0};
+  EXPECT_EQ(TreeScorer(OneRuleModel(nominal)).Score(noChild, 2, false).leaf, 2);
+  // The snapshot of the library's rule names the right child for the gap.
+  std::unique_ptr<tree_800::NodeImp> root = OneRuleNode(gap.Clone());
+  TreeModel snapshot;
+  ASSERT_TRUE(TreeModel::FromRoot(*root, 2, snapshot).IsOK());
+  EXPECT_EQ(snapshot.nodes[0].rules[0].cutChildren, (std::vector<int>{0, 1}));
+}
+
+TEST(TreeScorer, AHostSplitWithAGapScoresAsTheGrowthRoutedIt) {
+  // x0 <= 3 to child 0, x0 > 6 to child 1: the growth sends (3, 6] right.
+  Case c{"gap", 2, L{C, C}, false, false, tree_800::EqualPriors, false, 0.1, 0.05, 1};
+  std::mt19937 rng(3);
+  const Rows rows = RandomRows(rng, c, 400);
+  Grown g(c, rows, rows);
+  ASSERT_FALSE(g.Tree().Grow().IsError());
+  tree_800::OSplitRule rule(kOwnMissing, 0);
+  tree_800::OValueSet low;
+  low.SetUpper(3.0);
+  tree_800::OValueSet high;
+  high.SetLower(6.0);
+  high.SetLowerExcluded(true);
+  ASSERT_TRUE(rule.SetFromValueSet(low));
+  ASSERT_TRUE(rule.SetFromValueSet(high));
+  tree_800::Node* root = g.Tree().GetRoot();
+  ASSERT_EQ(g.Tree().SplitByRule(tree_800::SplitRule(&rule), root).GetCode(), VxTree_800::kSuccess);
+  ASSERT_EQ(root->GetChildCount(), 2);
+  int inGap = 0;
+  for (const std::vector<double>& row : rows) inGap += row[1] > 3.0 && row[1] <= 6.0 ? 1 : 0;
+  ASSERT_GT(inGap, 50);
+  const TreeScorer scorer(g.Tree());
+  EXPECT_EQ(scorer.GetModel().nodes[0].rules[0].cutChildren, (std::vector<int>{0, 1}));
+  ExpectScoresMatch(g, g.Tree(), scorer, 0);
+  const double record[] = {9.0, 4.5, 0.0};
+  EXPECT_EQ(scorer.Score(record, 3, true).nodeNumber, root->GetChild(1)->GetNodeNumber());
+}
+
 TEST(TreeScorer, ANodeWithoutMajorityChildStopsTheRecordThere) {
   std::unique_ptr<tree_800::NodeImp> root = HandTree();
   TreeModel model;
@@ -615,6 +750,12 @@ TEST(TreeModel, CheckRefusesDamagedModels) {
          m.nodes[0].rules[0].cutChildren = {0, 1};
        },
        "not ascending"},
+      {"equal cuts",
+       [](TreeModel& m) {
+         m.nodes[0].rules[0].cuts = {1.0, 1.0};
+         m.nodes[0].rules[0].cutChildren = {0, 1};
+       },
+       "not ascending numbers (cut 1)"},
       {"a NaN cut", [](TreeModel& m) { m.nodes[0].rules[0].cuts = {kNaN}; }, "not ascending"},
       {"cut children not matching the cuts",
        [](TreeModel& m) { m.nodes[0].rules[0].cutChildren.clear(); }, "cut children"},

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,11 +25,13 @@
 #include "cartree/statistics.h"
 #include "cartree/status.h"
 #include "cartree/stop_rule.h"
+#include "cartree/subtrees.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
 #include "foundation/scratch_dir.h"
 #include "statcore/cv_fixture.h"
 #include "statcore/cv_sampler_imp.h"
+#include "statcore/cv_subtree_risks.h"
 #include "statcore/node_data_source.h"
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
@@ -539,6 +542,148 @@ TEST(CrossValidate, TheListenerHearsFoldKOfV) {
   EXPECT_EQ(std::count(listener.counts.begin(), listener.counts.end(), 4),
             static_cast<long>(listener.counts.size()));
   EXPECT_GT(listener.withNodes, 0);
+}
+
+// The cross-validated risks of the subtree table and the choice made from
+// them, worked out by hand on HandWorkedCvRows with class 1 at records 6 to
+// 9, x0 = 1 at records 7 to 9 and equal priors:
+//   main tree: x0 = 0 holds classes 6 : 1, x0 = 1 holds 0 : 3; R(root) = 1/2,
+//   R(split) = 1/2 x 1/4 = 1/8, so the rows are complexity 0 (2 leaves) and
+//   3/8 (1 leaf);
+//   fold trees (held out): 0 (records 8, 9 of class 1) the root alone, as
+//   x0 = 1 holds one training record; 1 (1, 4) and 3 (2, 3) and 4 (0, 5) the
+//   split with g = 1/2 - 1/8 = 3/8; 2 (6, 7) the split, now pure, g = 1/2.
+//   Every root ties its two classes and predicts class 0.
+// Row 0, the fold trees whole: records 8, 9 and 6 are wrong, all of class 1
+// (N_1 = 4): risk 1/2 x 3/4 = 3/8; V = 1/4 x 3/16 - (1/2 x 3/8)^2 = 3/256,
+// SE = sqrt(3)/16. Row 1, every fold tree at its root: the four of class 1
+// are wrong, risk 1/2, SE 0; fold tree 2, whose link is stronger than the
+// main tree's, must not keep its split there (it would give row 0's 3/8).
+// The k-SE rule keeps the split while 3/8 + k sqrt(3)/16 < 1/2, that is
+// k < 2/sqrt(3) = 1.1547.
+TEST(CrossValidate, TheOneLeafRowCutsEveryFoldTreeToItsRoot) {
+  struct Case {
+    const char* name;
+    bool minimumRisk;
+    double multiplier;
+    int chosen;
+  };
+  const Case cases[] = {
+      {"minimum risk", true, 1.0, 0},
+      {"zero SE", false, 0.0, 0},
+      {"one SE", false, 1.0, 0},
+      {"just under 2/sqrt(3) SE", false, 1.15, 0},
+      {"just over 2/sqrt(3) SE", false, 1.16, 1},
+      {"two SE", false, 2.0, 1},
+  };
+  const double se0 = std::sqrt(3.0) / 16.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<tree_800::AlgSettings> settings = CvSettings(CvSetup(), 2);
+    auto* cart = dynamic_cast<tree_800::CartSettings*>(settings.get());
+    ASSERT_NE(cart, nullptr);
+    cart->GetPruningSpec()->SetMinimumRisk(c.minimumRisk);
+    cart->GetPruningSpec()->SetSEMultiplier(c.multiplier);
+    CvTree tree(std::move(settings), cartree_test::HandWorkedCvRows({6, 7, 8, 9}, {7, 8, 9}));
+    tree.GrowFully();
+    ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
+    tree_800::TreeStatistics whole;
+    ASSERT_TRUE(tree.Tree().ComputeStatistics(2, whole).IsOK());
+    EXPECT_NEAR(whole.GetRisk(), 0.375, 1e-12);
+    EXPECT_NEAR(whole.GetRiskSE(), se0, 1e-12);
+
+    tree_800::SubtreeTable table;
+    ASSERT_TRUE(tree_800::ComputeSubtrees(tree.Tree(), table).IsOK());
+    ASSERT_EQ(table.GetSubtreeCount(), 2);
+    EXPECT_EQ(table.GetLeafCount(0), 2);
+    EXPECT_EQ(table.GetLeafCount(1), 1);
+    EXPECT_NEAR(table.GetComplexity(1), 0.375, 1e-12);
+    const int cv = tree_800::SubtreeTable::kCrossValidation;
+    EXPECT_NEAR(table.GetRisk(cv, 0), 0.375, 1e-12);
+    EXPECT_NEAR(table.GetRiskSE(cv, 0), se0, 1e-12);
+    EXPECT_NEAR(table.GetRisk(cv, 1), 0.5, 1e-12);
+    EXPECT_NEAR(table.GetRiskSE(cv, 1), 0.0, 1e-12);
+    EXPECT_EQ(table.GetChosenBy(), cv);
+    EXPECT_EQ(table.GetChosen(), c.chosen);
+    ASSERT_TRUE(tree.Tree().Prune().IsOK());
+    EXPECT_EQ(tree.Tree().GetRoot()->GetChildCount(), c.chosen == 0 ? 2 : 0);
+  }
+}
+
+// A main tree whose one split lowers no risk is the root alone, one row:
+// its cross-validated risk is that of the fold roots, however the fold trees
+// split. Worked out by hand with data priors on HandWorkedCvRows with class 1
+// at records 7, 8, 9 and x0 = 1 at records 2, 3, 6 (x0 = 1 holds class 0
+// only, x0 = 0 holds 4 : 3, so both sides predict class 0). Every fold root
+// predicts class 0, its training majority; the held-out records of class 1
+// are 8, 9 (fold 0) and 7 (fold 2): R_0 = 1, R_2 = 1/2, the others 0, with
+// N_i = 2, so the risk is (2 + 1) / 10. The fold SEs are 0 but for fold 2,
+// whose held-out risk has variance (1/2 - 1/4) / 2, so S_2^2 = 1/8. Then
+// A = 1 x 2 + (1/4 x 2 + 1/8 x 4) = 3 and V = (3 - 10 x 0.09) / 100 = 0.021.
+// The fold trees of folds 1 and 4 split (x0 = 0 holds 2 : 3 in their training
+// folds) and misclassify both held-out records: the whole fold trees, as the
+// risk table has them, give 7 of 10.
+TEST(CrossValidate, TheOnlyRowOfARootAloneIsTheFoldRoots) {
+  CvSetup setup;
+  setup.priors = tree_800::DataPriors;
+  CvTree tree(setup, cartree_test::HandWorkedCvRows({7, 8, 9}, {2, 3, 6}));
+  tree.GrowFully();
+  ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
+  tree_800::TreeStatistics whole;
+  ASSERT_TRUE(tree.Tree().ComputeStatistics(2, whole).IsOK());
+  EXPECT_NEAR(whole.GetRisk(), 0.7, 1e-12);
+
+  tree_800::SubtreeTable table;
+  ASSERT_TRUE(tree_800::ComputeSubtrees(tree.Tree(), table).IsOK());
+  ASSERT_EQ(table.GetSubtreeCount(), 1);
+  EXPECT_EQ(table.GetLeafCount(0), 1);
+  const int cv = tree_800::SubtreeTable::kCrossValidation;
+  EXPECT_NEAR(table.GetRisk(cv, 0), 0.3, 1e-12);
+  EXPECT_NEAR(table.GetRiskSE(cv, 0), std::sqrt(0.021), 1e-12);
+  EXPECT_EQ(table.GetChosen(), 0);
+}
+
+// The fold subtree a pruning value selects: the last whose complexity value
+// is at most it. Values are geometric means of the main tree's, so one that
+// rounding puts a few ulps below a fold tree's own value must still reach
+// that subtree; infinity reaches the root alone.
+TEST(CrossValidate, APruningValueSelectsTheLastFoldSubtreeAtOrBelowIt) {
+  const double third = 1.0 / 3.0;
+  const double big = 2.5e6;
+  const std::vector<double> complexities = {0.0, 0.02, third, third, 0.7, big};
+  auto ulpsBelow = [](double x, int n) {
+    for (int i = 0; i < n; ++i) x = std::nextafter(x, 0.0);
+    return x;
+  };
+  struct Case {
+    double alpha;
+    std::size_t subtree;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {0.0, 0},
+      {0.01, 0},
+      {ulpsBelow(0.02, 4), 1},
+      {0.02, 1},
+      {0.1, 1},
+      // Both steps at one third: the later, smaller subtree.
+      {ulpsBelow(third, 3), 3},
+      {std::sqrt(third * third), 3},
+      {third - 1e-6, 1},
+      {ulpsBelow(0.7, 5), 4},
+      {0.69, 3},
+      // Above 1 the slack is relative.
+      {ulpsBelow(big, 8), 5},
+      {big * (1.0 - 1e-7), 4},
+      {big * 4.0, 5},
+      {inf, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(statcom_800::FoldSubtreeAt(complexities, c.alpha), c.subtree) << c.alpha;
+  }
+  // A fold tree that is its root alone: T_0 and T_1, both the root.
+  EXPECT_EQ(statcom_800::FoldSubtreeAt({0.0, 0.0}, 0.0), 1u);
+  EXPECT_EQ(statcom_800::FoldSubtreeAt({0.0, 0.0}, inf), 1u);
 }
 
 }  // namespace

@@ -156,6 +156,18 @@ inline Rows OnlyTheLastFoldInClassOne(const CvSetup& setup, int count = 24) {
   return rows;
 }
 
+// Ten records for hand-worked cross-validated risks: the records listed in
+// classOne are of class 1, those in xOne have x0 = 1 (the others class 0 and
+// x0 = 0), and x1 is constant. Seed 2000000 with 5 folds puts records 0 to 9
+// into folds 4, 1, 3, 3, 1, 4, 2, 2, 0, 0, and every tree is the root or one
+// split on x0.
+inline Rows HandWorkedCvRows(const std::vector<int>& classOne, const std::vector<int>& xOne) {
+  Rows rows(10, Row{0.0, 0.0, 0.5});
+  for (int k : classOne) rows[static_cast<std::size_t>(k)][0] = 1.0;
+  for (int k : xOne) rows[static_cast<std::size_t>(k)][1] = 1.0;
+  return rows;
+}
+
 inline void ExpectCode(const VxTree_800::VxStatus& status, int code) {
   EXPECT_EQ(status.GetCode(), code);
   EXPECT_TRUE(status.IsError()) << code;

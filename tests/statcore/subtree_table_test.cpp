@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -126,13 +127,14 @@ bool Below(const Node* node, const Node* top) {
 }
 
 // The complexity values the folds are pruned at: the geometric mean of each
-// row's value and the next one's, the last row at its own.
+// row's value and the next one's; the last row, best from its value to
+// infinity, at infinity (every fold tree cut to its root).
 std::vector<double> PruneAt(const SubtreeTable& table) {
   std::vector<double> out;
   const int n = table.GetSubtreeCount();
   for (int j = 0; j < n; ++j) {
     out.push_back(j + 1 < n ? std::sqrt(table.GetComplexity(j) * table.GetComplexity(j + 1))
-                            : table.GetComplexity(j));
+                            : std::numeric_limits<double>::infinity());
   }
   return out;
 }
@@ -399,6 +401,58 @@ TEST(SubtreeTable, TestSampleColumnAndTheChoiceOfSample) {
   EXPECT_EQ(learning.GetChosen(), chosen);
   ASSERT_TRUE(tree_800::PruneBy(byLearning.Tree(), kLearning).IsOK());
   EXPECT_EQ(LeafCount(byLearning.Tree().GetRoot()), learning.GetLeafCount(chosen));
+}
+
+// Two flipped records, one at each end of x, each cut off by a split of its
+// own: with data priors both links are 1/40. The sequence keeps both steps,
+// at one value for pruning; the subtree between them is a row.
+TEST(SubtreeTable, KeepsEveryStepOfEquallyWeakLinks) {
+  CvSetup setup;
+  setup.priors = tree_800::DataPriors;
+  std::unique_ptr<tree_800::AlgSettings> settings = CvSettings(setup, 0);
+  settings->GetStopRule()->SetMinParentCases(2);
+  settings->GetStopRule()->SetMinChildCases(1);
+  Rows rows;
+  for (int x = 0; x < 40; ++x)
+    rows.push_back({(x < 15) != (x == 0 || x == 39) ? 0.0 : 1.0, double(x), 0.0});
+  CvTree tree(std::move(settings), rows);
+  tree.GrowFully();
+  SubtreeTable table;
+  ASSERT_TRUE(tree_800::ComputeSubtrees(tree.Tree(), table).IsOK());
+  ASSERT_EQ(table.GetSubtreeCount(), 4);
+  const int leaves[] = {4, 3, 2, 1};
+  const double risks[] = {0.0, 1.0 / 40, 2.0 / 40, 15.0 / 40};
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(table.GetLeafCount(j), leaves[j]) << j;
+    EXPECT_NEAR(table.GetRisk(kLearning, j), risks[j], 1e-12) << j;
+  }
+  EXPECT_NEAR(table.GetComplexity(1), 1.0 / 40, 1e-12);
+  EXPECT_TRUE(tree_800::SameComplexity(table.GetComplexity(1), table.GetComplexity(2)));
+  EXPECT_FALSE(tree_800::SameComplexity(table.GetComplexity(2), table.GetComplexity(3)));
+}
+
+// Values pruning cannot tell apart: within 1e-10, relative above 1.
+TEST(SubtreeTable, SameComplexityUsesThePruningTolerance) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double a;
+    double b;
+    bool same;
+  };
+  const Case cases[] = {
+      {0.0049999999999999975, 0.0050000000000000044, true},
+      {0.0, 3e-17, true},
+      {0.01, 0.01 + 0.9e-10, true},
+      {0.01, 0.01 + 1.1e-10, false},
+      {4e6, 4e6 * (1 + 5e-11), true},
+      {4e6, 4e6 + 1e-3, false},
+      {inf, inf, true},
+      {inf, 1e300, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tree_800::SameComplexity(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(tree_800::SameComplexity(c.b, c.a), c.same) << c.b << " " << c.a;
+  }
 }
 
 TEST(SubtreeTable, RefusalsLeaveTheTreeAsItIs) {

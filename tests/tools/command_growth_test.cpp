@@ -382,6 +382,63 @@ TEST(CommandGrowth, DrawsAnSvgThroughGraphviz) {
   EXPECT_NE(CommandDir::Read(dir.Path() / "tree.txt").find("[1] x <= 2.5"), std::string::npos);
 }
 
+// Whether `text` holds a control byte other than the line end.
+bool HasControlBytes(const std::string& text) {
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n') || u == 0x7f) return true;
+  }
+  return false;
+}
+
+TEST(CommandGrowth, EscapesControlBytesOfLabelsAndNamesInTheListingAndThePicture) {
+  ASSERT_EQ(std::system("command -v dot > /dev/null 2>&1"), 0) << "Graphviz's dot is not installed";
+  CommandDir dir;
+  const std::string nul(1, '\0');
+  // A name with a control byte, a quoted label with a line break, a label
+  // with a tab, class labels with an escape sequence and a NUL.
+  const std::string red = "\"re\nd\"";
+  const std::string b = "b" + nul + "b";
+  dir.Write("d.csv", "x,col\x01our,y\n1," + red + ",a\x1b[31m\n2," + red + ",a\x1b[31m\n3,bl\tue," +
+                         b + "\n4,bl\tue," + b + "\n");
+  CommandResult r = dir.Run(
+      Args({"grow", "d.csv", "--target", "y", "--svg", "tree.svg", "--nominal", "col\x01our", "-q"},
+           kSmallTree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(HasControlBytes(r.out)) << r.out;
+  EXPECT_NE(r.out.find("[0] root  n=4  predict \"a\\x1b[31m\"  (\"a\\x1b[31m\" 2 50%, "
+                       "\"b\\x00b\" 2 50%)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"col\\x01our\" in {\"bl\\tue\"}"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"col\\x01our\" in {\"re\\nd\"}"), std::string::npos) << r.out;
+  // The picture is drawn, with the labels as the listing shows them.
+  const std::string svg = CommandDir::Read(dir.Path() / "tree.svg");
+  EXPECT_NE(svg.find("</svg>"), std::string::npos) << svg;
+  EXPECT_FALSE(HasControlBytes(svg)) << svg;
+  EXPECT_NE(svg.find("class &quot;b\\x00b&quot; (100%)"), std::string::npos) << svg;
+  // The labels and the name stay exact in the JSON listing.
+  Json j = Json::parse(dir.Run(Args({"grow", "d.csv", "--target", "y", "--nominal", "col\x01our",
+                                     "-f", "json", "-q"},
+                                    kSmallTree))
+                           .out);
+  EXPECT_EQ(j["target"]["labels"], (Json{"a\x1b[31m", b}));
+  EXPECT_EQ(j["predictors"][1]["name"], "col\x01our");
+  EXPECT_EQ(j["predictors"][1]["labels"], (Json{"bl\tue", "re\nd"}));
+
+  // The warning about an ordinal target's text labels escapes them too.
+  dir.Write("o.csv", "x,g\n1,lo\x1bw\n2,lo\x1bw\n3,hi\n4,hi\n");
+  CommandResult ordinal = dir.Run(
+      Args({"grow", "o.csv", "--target", "g", "--ordinal", "g", "--impurity", "ordered", "-q"},
+           kSmallTree));
+  ASSERT_EQ(ordinal.status, 0) << ordinal.err;
+  EXPECT_NE(ordinal.err.find("the ordinal target 'g' has text labels, ordered as they sort: hi < "
+                             "lo\\x1bw (use numbers"),
+            std::string::npos)
+      << ordinal.err;
+  EXPECT_FALSE(HasControlBytes(ordinal.err)) << ordinal.err;
+}
+
 TEST(CommandGrowth, WithoutGraphvizSaysSoFirstAndStillWritesTheTree) {
   CommandDir dir;
   dir.Write("d.csv", "x,y\n1,a\n2,a\n3,b\n4,b\n");
@@ -416,9 +473,12 @@ void WriteNoisyCsv(const std::filesystem::path& path, int rows) {
   }
 }
 
-// Starts the command, sends SIGINT once its standard error shows `cue`, and
-// checks that it stops as interrupted, writing nothing and leaving no file.
-void ExpectCtrlCStops(CommandDir& dir, std::vector<std::string> args, const std::string& cue) {
+// Starts the command, sends `signal` once its standard error shows `cue`, and
+// checks that it stops as interrupted with 128 + the signal, writing nothing
+// and leaving no file: neither in "tmp", where its temporary files are, nor
+// beside its outputs.
+void ExpectSignalStops(CommandDir& dir, std::vector<std::string> args, const std::string& cue,
+                       int signal, const std::vector<std::string>& files) {
   std::filesystem::create_directory(dir.Path() / "tmp");
   int errFd = -1;
   pid_t pid = dir.Start(args, &errFd);
@@ -431,13 +491,23 @@ void ExpectCtrlCStops(CommandDir& dir, std::vector<std::string> args, const std:
     err.append(buffer, static_cast<std::size_t>(n));
   }
   ASSERT_NE(err.find(cue), std::string::npos) << err;
-  ::kill(pid, SIGINT);
+  // The growth is under way, its files where they were asked for.
+  EXPECT_FALSE(std::filesystem::is_empty(dir.Path() / "tmp"));
+  ::kill(pid, signal);
   err += CommandDir::Drain(errFd);
   int status = CommandDir::Wait(pid);
-  EXPECT_EQ(status, 130) << err;
+  EXPECT_EQ(status, 128 + signal) << err;
   EXPECT_NE(err.find("cartree: interrupted"), std::string::npos) << err;
+  if (signal != SIGINT) {
+    EXPECT_NE(err.find(std::string("by ") + (signal == SIGTERM ? "SIGTERM" : "SIGHUP")),
+              std::string::npos)
+        << err;
+  }
   EXPECT_TRUE(CommandDir::Read(dir.Path() / "stdout.txt").empty());
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp"));
+  std::vector<std::string> expected = files;
+  expected.insert(expected.end(), {"stdout.txt", "tmp"});
+  EXPECT_EQ(dir.Leftovers(expected), std::vector<std::string>{});
 }
 
 // Counts the polls of the tree and asks it to stop once it has polled more
@@ -490,31 +560,81 @@ TEST(CommandGrowth, AStopRequestEndsTheGrowthAndRemovesItsFiles) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp"));
 }
 
-// Ctrl-C is a stop request for as long as the command's poller lives; the
-// handler it replaced comes back after it.
-TEST(CommandGrowth, CtrlCBecomesAStopRequest) {
-  struct sigaction before {};
-  ::sigaction(SIGINT, nullptr, &before);
-  {
-    SigintPoller poller;
-    EXPECT_FALSE(poller.ShouldStop());
-    ::raise(SIGINT);
-    EXPECT_TRUE(poller.ShouldStop());
-    EXPECT_TRUE(SigintPoller::Interrupted());
+// Each stop signal is a stop request for as long as the command's poller
+// lives, the first one's number kept; the handlers it replaced come back
+// after it.
+TEST(CommandGrowth, EachStopSignalBecomesAStopRequest) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    struct sigaction before {};
+    ::sigaction(signal, nullptr, &before);
+    {
+      SignalPoller poller;
+      EXPECT_FALSE(poller.ShouldStop());
+      EXPECT_EQ(SignalPoller::Signal(), 0);
+      ::raise(signal);
+      EXPECT_TRUE(poller.ShouldStop());
+      EXPECT_TRUE(SignalPoller::Interrupted());
+      EXPECT_EQ(SignalPoller::Signal(), signal);
+    }
+    struct sigaction after {};
+    ::sigaction(signal, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
   }
-  struct sigaction after {};
-  ::sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
-TEST(CommandGrowth, CtrlCStopsACrossValidationAndRemovesItsFiles) {
+// A signal ignored when the command starts (nohup ignores SIGHUP) stays
+// ignored: it neither stops the work nor ends the process.
+TEST(CommandGrowth, AnIgnoredSignalStaysIgnored) {
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGHUP, &ignore, &before);
+  {
+    SignalPoller poller;
+    ::raise(SIGHUP);
+    EXPECT_FALSE(poller.ShouldStop());
+    EXPECT_EQ(SignalPoller::Signal(), 0);
+  }
+  struct sigaction after {};
+  ::sigaction(SIGHUP, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+// Ctrl-C, kill and a closed terminal stop a cross-validation alike: its
+// temporary files and the outputs' temporary files are removed, and the
+// status says which signal it was.
+TEST(CommandGrowth, EveryStopSignalStopsACrossValidationAndRemovesItsFiles) {
   CommandDir dir;
   WriteNoisyCsv(dir.Path() / "big.csv", 10000);
-  ExpectCtrlCStops(
-      dir,
-      {"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp", "--max-depth", "20",
-       "--min-parent", "2", "--min-child", "1", "--validate", "cv:10"},
-      "cross-validating: fold 2 of 10");
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ExpectSignalStops(dir,
+                      {"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp",
+                       "--max-depth", "20", "--min-parent", "2", "--min-child", "1", "--validate",
+                       "cv:10", "-o", "tree.txt", "--save", "model.json"},
+                      "cross-validating: fold 2 of 10", signal, {"big.csv"});
+  }
+}
+
+// Without --temp-dir the temporary files go to the system's temporary
+// directory (TMPDIR here), not the current one.
+TEST(CommandGrowth, TheTemporaryFilesGoToTmpdirByDefault) {
+  CommandDir dir;
+  WriteNoisyCsv(dir.Path() / "big.csv", 10000);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string old = saved != nullptr ? saved : "";
+  ::setenv("TMPDIR", (dir.Path() / "tmp").c_str(), 1);
+  ExpectSignalStops(dir,
+                    {"grow", "big.csv", "--target", "y", "--progress", "--max-depth", "20",
+                     "--min-parent", "2", "--min-child", "1", "--validate", "cv:10"},
+                    "cross-validating: fold 2 of 10", SIGTERM, {"big.csv"});
+  if (saved != nullptr) {
+    ::setenv("TMPDIR", old.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 // Weights the library cannot count are left out, said in the summary and

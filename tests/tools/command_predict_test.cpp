@@ -3,6 +3,7 @@
 // learning sample scored again giving the library's own table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -64,6 +65,47 @@ TEST(CommandPredict, ReadsColumnsByNameAndCodesLabelsByTheModel) {
             "node,predicted_y,prob_a,prob_b\n1,a,1");
 }
 
+// colour sorts the classes exactly and is the split; x sorts them but for
+// one blue row at 2.5 and is its surrogate. A colour the training data lacks
+// is a missing value: the surrogate x routes it, or else the majority child
+// (blue, node 1, the larger under the data's priors), both in a test sample
+// and in predict.
+TEST(CommandPredict, RoutesAnUnseenCategoryAsAMissingValueAsTheTestSampleDoes) {
+  CommandDir dir;
+  dir.Write("d.csv",
+            "x,colour,y\n1,red,a\n2,red,a\n3,red,a\n4,red,a\n5,blue,b\n6,blue,b\n7,blue,b\n"
+            "8,blue,b\n2.5,blue,b\n");
+  // Blanks around a label are no part of it, inside quotes too.
+  dir.Write("t.csv", "y,x,colour\na,1,purple\nb,7,purple\nb,1,purple\nb,NA,purple\na,9, red \n");
+  CommandResult grow = dir.Run(Args({"grow", "d.csv", "--target", "y", "--validate", "test:t.csv",
+                                     "--save", "m.json", "--priors", "data", "-f", "json"},
+                                    kSmallTree));
+  ASSERT_EQ(grow.status, 0) << grow.err;
+  EXPECT_EQ(grow.err,
+            "cartree: warning: t.csv: 4 values of 'colour' with labels the training data lacks, "
+            "taken as missing\n");
+  const nlohmann::json j = nlohmann::json::parse(grow.out);
+  ASSERT_EQ(j["tree"]["split"]["variable"], "colour");
+  ASSERT_EQ(j["tree"]["surrogates"][0]["variable"], "x");
+  // Predicted a: the purple rows at x=1 (actual a, b) and the red one
+  // (actual a); predicted b: purple at x=7 and at no x (actual b, b).
+  EXPECT_EQ(j["evaluation"]["misclassification"]["test"], (nlohmann::json{{2.0, 1.0}, {0.0, 2.0}}));
+
+  dir.Write("new.csv", "colour,x\npurple,1\npurple,7\npurple,\n\"  blue \",1\n red\t,8\n");
+  CommandResult r = dir.Run({"predict", "m.json", "new.csv", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "node,predicted_y,prob_a,prob_b\n"
+            "2,a,1,0\n"
+            "1,b,0,1\n"
+            "1,b,0,1\n"
+            "1,b,0,1\n"
+            "2,a,1,0\n");
+  EXPECT_EQ(r.err,
+            "cartree: warning: new.csv: 3 values of 'colour' with labels the model lacks, taken "
+            "as missing\n");
+}
+
 TEST(CommandPredict, WritesTheValueOfARegressionTree) {
   CommandDir dir;
   dir.Write("d.csv", "x,y\n1,1\n2,2\n3,10\n4,11\n");
@@ -94,6 +136,8 @@ TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
   dir.Write("nox.csv", "colour,y\nred,a\n");
   dir.Write("ok.csv", "x,colour\n1,red\n3,bad\n");
   dir.Write("text.csv", "x,colour\n1,red\nmany,red\n");
+  dir.Write("code.csv", "colour,x\nred,1\nblue,-1.7976931348623157e308\n");
+  dir.Write("brown.csv", "x,colour\n1,red\n2,reddish-brown\n");
   struct Bad {
     std::vector<std::string> args;
     std::string message;
@@ -110,6 +154,13 @@ TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
        "cartree: v7.json: the model file is of format version 7; this cartree reads version 1\n"},
       {{"d.csv", "ok.csv"}, "cartree: d.csv: the file is no JSON document ("},
       {{"absent.json", "ok.csv"}, "cartree: absent.json: cannot open the model file for reading\n"},
+      {{"m.json", "code.csv"},
+       "cartree: code.csv:3:2: the value '-1.7976931348623157e308' in the column 'x' is the most "
+       "negative finite double, which stands for a missing value; write a missing value as an "
+       "empty field or a missing-value text (--na)\n"},
+      {{"m.json", "brown.csv", "--max-field-bytes", "6"},
+       "cartree: brown.csv:3:2: a field longer than 6 bytes (give --max-field-bytes to read "
+       "longer fields)\n"},
   };
   for (const Bad& bad : cases) {
     std::vector<std::string> args = {"predict"};
@@ -119,6 +170,11 @@ TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
     EXPECT_EQ(r.status, 1) << bad.message;
     EXPECT_EQ(r.err.rfind(bad.message, 0), 0u) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.csv")) << bad.message;
+  }
+  for (const char* delimiter : {"\"", "\r"}) {
+    CommandResult r = dir.Run({"predict", "m.json", "ok.csv", "--delimiter", delimiter});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("cartree: --delimiter: ", 0), 0u) << r.err;
   }
 }
 
@@ -174,6 +230,74 @@ TEST(CommandPredict, ScoringTheLearningSampleGivesTheLibrarysMisclassificationTa
       EXPECT_EQ(cell, table[p][a].get<double>()) << p << "," << a;
     }
   }
+}
+
+TEST(CommandPredict, RefusesAModelNestedDeepOrWithANumberOutOfRange) {
+  CommandDir dir;
+  dir.Write("d.csv", kTraining);
+  ASSERT_EQ(dir.Run(Args({"grow", "d.csv", "--target", "y", "--save", "m.json", "-o", "t.txt"},
+                         kSmallTree))
+                .status,
+            0);
+  const std::string model = CommandDir::Read(dir.Path() / "m.json");
+  // Settings nested 80,000 deep (160 KB) overflowed the stack: exit 139.
+  std::string deep = model;
+  const std::size_t settings = deep.find("\"settings\": {");
+  ASSERT_NE(settings, std::string::npos);
+  deep.insert(settings + 13,
+              "\"deep\": " + std::string(80000, '[') + std::string(80000, ']') + ", ");
+  dir.Write("deep.json", deep);
+  std::string big = model;
+  const std::size_t count = big.find("\"count\": ") + 9;
+  big.replace(count, big.find(',', count) - count, "1e400");
+  const std::size_t line = 1 + std::count(big.begin(), big.begin() + count, '\n');
+  const std::size_t column = count - big.rfind('\n', count);
+  dir.Write("big.json", big);
+  dir.Write("new.csv", "x,colour\n1,red\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"deep.json",
+       "cartree: deep.json: the document nests arrays and objects more than 64 levels deep, which "
+       "no model does\n"},
+      {"big.json", "cartree: big.json: the document holds a number out of range (1e400 at line " +
+                       std::to_string(line) + ", column " + std::to_string(column) + ")\n"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = dir.Run({"predict", c.first, "new.csv"});
+    EXPECT_EQ(r.status, 1) << c.first;
+    EXPECT_EQ(r.err, c.second);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CommandPredict, ScoresThroughAChainFiftyThousandSplitsDeep) {
+  // Split k sends x <= k to a leaf predicting k and the rest on to split
+  // k + 1; a missing x follows the majority child, on down the chain.
+  const int depth = 50000;
+  std::ostringstream m;
+  m << "{\"format\":\"cartree-model\",\"format_version\":1,\"kind\":\"regression\","
+       "\"target\":{\"name\":\"y\",\"level\":\"continuous\"},"
+       "\"predictors\":[{\"name\":\"x\",\"level\":\"continuous\"}],\"missing_values\":[\"NA\"],"
+       "\"settings\":{},\"nodes\":[";
+  for (int k = 0; k < depth; ++k) {
+    const int at = 2 * k;
+    m << "{\"number\":" << at << ",\"parent\":" << (k == 0 ? -1 : at - 2) << ",\"children\":["
+      << at + 1 << "," << at + 2 << "],\"prediction\":" << k
+      << ",\"count\":1,\"records\":1,\"majority_child\":1,\"rules\":[{\"variable\":0,"
+         "\"kind\":\"ordered\",\"cuts\":["
+      << k
+      << "],\"cut_children\":[0],\"right_child\":1,\"missing_child\":-1,\"improvement\":0,"
+         "\"association\":0}]},"
+      << "{\"number\":" << at + 1 << ",\"parent\":" << at << ",\"children\":[],\"prediction\":" << k
+      << ",\"count\":1,\"records\":1},";
+  }
+  m << "{\"number\":" << 2 * depth << ",\"parent\":" << 2 * depth - 2
+    << ",\"children\":[],\"prediction\":" << depth << ",\"count\":1,\"records\":1}]}";
+  CommandDir dir;
+  dir.Write("chain.json", m.str());
+  dir.Write("new.csv", "x\n0\n24999.5\n49999\n50001\nNA\n");
+  CommandResult r = dir.Run({"predict", "chain.json", "new.csv", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "node,predicted_y\n1,0\n50001,25000\n99999,49999\n100000,50000\n100000,50000\n");
 }
 
 }  // namespace

@@ -124,6 +124,33 @@ INSTANTIATE_TEST_SUITE_P(
                {"--target", "y", "--threads", "-1"},
                2,
                "cartree: --threads must be at least 0\n"},
+        BadRun{"quote_as_delimiter",
+               kGood,
+               {"--target", "y", "--delimiter", "\""},
+               2,
+               "cartree: --delimiter: the double quote encloses fields and cannot separate them\n"},
+        BadRun{"line_end_as_delimiter",
+               kGood,
+               {"--target", "y", "--delimiter", "\n"},
+               2,
+               "cartree: --delimiter: a line end cannot separate fields\n"},
+        BadRun{"field_over_the_limit",
+               "x,c,y\n1,red,a\n2," + std::string(21, 'b') + ",b\n",
+               {"--target", "y", "--max-field-bytes", "20"},
+               1,
+               "cartree: data.csv:3:2: a field longer than 20 bytes (give --max-field-bytes to "
+               "read longer fields)\n"},
+        BadRun{"no_field_limit",
+               kGood,
+               {"--target", "y", "--max-field-bytes", "0"},
+               2,
+               "--max-field-bytes"},
+        BadRun{"missing_code_as_value",
+               "x,y\n1,a\n-1.7976931348623157e308,b\n",
+               {"--target", "y"},
+               1,
+               "cartree: data.csv:3:1: the value '-1.7976931348623157e308' in the column 'x' is "
+               "the most negative finite double, which stands for a missing value"},
         BadRun{"bad_temp_dir",
                kGood,
                {"--target", "y", "--temp-dir", "no/such/dir"},
@@ -143,6 +170,24 @@ TEST(Command, AsksForASubcommand) {
   CommandResult result = dir.Run({});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(dir.Run({"--version"}).status, 0);
+}
+
+// A field beyond the default limit of 1 MiB is read once the option allows it.
+TEST(Command, ReadsALongerFieldWhenTheLimitIsRaised) {
+  CommandDir dir;
+  const std::string note(1536 * 1024, 'n');
+  dir.Write("data.csv", "x,note,y\n1,a,a\n2," + note + ",b\n3,c,a\n4,d,b\n");
+  CommandResult refused = dir.Run({"grow", "data.csv", "--target", "y", "--ignore", "note"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "cartree: data.csv:3:2: a field longer than 1048576 bytes (give --max-field-bytes to "
+            "read longer fields)\n");
+  CommandResult read = dir.Run({"grow", "data.csv", "--target", "y", "--ignore", "note",
+                                "--max-field-bytes", "2000000", "-q"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.out.find("4 records used of 4 rows"), std::string::npos) << read.out;
+  CommandResult help = dir.Run({"grow", "--help"});
+  EXPECT_NE(help.out.find("--max-field-bytes"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_runner.h"
+#include "evaluation.h"
 
 namespace cartree_cli {
 namespace {
@@ -659,6 +660,151 @@ TEST(CommandValidation, TheSubtreeTableAndPruningByCrossValidation) {
   for (std::size_t k = 0; k < rows.size(); ++k) {
     EXPECT_EQ(learning[k]["risk"], (Json{{"learning", rows[k]["risk"]["learning"]}}));
   }
+}
+
+// Runs of rows at one complexity value (within the pruning tolerance) become
+// one row: the run's last subtree at the run's first value; a chosen row
+// inside a run keeps a row of its own.
+TEST(CommandValidation, TiedPruningStepsMergeIntoOneRow) {
+  struct Step {
+    double complexity;
+    int leaves;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int chosen;
+    std::vector<Step> rows;  // the merged rows
+    int rowChosen;
+  };
+  // Three collapses of one weakest-link value, as rounding leaves them.
+  const double a = 0.0049999999999999975, b = 0.005000000000000001, c = 0.0050000000000000044;
+  const Case cases[] = {
+      {"distinct values stay", {{0, 4}, {0.1, 3}, {0.3, 1}}, 1, {{0, 4}, {0.1, 3}, {0.3, 1}}, 1},
+      {"a run of three",
+       {{0, 9}, {a, 8}, {b, 7}, {c, 6}, {0.02, 1}},
+       0,
+       {{0, 9}, {a, 6}, {0.02, 1}},
+       0},
+      {"the mark moves to the run's row", {{0, 9}, {a, 8}, {b, 7}, {c, 6}}, 3, {{0, 9}, {a, 6}}, 1},
+      {"a chosen row inside a run stays",
+       {{0, 9}, {a, 8}, {b, 7}, {c, 6}, {0.02, 1}},
+       2,
+       {{0, 9}, {a, 7}, {c, 6}, {0.02, 1}},
+       1},
+      {"a run from the first row keeps its value 0",
+       {{0, 5}, {3e-17, 4}, {0.2, 1}},
+       2,
+       {{0, 4}, {0.2, 1}},
+       1},
+      // Below 1 the tolerance is absolute: 2e-10 apart are two values.
+      {"just outside the tolerance",
+       {{0, 3}, {0.01, 2}, {0.01 + 2e-10, 1}},
+       0,
+       {{0, 3}, {0.01, 2}, {0.01 + 2e-10, 1}},
+       0},
+      // Above 1 it is relative.
+      {"relative for large values",
+       {{0, 3}, {4e6, 2}, {4e6 * (1 + 5e-11), 1}},
+       0,
+       {{0, 3}, {4e6, 1}},
+       0},
+      // Each value is compared with the run's first, so a drift does not chain.
+      {"no chaining",
+       {{0, 4}, {0.5, 3}, {0.5 + 6e-11, 2}, {0.5 + 1.2e-10, 1}},
+       0,
+       {{0, 4}, {0.5, 2}, {0.5 + 1.2e-10, 1}},
+       0},
+  };
+  for (const Case& k : cases) {
+    SubtreeSequence s;
+    s.chosen = k.chosen;
+    for (std::size_t j = 0; j < k.steps.size(); ++j) {
+      SubtreeRow row;
+      row.complexity = k.steps[j].complexity;
+      row.leaves = k.steps[j].leaves;
+      // Risks that tell the rows apart.
+      row.learning = 0.1 * static_cast<double>(j);
+      row.cv = 1.0 + static_cast<double>(j);
+      s.rows.push_back(row);
+    }
+    const std::vector<SubtreeRow> before = s.rows;
+    MergeTiedSteps(s);
+    ASSERT_EQ(s.rows.size(), k.rows.size()) << k.name;
+    for (std::size_t j = 0; j < k.rows.size(); ++j) {
+      EXPECT_EQ(s.rows[j].complexity, k.rows[j].complexity) << k.name << " row " << j;
+      EXPECT_EQ(s.rows[j].leaves, k.rows[j].leaves) << k.name << " row " << j;
+      // The figures are those of the subtree shown.
+      for (const SubtreeRow& old : before) {
+        if (old.leaves == s.rows[j].leaves) {
+          EXPECT_EQ(s.rows[j].learning, old.learning) << k.name << " row " << j;
+          EXPECT_EQ(s.rows[j].cv, old.cv) << k.name << " row " << j;
+        }
+      }
+    }
+    EXPECT_EQ(s.chosen, k.rowChosen) << k.name;
+  }
+}
+
+// Two flipped records, one at each end, each cut off by a split of its own:
+// with data priors both links are 1/40, collapsed one after the other, and
+// the listing and the JSON show the one subtree left after both. A test
+// sample whose SE rule keeps the tree between the two steps shows that tree
+// as a row of its own.
+TEST(CommandValidation, TheSubtreeTableShowsTiedStepsAsOneRow) {
+  CommandDir dir;
+  std::string train = "x,y\n";
+  for (int x = 0; x < 40; ++x)
+    train += std::to_string(x) + "," + ((x < 15) != (x == 0 || x == 39) ? "a" : "b") + "\n";
+  dir.Write("train.csv", train);
+  // Two records wrong under every subtree but the root; the records at 0 and
+  // 39 agree with the leaves cut off for them. Test risks 2, 3, 4 and 13 of
+  // 20; the SE of the first is sqrt(0.1 x 0.9 / 20) = 0.067, so the SE rule
+  // keeps the subtree after one step (0.15) but not after both (0.2).
+  dir.Write("test.csv",
+            "x,y\n0,b\n39,a\n5,b\n6,b\n1,a\n2,a\n3,a\n4,a\n7,a\n8,a\n9,a\n10,a\n11,a\n12,a\n13,"
+            "a\n14,a\n20,b\n21,b\n22,b\n23,b\n");
+  const std::vector<std::string> grow = {"grow",        "train.csv", "--target",     "y",
+                                         "--priors",    "data",      "--min-parent", "2",
+                                         "--min-child", "1"};
+  CommandResult r = dir.Run(Args(grow, {"-f", "json"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json rows = Evaluation(r)["subtrees"];
+  ASSERT_EQ(rows.size(), 3u) << rows.dump();
+  const double complexities[] = {0.0, 1.0 / 40, 13.0 / 40};
+  const int leaves[] = {4, 2, 1};
+  const double risks[] = {0.0, 2.0 / 40, 15.0 / 40};
+  for (std::size_t j = 0; j < 3; ++j) {
+    EXPECT_NEAR(rows[j]["complexity"].get<double>(), complexities[j], 1e-12) << j;
+    EXPECT_EQ(rows[j]["leaves"], leaves[j]) << j;
+    EXPECT_NEAR(rows[j]["risk"]["learning"].get<double>(), risks[j], 1e-12) << j;
+  }
+  EXPECT_EQ(rows[0]["chosen"], true);
+  CommandResult text = dir.Run(grow);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("     complexity  leaves  learning risk\n"
+                          "  *           0       4              0\n"
+                          "          0.025       2           0.05\n"
+                          "          0.325       1          0.375\n"),
+            std::string::npos)
+      << text.out;
+
+  CommandResult tested =
+      dir.Run(Args(grow, {"--validate", "test:test.csv", "--prune", "-f", "json"}));
+  ASSERT_EQ(tested.status, 0) << tested.err;
+  const Json j = Json::parse(tested.out);
+  EXPECT_EQ(j["summary"]["leaves"], 3);
+  const Json both = j["evaluation"]["subtrees"];
+  ASSERT_EQ(both.size(), 4u) << both.dump();
+  const int testLeaves[] = {4, 3, 2, 1};
+  const double testRisks[] = {0.1, 0.15, 0.2, 0.65};
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(both[k]["leaves"], testLeaves[k]) << k;
+    EXPECT_NEAR(both[k]["risk"]["test"].get<double>(), testRisks[k], 1e-12) << k;
+    EXPECT_EQ(both[k]["chosen"], k == 1) << k;
+  }
+  EXPECT_NEAR(both[1]["complexity"].get<double>(), 1.0 / 40, 1e-12);
+  EXPECT_NEAR(both[2]["complexity"].get<double>(), 1.0 / 40, 1e-12);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,9 +12,10 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-Rows ReadAll(const std::string& text, std::vector<long>* lines = nullptr, char delimiter = ',') {
+Rows ReadAll(const std::string& text, std::vector<long>* lines = nullptr, char delimiter = ',',
+             std::size_t maxFieldBytes = kDefaultMaxFieldBytes) {
   std::istringstream in(text);
-  CsvReader reader(in, delimiter);
+  CsvReader reader(in, delimiter, maxFieldBytes);
   Rows rows;
   std::vector<std::string> fields;
   while (reader.ReadRecord(fields)) {
@@ -86,6 +88,102 @@ TEST(CsvReader, LocatesMalformedQuoting) {
       EXPECT_EQ(e.Line(), bad.line) << bad.text;
       EXPECT_EQ(e.Column(), bad.column) << bad.text;
     }
+  }
+}
+
+TEST(CsvReader, TakesADelimiterByteAboveAscii) {
+  EXPECT_EQ(ReadAll("a\xa7"
+                    "b\n1\xa7\"x\xa7y\"\n",
+                    nullptr, '\xa7'),
+            (Rows{{"a", "b"}, {"1", "x\xa7y"}}));
+}
+
+TEST(CsvReader, RefusesDelimitersThatCannotSeparateFields) {
+  EXPECT_EQ(DelimiterProblem('"'), "the double quote encloses fields and cannot separate them");
+  EXPECT_EQ(DelimiterProblem('\n'), "a line end cannot separate fields");
+  EXPECT_EQ(DelimiterProblem('\r'), "a line end cannot separate fields");
+  for (char fine : {',', ';', '\t', ' ', '|', '\xa7'}) EXPECT_EQ(DelimiterProblem(fine), "");
+}
+
+TEST(CsvReader, ReadsFieldsUpToTheLimitAndRefusesLongerOnesWithTheirPlace) {
+  const std::size_t limit = 300;  // beyond the reader's chunk of 256 bytes
+  const std::string atLimit(limit, 'a');
+  // Quoted, with doubled quotes, a line break and the delimiter inside.
+  const std::string quoted = std::string(limit - 5, 'q') + "\"\n,\"";
+  std::string quotedText = "\"";
+  for (char c : quoted) quotedText += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quotedText += "\"";
+  EXPECT_EQ(ReadAll("h1,h2\n" + atLimit + "," + quotedText + "\n", nullptr, ',', limit),
+            (Rows{{"h1", "h2"}, {atLimit, quoted}}));
+
+  struct Bad {
+    const char* name;
+    std::string text;
+    long line;
+    int column;
+  };
+  const std::vector<Bad> cases = {
+      {"unquoted", "a,b\n1," + atLimit + "b\n", 2, 2},
+      {"blanks count", "a,b\n " + atLimit + ",1\n", 2, 1},
+      {"header", "a," + atLimit + "x\n", 1, 2},
+      // Located where the field begins, not where it grew too long.
+      {"quoted over lines", "a,b\n1,\"x\n\n" + atLimit + "\"\n", 2, 2},
+      {"doubled quotes count once", "a\n\"" + std::string(2 * limit + 2, '"') + "\"\n", 2, 1},
+  };
+  for (const Bad& bad : cases) {
+    std::istringstream in(bad.text);
+    CsvReader reader(in, ',', limit);
+    std::vector<std::string> fields;
+    try {
+      while (reader.ReadRecord(fields)) {
+      }
+      ADD_FAILURE() << bad.name << ": no error";
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "a field longer than 300 bytes (give --max-field-bytes to read longer fields)")
+          << bad.name;
+      EXPECT_EQ(e.Line(), bad.line) << bad.name;
+      EXPECT_EQ(e.Column(), bad.column) << bad.name;
+    }
+  }
+  // Each doubled quote is one byte of the field: 300 of them fit.
+  EXPECT_EQ(ReadAll("\"" + std::string(2 * limit, '"') + "\"\n", nullptr, ',', limit),
+            (Rows{{std::string(limit, '"')}}));
+}
+
+// Random records of awkward fields (quotes, delimiters, line breaks, blanks,
+// fields longer than the reader's chunk), written as a careful writer would,
+// read back as they were.
+TEST(CsvReader, ReadsBackWhatAWriterWrote) {
+  std::mt19937 random(7);
+  const std::string alphabet = "ab ,\"\n\r\t;x\xc3\xa9";
+  for (int trial = 0; trial < 200; ++trial) {
+    Rows rows;
+    std::string text;
+    const int width = 1 + static_cast<int>(random() % 4);
+    for (int r = 0, count = 1 + static_cast<int>(random() % 5); r < count; ++r) {
+      std::vector<std::string> row;
+      for (int f = 0; f < width; ++f) {
+        std::string field;
+        const std::size_t length = random() % 4 == 0 ? random() % 700 : random() % 6;
+        for (std::size_t i = 0; i < length; ++i) field += alphabet[random() % alphabet.size()];
+        row.push_back(field);
+        // An empty field is quoted, so that a row of one is no blank line.
+        const bool quote = field.find_first_of(",\"\n\r") != std::string::npos || field.empty() ||
+                           random() % 3 == 0;
+        if (f > 0) text += ',';
+        if (!quote) {
+          text += field;
+          continue;
+        }
+        text += '"';
+        for (char c : field) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+        text += '"';
+      }
+      text += random() % 2 == 0 ? "\n" : "\r\n";
+      rows.push_back(row);
+    }
+    EXPECT_EQ(ReadAll(text), rows) << "trial " << trial;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -128,6 +129,8 @@ TEST(Dataset, RefusesBadInputWithItsPlace) {
   DataOptions both = Target("y");
   both.nominal = {"x"};
   both.ordinal = {"x"};
+  DataOptions shortFields = Target("y");
+  shortFields.maxFieldBytes = 10;
   const std::vector<Bad> cases = {
       {"empty file", "", Target("y"), "d.csv: the file is empty"},
       {"header only", "x,y\n", Target("y"), "d.csv: the file has a header but no data rows"},
@@ -173,6 +176,19 @@ TEST(Dataset, RefusesBadInputWithItsPlace) {
       {"huge field", "x,y\n1,a\n" + std::string(1000000, 'z') + ",b\n", Target("y"),
        "d.csv:3:1: non-numeric value '" + std::string(60, 'z') +
            "'... (1000000 bytes) in the continuous column 'x'"},
+      {"field over the limit", "x,y\n1,a\n2,\"" + std::string(11, 'b') + "\"\n", shortFields,
+       "d.csv:3:2: a field longer than 10 bytes (give --max-field-bytes to read longer fields)"},
+      // The most negative finite double is the library's missing-value code.
+      {"missing code in a continuous column", "x,y\n1,a\n-1.7976931348623157e308,b\n", Target("y"),
+       "d.csv:3:1: the value '-1.7976931348623157e308' in the column 'x' is the most negative "
+       "finite double, which stands for a missing value; write a missing value as an empty "
+       "field or a missing-value text (--na)"},
+      {"missing code rounded to", "x,y\n1,a\n -1.7976931348623158e+308 ,b\n", ordinalX,
+       "d.csv:3:1: the value '-1.7976931348623158e+308' in the column 'x' is the most negative"},
+      {"missing code as a regression target", "x,y\n1,2\n2,-1.7976931348623157E+308\n", Target("y"),
+       "d.csv:3:2: the value '-1.7976931348623157E+308' in the column 'y' is the"},
+      {"missing code as a weight", "x,w,y\n1,1,a\n2,-1.7976931348623157e308,b\n", fw,
+       "d.csv:3:2: the value '-1.7976931348623157e308' in the column 'w' is the most negative"},
   };
   for (const Bad& bad : cases) {
     try {
@@ -184,6 +200,33 @@ TEST(Dataset, RefusesBadInputWithItsPlace) {
     }
   }
   (void)nominalX;
+}
+
+TEST(Dataset, TakesNumbersNextToTheMissingCodeAndTheCodeAsALabel) {
+  // The double next to the most negative one is a number like any other.
+  Dataset numbers = ReadText("x,y\n-1.7976931348623155e308,a\n1,b\n", Target("y"));
+  EXPECT_EQ(Records(numbers),
+            (std::vector<std::vector<double>>{{0, std::nextafter(M, 0.0)}, {1, 1}}));
+  // As a label of a nominal column, the code's text is a category.
+  DataOptions nominal = Target("y");
+  nominal.nominal = {"x"};
+  Dataset labels = ReadText("x,y\n-1.7976931348623157e308,a\n1,b\n", nominal);
+  EXPECT_EQ(labels.Predictors()[0].labels,
+            (std::vector<std::string>{"-1.7976931348623157e308", "1"}));
+  EXPECT_EQ(Records(labels), (std::vector<std::vector<double>>{{0, 0}, {1, 1}}));
+  // A file read like another refuses the code as the first file does.
+  Dataset training = ReadText("x,y\n1,a\n2,b\n", Target("y"));
+  std::istringstream in("y,x\na,3\nb,-1.7976931348623157e308\n");
+  try {
+    Dataset::ReadLike(in, "t.csv", training, Target("y"));
+    ADD_FAILURE() << "no error";
+  } catch (const DataError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("t.csv:3:2: the value '-1.7976931348623157e308' in the "
+                                          "column 'x' is the most negative finite double",
+                                          0),
+              0u)
+        << e.what();
+  }
 }
 
 TEST(Dataset, StopsReadingWhenAsked) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -168,6 +171,32 @@ TEST(ModelFile, ReadsTheSmallModelAndRoutesByItsRules) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(scorer.Score(records[i], 3, true).nodeNumber, nodes[i]);
 }
 
+TEST(ModelFile, TakesProbabilitiesOffFromADistributionByRoundingsOnly) {
+  // Sums within 1e-9 of 1 are read, sums further off are not.
+  for (const std::vector<double>& p :
+       std::vector<std::vector<double>>{{0.5 + 4e-10, 0.5}, {0.5, 0.5 - 9e-10}, {1, 0}}) {
+    nlohmann::ordered_json document = SmallModel();
+    document["nodes"][0]["probabilities"] = p;
+    Model model = cartree_model::ModelFromText(document.dump());
+    EXPECT_EQ(model.tree.nodes[0].probabilities, p);
+  }
+  for (const std::vector<double>& p :
+       std::vector<std::vector<double>>{{0.5 + 2e-9, 0.5}, {0.5, 0.5 - 2e-9}}) {
+    nlohmann::ordered_json document = SmallModel();
+    document["nodes"][0]["probabilities"] = p;
+    EXPECT_THROW(cartree_model::ModelFromText(document.dump()), ModelError);
+  }
+  // Three classes whose sum in doubles is not exactly 1, as the library's
+  // quotients can be.
+  nlohmann::ordered_json three = SmallModel();
+  three["target"]["labels"] = {"a", "b", "c"};
+  const std::vector<double> thirds = {0.7, 0.2, 0.1};
+  ASSERT_NE(thirds[0] + thirds[1] + thirds[2], 1.0);
+  for (auto& node : three["nodes"]) node["probabilities"] = thirds;
+  Model model = cartree_model::ModelFromText(three.dump());
+  EXPECT_EQ(model.tree.classCount, 3);
+}
+
 TEST(ModelFile, RefusesDamagedAndInconsistentDocuments) {
   using Edit = std::function<void(nlohmann::ordered_json&)>;
   struct Bad {
@@ -238,6 +267,60 @@ TEST(ModelFile, RefusesDamagedAndInconsistentDocuments) {
          j = nlohmann::ordered_json::array({1, 2});
        },
        "the document is not a JSON object"},
+      {"equal cuts",
+       [](nlohmann::ordered_json& j) {
+         j["nodes"][0]["rules"][0]["cuts"] = {1, 1};
+         j["nodes"][0]["rules"][0]["cut_children"] = {0, 0};
+       },
+       "rule 0 has cuts that are not ascending numbers (cut 1)"},
+      // Probabilities that are no distribution would print as a class's chance.
+      {"probabilities that are all 0",
+       [](nlohmann::ordered_json& j) {
+         j["nodes"][1]["probabilities"] = {0, 0};
+       },
+       "nodes[1] (node 1): the class probabilities sum to 0.0, not 1"},
+      {"probabilities that sum to more than 1",
+       [](nlohmann::ordered_json& j) {
+         j["nodes"][0]["probabilities"] = {0.9, 0.9};
+       },
+       "nodes[0] (node 0): the class probabilities sum to 1.8, not 1"},
+      {"probabilities short of 1 by more than roundings",
+       [](nlohmann::ordered_json& j) {
+         j["nodes"][2]["probabilities"] = {0.5, 0.499999};
+       },
+       "nodes[2] (node 2): the class probabilities sum to 0.99999"},
+      {"a probability above 1 that others offset",
+       [](nlohmann::ordered_json& j) {
+         j["nodes"][2]["probabilities"] = {1.25, -0.25};
+       },
+       "nodes[2] (node 2): a probability outside 0..1"},
+      {"labels on a continuous predictor",
+       [](nlohmann::ordered_json& j) {
+         j["predictors"][0]["labels"] = {"low", "high"};
+       },
+       "the model is not sound: the continuous predictor \"x\" has category labels"},
+      {"labels on a regression target",
+       [](nlohmann::ordered_json& j) {
+         j["kind"] = "regression";
+         j["target"]["level"] = "continuous";
+         for (auto& node : j["nodes"]) node.erase("probabilities");
+       },
+       "the model is not sound: the continuous target \"y\" has category labels"},
+      {"a predictor label twice",
+       [](nlohmann::ordered_json& j) {
+         j["predictors"][1]["labels"] = {"r", "r"};
+       },
+       "the model is not sound: the predictor \"c\" has the label \"r\" twice"},
+      {"a predictor label twice in hexadecimal",
+       [](nlohmann::ordered_json& j) {
+         j["predictors"][1]["labels_hex"] = {"e9", "E9"};
+       },
+       "the predictor \"c\" has the label \"\xe9\" twice"},
+      {"a target label twice",
+       [](nlohmann::ordered_json& j) {
+         j["target"]["labels"] = {"b", "b"};
+       },
+       "the model is not sound: the target \"y\" has the label \"b\" twice"},
   };
   for (const Bad& bad : cases) {
     nlohmann::ordered_json document = SmallModel();
@@ -273,6 +356,111 @@ TEST(ModelFile, RefusesWhatIsNoJsonAndNamesTheFile) {
   }
 }
 
+// SmallModel's text with arrays nested `depth` deep in its settings, which
+// nest at level 2 of the document.
+std::string WithNestedSettings(std::size_t depth) {
+  std::string text = SmallModel().dump();
+  const std::string settings = "\"settings\":{\"min_child\":1}";
+  const std::size_t at = text.find(settings);
+  EXPECT_NE(at, std::string::npos);
+  text.replace(at, settings.size(),
+               "\"settings\":{\"min_child\":1,\"deep\":" + std::string(depth, '[') +
+                   std::string(depth, ']') + "}");
+  return text;
+}
+
+TEST(ModelFile, RefusesDocumentsNestedDeeperThanAModelBeforeWalkingThem) {
+  // 64 levels are read, and written again as they were.
+  Model model = cartree_model::ModelFromText(WithNestedSettings(62));
+  std::size_t depth = 0;
+  for (const auto* at = &model.settings["deep"]; at->is_array() && !at->empty(); at = &(*at)[0]) {
+    ++depth;
+  }
+  EXPECT_EQ(depth + 1, 62u);  // the innermost array is empty
+  EXPECT_EQ(cartree_model::ModelFromText(cartree_model::ModelToText(model)).settings,
+            model.settings);
+  // One more, or 80,000 more (which overflowed the stack of every recursive
+  // walk), and the document is refused before anything walks it.
+  const std::string message =
+      "the document nests arrays and objects more than 64 levels deep, which no model does";
+  for (std::size_t deep : {63, 80000}) {
+    try {
+      cartree_model::ModelFromText(WithNestedSettings(deep));
+      ADD_FAILURE() << deep << ": no error";
+    } catch (const ModelError& e) {
+      EXPECT_EQ(std::string(e.what()), message) << deep;
+    }
+  }
+  std::string elsewhere = SmallModel().dump();
+  elsewhere.insert(elsewhere.size() - 1,
+                   ",\"note\":" + std::string(80000, '[') + std::string(80000, ']'));
+  try {
+    cartree_model::ModelFromText(elsewhere);
+    ADD_FAILURE() << "no error";
+  } catch (const ModelError& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+
+  // A document built by the host: its settings are measured, without
+  // recursion, before they are copied.
+  nlohmann::ordered_json deep =
+      nlohmann::ordered_json::parse(std::string(100000, '[') + std::string(100000, ']'));
+  nlohmann::ordered_json document = SmallModel();
+  document["settings"]["deep"] = std::move(deep);
+  try {
+    cartree_model::ModelFromJson(document);
+    ADD_FAILURE() << "no error";
+  } catch (const ModelError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "settings nest arrays and objects more than 63 levels deep, which no model does");
+  }
+  // And the writer measures them before it copies them into the document.
+  model = cartree_model::ModelFromJson(SmallModel());
+  model.settings = std::move(document["settings"]);
+  try {
+    cartree_model::ModelToText(model);
+    ADD_FAILURE() << "no error";
+  } catch (const ModelError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "the model is not sound: the settings nest arrays and objects more than 63 levels "
+              "deep, which no model does");
+  }
+}
+
+TEST(ModelFile, RefusesANumberBeyondTheRangeOfADoubleAndSaysWhere) {
+  const std::string text = SmallModel().dump(1);
+  struct Case {
+    std::string sound;
+    std::string number;
+  };
+  // Counts, a cut and an improvement: each a number the reader reads as a double.
+  const Case cases[] = {{"\"count\": 4", "1e400"},
+                        {"\"cuts\": [\n      2.5", "-1e400"},
+                        {"\"improvement\": 0.1", "1.5E+309"}};
+  for (const Case& c : cases) {
+    std::string bad = text;
+    const std::size_t at = bad.find(c.sound);
+    ASSERT_NE(at, std::string::npos) << c.sound;
+    // The number replaces the last token of the sound text.
+    const std::size_t token = bad.find_last_of(" ", at + c.sound.size()) + 1;
+    bad.replace(token, at + c.sound.size() - token, c.number);
+    const std::size_t line = 1 + std::count(bad.begin(), bad.begin() + token, '\n');
+    const std::size_t column = token - bad.rfind('\n', token);
+    try {
+      cartree_model::ModelFromText(bad);
+      ADD_FAILURE() << c.number << ": no error";
+    } catch (const ModelError& e) {
+      EXPECT_EQ(std::string(e.what()), "the document holds a number out of range (" + c.number +
+                                           " at line " + std::to_string(line) + ", column " +
+                                           std::to_string(column) + ")");
+    }
+  }
+  // A number that underflows is a number (0), not an error.
+  std::string tiny = text;
+  tiny.replace(tiny.find("\"improvement\": 0.5") + 15, 3, "1e-400");
+  EXPECT_EQ(cartree_model::ModelFromText(tiny).tree.nodes[0].rules[0].improvement, 0.0);
+}
+
 TEST(ModelFile, KeepsTextsThatAreNoUtf8Exactly) {
   Model model = cartree_model::ModelFromJson(SmallModel());
   // Latin-1 bytes, a lone continuation byte, an overlong form, a surrogate.
@@ -306,9 +494,59 @@ TEST(ModelFile, KeepsTextsThatAreNoUtf8Exactly) {
 }
 
 TEST(ModelFile, WritesNoModelOfAnUnsoundTree) {
-  Model model = cartree_model::ModelFromJson(SmallModel());
-  model.tree.nodes[1].parent = 2;
-  EXPECT_THROW(cartree_model::ModelToText(model), ModelError);
+  // Nor one whose file the reader would refuse: JSON holds no NaN or infinity.
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Bad {
+    const char* name;
+    std::function<void(Model&)> edit;
+    std::string message;
+  };
+  const std::vector<Bad> cases = {
+      {"a wrong parent", [](Model& m) { m.tree.nodes[1].parent = 2; }, "as its parent"},
+      {"an infinite cut", [&](Model& m) { m.tree.nodes[0].rules[0].cuts[0] = inf; },
+       "nodes[0] (node 0): rule 0 has a number that is not finite"},
+      {"a NaN improvement", [](Model& m) { m.tree.nodes[0].rules[1].improvement = std::nan(""); },
+       "nodes[0] (node 0): rule 1 has a number that is not finite"},
+      {"an infinite missing code", [&](Model& m) { m.tree.nodes[0].rules[1].missingCode = -inf; },
+       "rule 1 has a number"},
+      {"an infinite count", [&](Model& m) { m.tree.nodes[2].count = inf; },
+       "nodes[2] (node 2): a count is not a finite number"},
+      {"probabilities that are no distribution",
+       [](Model& m) {
+         m.tree.nodes[2].probabilities = {0.9, 0.9};
+       },
+       "sum to 1.8, not 1"},
+      {"a NaN probability",
+       [](Model& m) {
+         m.tree.nodes[2].probabilities = {std::nan(""), 1};
+       },
+       "a probability outside 0..1"},
+      {"labels on a continuous predictor",
+       [](Model& m) {
+         m.predictors[0].coded = true;
+         m.predictors[0].labels = {"1"};
+       },
+       "the continuous predictor \"x\" has category labels"},
+      {"a label twice",
+       [](Model& m) {
+         m.predictors[1].labels = {"1", "1"};
+       },
+       "the predictor \"c\" has the label \"1\" twice"},
+      {"settings that are no object", [](Model& m) { m.settings = nlohmann::ordered_json(); },
+       "the settings are not an object"},
+  };
+  for (const Bad& bad : cases) {
+    Model model = cartree_model::ModelFromJson(SmallModel());
+    bad.edit(model);
+    try {
+      cartree_model::ModelToText(model);
+      ADD_FAILURE() << bad.name << ": written";
+    } catch (const ModelError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("the model is not sound: ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos)
+          << bad.name << ": " << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -110,12 +110,37 @@ TEST_F(RuleFormat, ShowsCategoriesByTheirLabelsInCodeOrder) {
   EXPECT_EQ(DescribeBranch(rule, 1, colour), "colour in {green, 5}");
 }
 
-TEST(FormatLabel, QuotesWhatTheSetNotationUses) {
-  EXPECT_EQ(FormatLabel("red"), "red");
-  EXPECT_EQ(FormatLabel("a,b"), "\"a,b\"");
-  EXPECT_EQ(FormatLabel("say \"x\""), "\"say \\\"x\\\"\"");
-  EXPECT_EQ(FormatLabel(""), "\"\"");
-  EXPECT_EQ(FormatLabel("two\nlines"), "\"two\\nlines\"");
+TEST(FormatLabel, QuotesWhatTheSetNotationUsesAndEscapesControlBytes) {
+  struct Case {
+    std::string label;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"red", "red"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"a,b", "\"a,b\""},
+      {"{x}", "\"{x}\""},
+      {"light red", "\"light red\""},
+      {"say \"x\"", "\"say \\\"x\\\"\""},
+      {"", "\"\""},
+      {"two\nlines", "\"two\\nlines\""},
+      {"cr\rtab\t", "\"cr\\rtab\\t\""},
+      {std::string("n\0l", 3), "\"n\\x00l\""},
+      {"\x1b[31mred", "\"\\x1b[31mred\""},
+      {"del\x7f", "\"del\\x7f\""},
+      // A backslash is quoted too, so that an escape is never ambiguous.
+      {"a\\x01", "\"a\\\\x01\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatLabel(c.label), c.shown) << c.shown;
+}
+
+TEST(FormatName, QuotesANameOnlyForItsControlBytes) {
+  EXPECT_EQ(FormatName("monthly income"), "monthly income");
+  EXPECT_EQ(FormatName("a,b\\c"), "a,b\\c");
+  EXPECT_EQ(FormatName("in\x01"
+                       "come"),
+            "\"in\\x01come\"");
+  EXPECT_EQ(FormatName("two\nlines"), "\"two\\nlines\"");
 }
 
 }  // namespace

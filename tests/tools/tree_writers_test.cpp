@@ -186,5 +186,64 @@ TEST_F(TreeWriters, DotDrawsEveryNodeAndLabelledEdge) {
   EXPECT_EQ(dot.substr(dot.size() - 2), "}\n");
 }
 
+// Names and labels with control bytes: the text listing shows every one
+// escaped, wherever it appears (the target line, conditions, predictions,
+// class counts, the missing-value lines, importance, the tables).
+TEST_F(TreeWriters, TextEscapesControlBytesOfNamesAndLabels) {
+  report.target.name = "bu\x1bys";
+  report.target.labels = {std::string("n\0o", 3), "ye\ts"};
+  report.predictors[0].name = "si\nze";
+  report.predictors[1].name = "col\x7four";
+  report.predictors[1].labels = {"bl\rue", "green", "light red"};
+  report.hasFacts = true;
+  report.importance = {0.05, 0.2};
+  report.evaluation.tables.push_back({"learning", {{19, 5}, {1, 15}}});
+  std::ostringstream out;
+  WriteText(out, *root, report);
+  const std::string text = out.str();
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    EXPECT_FALSE((u < 0x20 && c != '\n') || u == 0x7f) << static_cast<int>(u) << " in\n" << text;
+  }
+  for (const std::string& part : {
+           std::string("Target: \"bu\\x1bys\" (classification)\n"),
+           std::string("[0] root  n=40  predict \"n\\x00o\"  (\"n\\x00o\" 20 50%, \"ye\\ts\" 20 "
+                       "50%)\n"),
+           std::string("  [1] \"col\\x7four\" in {\"bl\\rue\"}  n=18"),
+           std::string("    [3] \"si\\nze\" <= 2.5  n=6"),
+           std::string("    \"col\\x7four\" missing: no learning record\n"),
+           std::string("  \"col\\x7four\"        0.2         100\n"),
+           std::string("  predicted \\ actual  \"n\\x00o\"  \"ye\\ts\"\n"),
+       }) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
+  }
+}
+
+TEST_F(TreeWriters, DotCutsALabelGraphvizWouldRefuse) {
+  report.predictors[1].labels = {std::string(20000, 'b'), "green", "light red"};
+  std::ostringstream out;
+  WriteDot(out, *root, report);
+  const std::string dot = out.str();
+  const std::string edge =
+      "n0 -> n1 [label=\"colour in {" + std::string(3000 - 11, 'b') + "...\"];";
+  EXPECT_NE(dot.find(edge), std::string::npos) << dot.substr(0, 400);
+  // Every quoted string stays well below Graphviz's 16384 bytes.
+  std::size_t longest = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < dot.size(); ++i) {
+    if (dot[i] == '\\') {
+      ++i;
+    } else if (dot[i] == '"') {
+      if (start == 0) {
+        start = i + 1;
+      } else {
+        longest = std::max(longest, i - start);
+        start = 0;
+      }
+    }
+  }
+  EXPECT_LE(longest, 3003u);
+}
+
 }  // namespace
 }  // namespace cartree_cli

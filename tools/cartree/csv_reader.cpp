@@ -1,9 +1,22 @@
 #include "csv_reader.h"
 
+#include <algorithm>
+
 namespace cartree_cli {
 
-CsvReader::CsvReader(std::istream& in, char delimiter)
-    : fIn(in), fDelimiter(delimiter), fLine(1), fRecordLine(0), fStarted(false) {}
+std::string DelimiterProblem(char delimiter) {
+  if (delimiter == '"') return "the double quote encloses fields and cannot separate them";
+  if (delimiter == '\n' || delimiter == '\r') return "a line end cannot separate fields";
+  return std::string();
+}
+
+CsvReader::CsvReader(std::istream& in, char delimiter, std::size_t maxFieldBytes)
+    : fIn(in),
+      fDelimiter(static_cast<unsigned char>(delimiter)),
+      fMaxFieldBytes(maxFieldBytes),
+      fLine(1),
+      fRecordLine(0),
+      fStarted(false) {}
 
 int CsvReader::Get() {
   return fIn.rdbuf()->sbumpc();
@@ -11,6 +24,25 @@ int CsvReader::Get() {
 
 int CsvReader::Peek() {
   return fIn.rdbuf()->sgetc();
+}
+
+void CsvReader::Append(std::string& field, const char* bytes, std::size_t count, long line,
+                       int column) {
+  if (count > fMaxFieldBytes - field.size()) {
+    throw InputError("a field longer than " + std::to_string(fMaxFieldBytes) +
+                         " bytes (give --max-field-bytes to read longer fields)",
+                     line, column);
+  }
+  if (field.capacity() - field.size() < count) {
+    // Grown by hand: the string's own growth may double past the limit, and
+    // while it moves the bytes it holds the old buffer and the new one.
+    std::string grown;
+    grown.reserve(std::min(std::max<std::size_t>({2 * field.capacity(), field.size() + count, 32}),
+                           fMaxFieldBytes));
+    grown.append(field);
+    field.swap(grown);
+  }
+  field.append(bytes, count);
 }
 
 bool CsvReader::ReadRecord(std::vector<std::string>& fields) {
@@ -44,55 +76,68 @@ bool CsvReader::ReadRecord(std::vector<std::string>& fields) {
     break;
   }
   fRecordLine = fLine;
-  std::string field;
+  const int eof = std::char_traits<char>::eof();
+  char chunk[256];
+  std::size_t used = 0;
+  fields.emplace_back();
   for (;;) {
+    std::string& field = fields.back();
+    const int column = static_cast<int>(fields.size());
     int c = Get();
     if (c == '"' && field.empty()) {
-      long quoteLine = fLine;
-      int quoteColumn = static_cast<int>(fields.size()) + 1;
+      const long quoteLine = fLine;
       for (;;) {
         c = Get();
-        if (c == std::char_traits<char>::eof()) {
+        if (c == eof) {
           throw InputError("a quoted field is not closed before the end of the file", quoteLine,
-                           quoteColumn);
+                           column);
         }
         if (c == '"') {
-          if (Peek() == '"') {
-            Get();
-            field.push_back('"');
-            continue;
-          }
-          break;
+          if (Peek() != '"') break;
+          Get();
         }
         if (c == '\n') ++fLine;
-        field.push_back(static_cast<char>(c));
+        chunk[used++] = static_cast<char>(c);
+        if (used == sizeof chunk) {
+          Append(field, chunk, used, quoteLine, column);
+          used = 0;
+        }
       }
+      Append(field, chunk, used, quoteLine, column);
+      used = 0;
       c = Get();
       if (c == '\r' && Peek() == '\n') c = Get();
-      if (c != fDelimiter && c != '\n' && c != '\r' && c != std::char_traits<char>::eof()) {
-        throw InputError("unexpected text after a closing quote", fLine,
-                         static_cast<int>(fields.size()) + 1);
+      if (c != fDelimiter && c != '\n' && c != '\r' && c != eof) {
+        throw InputError("unexpected text after a closing quote", fLine, column);
       }
       // An empty quoted field is a present empty text, which the caller
       // treats like an empty field.
-      fields.push_back(field);
-      field.clear();
-      if (c == fDelimiter) continue;
-      if (c != std::char_traits<char>::eof()) ++fLine;
+      if (c == fDelimiter) {
+        fields.emplace_back();
+        continue;
+      }
+      if (c != eof) ++fLine;
       return true;
     }
+    // An unquoted field: its bytes up to the delimiter or the line end, put
+    // in the field a chunk at a time.
+    while (c != fDelimiter && c != '\n' && c != '\r' && c != eof) {
+      chunk[used++] = static_cast<char>(c);
+      if (used == sizeof chunk) {
+        Append(field, chunk, used, fLine, column);
+        used = 0;
+      }
+      c = Get();
+    }
+    Append(field, chunk, used, fLine, column);
+    used = 0;
     if (c == fDelimiter) {
-      fields.push_back(field);
-      field.clear();
+      fields.emplace_back();
       continue;
     }
-    if (c == '\n' || c == '\r' || c == std::char_traits<char>::eof()) {
-      if (c == '\r' && Peek() == '\n') Get();
-      if (c != std::char_traits<char>::eof()) ++fLine;
-      fields.push_back(field);
-      return true;
-    }
-    field.push_back(static_cast<char>(c));
+    if (c == '\r' && Peek() == '\n') Get();
+    if (c != eof) ++fLine;
+    return true;
   }
 }
 

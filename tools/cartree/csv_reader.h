@@ -1,16 +1,23 @@
 // A streaming reader of comma-separated values: one record at a time from any
 // input stream, with quoted fields (doubled quotes inside, delimiters and line
 // breaks allowed), LF or CRLF line ends and an optional UTF-8 byte-order mark.
-// Malformed quoting is reported with the line and field where it happens.
+// Malformed quoting, and a field longer than the reader's limit, are reported
+// with the line and field where they happen.
 #ifndef CARTREE_TOOLS_CSV_READER_H
 #define CARTREE_TOOLS_CSV_READER_H
 
+#include <cstddef>
 #include <istream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace cartree_cli {
+
+// The longest field the command reads unless told otherwise: far beyond any
+// number or label, and small enough that a runaway field (a missing closing
+// quote, a binary file) is refused before it costs much memory.
+constexpr std::size_t kDefaultMaxFieldBytes = std::size_t{1} << 20;
 
 // A fault in the input, located by 1-based line and field number (0: the
 // whole line or file).
@@ -26,13 +33,22 @@ class InputError : public std::runtime_error {
   int fColumn;
 };
 
+// Why `delimiter` cannot separate fields (the quote, a line end), or empty
+// when it can.
+std::string DelimiterProblem(char delimiter);
+
 class CsvReader {
  public:
-  explicit CsvReader(std::istream& in, char delimiter = ',');
+  // `maxFieldBytes`: the most bytes a field may hold (after unquoting).
+  explicit CsvReader(std::istream& in, char delimiter = ',',
+                     std::size_t maxFieldBytes = kDefaultMaxFieldBytes);
 
   // Reads the next record into `fields`; false at the end of the input. A
-  // blank line is skipped. Throws InputError on an unterminated quoted field
-  // or on text between a closing quote and the next delimiter.
+  // blank line is skipped. Throws InputError on an unterminated quoted field,
+  // on text between a closing quote and the next delimiter and on a field
+  // longer than the limit. Each field is built where it ends up, and never
+  // holds more than the limit, so that a record costs at most twice the
+  // limit beyond its fields' bytes.
   bool ReadRecord(std::vector<std::string>& fields);
 
   // Physical line on which the last record read began.
@@ -41,9 +57,13 @@ class CsvReader {
  private:
   int Get();
   int Peek();
+  // Appends `count` bytes to the field that began on `line` as field
+  // `column`.
+  void Append(std::string& field, const char* bytes, std::size_t count, long line, int column);
 
   std::istream& fIn;
-  char fDelimiter;
+  int fDelimiter;  // as the stream buffer hands out bytes: 0 to 255
+  std::size_t fMaxFieldBytes;
   long fLine;
   long fRecordLine;
   bool fStarted;

@@ -102,8 +102,9 @@ std::string Where(const std::string& file, long line, int field) {
   return out.str();
 }
 
-RowReader::RowReader(std::istream& in, const std::string& name, char delimiter)
-    : fReader(in, delimiter), fName(name) {}
+RowReader::RowReader(std::istream& in, const std::string& name, char delimiter,
+                     std::size_t maxFieldBytes)
+    : fReader(in, delimiter, maxFieldBytes), fName(name) {}
 
 void RowReader::ReadHeader(std::vector<std::string>& fields) {
   if (!Read(fields)) throw DataError(fName + ": the file is empty (no header row)");
@@ -134,7 +135,7 @@ Dataset Dataset::Load(const std::string& path, const DataOptions& options) {
 }
 
 Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptions& options) {
-  RowReader reader(in, name, options.delimiter);
+  RowReader reader(in, name, options.delimiter, options.maxFieldBytes);
   std::vector<std::string> fields;
   reader.ReadHeader(fields);
   const std::string hint = DelimiterHint(fields, options.delimiter);
@@ -261,7 +262,9 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
     if (reader.RowsRead() % kProgressRows == 0 && options.onRows) options.onRows(reader.RowsRead());
     for (Slot& s : slots) {
       if (s.position < 0) continue;
-      std::string text = Trim(fields[static_cast<std::size_t>(s.field - 1)]);
+      // Trimmed where it is: a field is not copied.
+      std::string& text = fields[static_cast<std::size_t>(s.field - 1)];
+      TrimInPlace(text);
       double& value = record[static_cast<std::size_t>(s.position)];
       if (IsMissingText(text, options.missingTexts)) {
         value = missing;
@@ -277,6 +280,7 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
             throw DataError(Where(name, line, s.field) + ": non-numeric value " + Quote(text) +
                             " in the " + what + " column " + Quote(s.name));
           }
+          if (number == missing) throw MissingCodeError(Where(name, line, s.field), s.name, text);
           if (s.role == Role::FrequencyWeight || s.role == Role::CaseWeight) {
             CheckWeight(Where(name, line, s.field), s.name, text, number,
                         s.role == Role::FrequencyWeight,
@@ -289,6 +293,9 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
           break;
         case Kind::Open:
           if (ParseNumber(text, number)) {
+            if (number == missing) {
+              throw MissingCodeError(Where(name, line, s.field), s.name, text);
+            }
             if (s.numbers++ == 0) {
               s.numberLine = line;
               s.firstNumber = Quote(text);
@@ -340,9 +347,12 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
   }
 
   // Labels get their codes once all are known.
-  RecordSpec& spec = data.fSpec;
+  auto built = std::make_shared<RecordSpec>();
+  data.fSpec = built;
+  RecordSpec& spec = *built;
   spec.missingTexts = options.missingTexts;
   spec.delimiter = options.delimiter;
+  spec.maxFieldBytes = options.maxFieldBytes;
   if (frequency != nullptr) spec.frequencyWeight = frequency->name;
   if (caseWeight != nullptr) spec.caseWeight = caseWeight->name;
   for (Slot& s : slots) {
@@ -354,9 +364,10 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
     column.field = s.field;
     column.level = s.level;
     column.coded = coded;
+    // Labels are moved, never copied: one may be as long as a field.
     if (coded) {
       s.coder.Finish();
-      column.labels = s.coder.Labels();
+      column.labels = s.coder.TakeLabels();
     }
     if (s.role == Role::Target) {
       // Classes seen only in rows that were left out are no classes of the
@@ -370,13 +381,13 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
         }
         std::vector<std::string> labels;
         for (std::size_t c = 0; c < used.size(); ++c) {
-          if (used[c] != 0) labels.push_back(column.labels[c]);
+          if (used[c] != 0) labels.push_back(std::move(column.labels[c]));
         }
-        column.labels = labels;
+        column.labels = std::move(labels);
       }
-      spec.target = column;
+      spec.target = std::move(column);
     } else if (s.role == Role::Predictor) {
-      spec.predictors.push_back(column);
+      spec.predictors.push_back(std::move(column));
     }
   }
 
@@ -405,7 +416,7 @@ Dataset Dataset::LoadLike(const std::string& path, const Dataset& training,
 
 Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Dataset& training,
                           const DataOptions& options) {
-  RowReader reader(in, name, options.delimiter);
+  RowReader reader(in, name, options.delimiter, options.maxFieldBytes);
   std::vector<std::string> fields;
   reader.ReadHeader(fields);
   std::vector<std::string> names;
@@ -445,7 +456,7 @@ Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Datas
   Dataset data;
   data.fSpec = training.fSpec;
   data.fHeader = names;
-  RecordCoder coder(data.fSpec, fields, name);
+  RecordCoder coder(*data.fSpec, fields, name);
   std::vector<double> record(static_cast<std::size_t>(coder.Width()));
   while (reader.ReadRow(fields, names.size())) {
     if (reader.RowsRead() % 4096 == 0 && options.shouldStop && options.shouldStop()) {

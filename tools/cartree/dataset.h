@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,8 @@ struct DataOptions {
   std::vector<std::string> continuous;
   std::vector<std::string> missingTexts{"NA"};
   char delimiter = ',';
+  // The longest field read (bytes); a longer one is refused.
+  std::size_t maxFieldBytes = kDefaultMaxFieldBytes;
   // Asked now and then while the file is read; true stops the reading with
   // LoadStopped.
   std::function<bool()> shouldStop;
@@ -49,7 +52,8 @@ class LoadStopped : public std::runtime_error {
 // every data row checked against the header's width and counted.
 class RowReader {
  public:
-  RowReader(std::istream& in, const std::string& name, char delimiter);
+  RowReader(std::istream& in, const std::string& name, char delimiter,
+            std::size_t maxFieldBytes = kDefaultMaxFieldBytes);
   void ReadHeader(std::vector<std::string>& fields);
   // The next data row of `width` fields into `fields`; false at the end.
   bool ReadRow(std::vector<std::string>& fields, std::size_t width);
@@ -82,17 +86,17 @@ class Dataset {
   static Dataset ReadLike(std::istream& in, const std::string& name, const Dataset& training,
                           const DataOptions& options);
 
-  const Column& Target() const { return fSpec.target; }
-  const std::vector<Column>& Predictors() const { return fSpec.predictors; }
-  bool HasFrequencyWeight() const { return !fSpec.frequencyWeight.empty(); }
-  bool HasCaseWeight() const { return !fSpec.caseWeight.empty(); }
-  bool IsClassification() const { return fSpec.target.level != Level::Continuous; }
+  const Column& Target() const { return fSpec->target; }
+  const std::vector<Column>& Predictors() const { return fSpec->predictors; }
+  bool HasFrequencyWeight() const { return !fSpec->frequencyWeight.empty(); }
+  bool HasCaseWeight() const { return !fSpec->caseWeight.empty(); }
+  bool IsClassification() const { return fSpec->target.level != Level::Continuous; }
   // How the rows of the file become records.
-  const RecordSpec& Spec() const { return fSpec; }
+  const RecordSpec& Spec() const { return *fSpec; }
 
   // Values per record: 1 + predictors + the weights present.
   int Width() const {
-    return 1 + static_cast<int>(fSpec.predictors.size()) + (HasFrequencyWeight() ? 1 : 0) +
+    return 1 + static_cast<int>(fSpec->predictors.size()) + (HasFrequencyWeight() ? 1 : 0) +
            (HasCaseWeight() ? 1 : 0);
   }
   // Rows that become records.
@@ -112,7 +116,8 @@ class Dataset {
   const std::vector<std::string>& Header() const { return fHeader; }
 
  private:
-  RecordSpec fSpec;
+  // Shared by a file read like this one: the labels are held once.
+  std::shared_ptr<const RecordSpec> fSpec;
   std::size_t fRecords = 0;
   std::size_t fRowsRead = 0;
   std::size_t fSkippedMissingTarget = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "cartree/gains.h"
 #include "cartree/missing.h"
@@ -272,6 +274,28 @@ void ReadSubtrees(const tree_800::TreeAlgorithm& tree, Evaluation& out) {
     row.cvSe = table.GetRiskSE(2, j);
     s.rows.push_back(row);
   }
+  MergeTiedSteps(s);
+}
+
+void MergeTiedSteps(SubtreeSequence& s) {
+  std::vector<SubtreeRow> merged;
+  int chosen = -1;
+  const int n = static_cast<int>(s.rows.size());
+  for (int start = 0; start < n;) {
+    const double value = s.rows[static_cast<std::size_t>(start)].complexity;
+    int end = start;
+    while (end + 1 < n && end != s.chosen &&
+           tree_800::SameComplexity(s.rows[static_cast<std::size_t>(end + 1)].complexity, value)) {
+      ++end;
+    }
+    SubtreeRow row = s.rows[static_cast<std::size_t>(end)];
+    row.complexity = value;
+    if (end == s.chosen) chosen = static_cast<int>(merged.size());
+    merged.push_back(row);
+    start = end + 1;
+  }
+  s.rows = std::move(merged);
+  s.chosen = chosen;
 }
 
 void PruneTree(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out) {

@@ -143,6 +143,12 @@ void Validate(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluat
 // The grown tree's cost-complexity sequence, before any pruning, with the
 // subtree the pruning rule chooses. Throws EvaluationError.
 void ReadSubtrees(const tree_800::TreeAlgorithm& tree, Evaluation& out);
+// Makes one row of each run of rows whose complexity values are one for
+// pruning (the collapses of equally weak links): the run's last, smallest
+// subtree, at the run's first value. A chosen row inside a run stays a row
+// of its own, so that the mark is on the subtree pruning keeps; the rest of
+// the run after it is merged as a run of its own.
+void MergeTiedSteps(SubtreeSequence& s);
 void PruneTree(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out);
 // After the renumbering: the risks, the tables and the gains. Throws
 // EvaluationError.

@@ -6,9 +6,12 @@ namespace cartree_cli {
 
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitFailure = 1,       // bad data, a failed growth, an output that cannot be written
-  kExitUsage = 2,         // bad options
-  kExitInterrupted = 130  // Ctrl-C: the work was stopped and nothing was written
+  kExitFailure = 1,  // bad data, a failed growth, an output that cannot be written
+  kExitUsage = 2,    // bad options
+  // Ctrl-C (SIGINT) or a host's stop request: the work was stopped and
+  // nothing written. SIGTERM and SIGHUP give 128 + their number likewise
+  // (143, 129).
+  kExitInterrupted = 130
 };
 
 }  // namespace cartree_cli

@@ -38,9 +38,10 @@ bool GraphvizFound() {
   return OnPath("dot");
 }
 
-// Feeds the graph to Graphviz's dot on its standard input; no shell is
-// involved, so the file name is passed as it stands.
-bool DrawSvg(const std::string& dot, const std::string& file, std::string& error) {
+// Feeds the graph to Graphviz's dot on its standard input and takes the
+// picture from its standard output: the command, not dot, opens the file, as
+// it opens its other outputs. No shell is involved.
+bool DrawSvg(const std::string& dot, int out, const std::string& file, std::string& error) {
   int fds[2];
   if (::pipe(fds) != 0) {
     error = std::strerror(errno);
@@ -49,10 +50,10 @@ bool DrawSvg(const std::string& dot, const std::string& file, std::string& error
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::string output = "-o" + file;
-  std::vector<std::string> args = {"dot", "-Tsvg", output};
+  std::vector<std::string> args = {"dot", "-Tsvg"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

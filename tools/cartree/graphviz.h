@@ -9,9 +9,10 @@ namespace cartree_cli {
 // Whether dot is on PATH, asked before a long growth.
 bool GraphvizFound();
 
-// Feeds the graph `dot` to dot, which writes an SVG picture to `file`; false
-// and `error` set when dot cannot be run or fails.
-bool DrawSvg(const std::string& dot, const std::string& file, std::string& error);
+// Feeds the graph `dot` to dot, which writes an SVG picture to the open
+// descriptor `out` (that of the output `file`, named in messages); false and
+// `error` set when dot cannot be run or fails.
+bool DrawSvg(const std::string& dot, int out, const std::string& file, std::string& error);
 
 }  // namespace cartree_cli
 

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cartree/exceptions.h"
 #include "cartree/factory.h"
 #include "cartree/importance.h"
 #include "cartree/scorer.h"
@@ -22,6 +26,7 @@
 #include "graphviz.h"
 #include "host_callbacks.h"
 #include "labels.h"
+#include "output_file.h"
 #include "record_iterator.h"
 #include "saved_model.h"
 #include "tree_facts.h"
@@ -36,10 +41,6 @@ std::string StatusText(const VxTree_800::VxStatus& status) {
          VxTree_800::VxStatus::Describe(status.GetCode()) + ")";
 }
 
-bool IsInterrupt(const VxTree_800::VxStatus& status) {
-  return status.GetCode() == VxTree_800::kInterrupted;
-}
-
 // An ordinal target's classes are ordered by their labels, which for texts
 // is rarely the order meant.
 void WarnOfTextOrder(const Column& target) {
@@ -49,11 +50,11 @@ void WarnOfTextOrder(const Column& target) {
   for (const std::string& label : target.labels) {
     double ignored = 0.0;
     text = text || !ParseNumber(label, ignored);
-    order += (order.empty() ? "" : " < ") + label;
+    order += (order.empty() ? "" : " < ") + Escape(label);
   }
   if (text) {
-    std::cerr << "cartree: warning: the ordinal target '" << target.name
-              << "' has text labels, ordered as they sort: " << order
+    std::cerr << "cartree: warning: the ordinal target " << Quote(target.name)
+              << " has text labels, ordered as they sort: " << order
               << " (use numbers to give another order)\n";
   }
 }
@@ -75,10 +76,127 @@ std::string TooManyCategoriesText(const VxTree_800::VxStatus& status, const Data
          names;
 }
 
+// The poller the tree asks, remembering whether it ever asked for a stop: a
+// growth the library ends as interrupted though nobody asked failed, most
+// likely on its temporary files. It also watches the space left where they
+// are, which the library's own report of such a failure does not give.
+class StopRecorder : public tree_800::InterruptPoller {
+ public:
+  explicit StopRecorder(tree_800::InterruptPoller& inner) : fInner(inner) {}
+  bool ShouldStop() override {
+    if (fInner.ShouldStop()) fAsked = true;
+    return fAsked;
+  }
+  bool Asked() const { return fAsked || SignalPoller::Interrupted(); }
+  SpaceWatch& Space() { return fSpace; }
+
+ private:
+  tree_800::InterruptPoller& fInner;
+  bool fAsked = false;
+  SpaceWatch fSpace;
+};
+
 int Interrupted() {
-  std::cerr << "cartree: interrupted; the growth was stopped, its temporary files removed and "
-               "nothing written\n";
-  return kExitInterrupted;
+  const int signal = SignalPoller::Signal();
+  std::cerr << "cartree: interrupted"
+            << (signal != 0 && signal != SIGINT ? std::string(" by ") + SignalName(signal) : "")
+            << "; the growth was stopped, its temporary files removed and nothing written\n";
+  return signal != 0 ? SignalStatus(signal) : kExitInterrupted;
+}
+
+// The directory of the growth's temporary files: --temp-dir, else the
+// system's ($TMPDIR, else /tmp). One the command cannot make files in is
+// refused here, for the library would fall back on the current directory.
+std::string TempDirectory(const std::string& given) {
+  std::string dir = given;
+  std::string named = "--temp-dir: " + given;
+  if (dir.empty()) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const bool set = tmpdir != nullptr && *tmpdir != '\0';
+    dir = set ? tmpdir : P_tmpdir;
+    named = "the temporary directory " + dir + (set ? " (TMPDIR)" : "");
+  }
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    throw OptionError(named + " cannot be used: " + std::strerror(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    throw OptionError(named + " is not a directory" +
+                      (given.empty() ? "; set TMPDIR or give --temp-dir" : ""));
+  }
+  // What the library does there: make a directory of its own.
+  std::string probe = dir + "/.cartree-XXXXXX";
+  if (::mkdtemp(probe.data()) == nullptr) {
+    throw OptionError(named + " cannot be used for the temporary files: " + std::strerror(errno));
+  }
+  ::rmdir(probe.c_str());
+  return dir;
+}
+
+// The library's temporary files failed it (a full disk, a file size limit, a
+// failing device). The library gives no reason, so the system's is looked
+// for: a file is written in their directory while what is left of them is
+// still there (`tree`, deleted then); the space the watch saw free tells a
+// full disk, though the space is free again once they are removed.
+int DiskFailure(const std::string& tempDir, const SpaceWatch& space, const std::string& what,
+                std::unique_ptr<tree_800::TreeAlgorithm>* tree = nullptr) {
+  std::string reason = WriteProblem(tempDir);
+  if (reason.empty() && space.WasFull()) reason = std::strerror(ENOSPC);
+  if (tree != nullptr) tree->reset();
+  if (reason.empty()) reason = WriteProblem(tempDir);
+  if (reason.empty()) {
+    const std::string free = FreeSpace(tempDir);
+    reason = "the system reports no fault there now that they are removed" +
+             (free.empty() ? std::string() : " (" + free + " free)") +
+             "; most likely it filled up while the tree grew";
+  }
+  std::cerr << "cartree: the temporary files in " << tempDir
+            << " could not be written or read back: " << reason << " (" << what << ")\n";
+  return kExitFailure;
+}
+
+// What the library said of such a failure.
+std::string DiskStatusText(int code) {
+  if (code == VxTree_800::kInterrupted) return "the library stopped though no stop was asked for";
+  return "library status " + std::to_string(code) + ": " + VxTree_800::VxStatus::Describe(code);
+}
+
+bool IsDiskFailure(int code, const StopRecorder& poller) {
+  return code == VxTree_800::kCachingFailed ||
+         (code == VxTree_800::kInterrupted && !poller.Asked());
+}
+
+// The files asked for, opened before the data are read.
+struct Outputs {
+  std::unique_ptr<OutputFile> output;
+  std::unique_ptr<OutputFile> save;
+  std::unique_ptr<OutputFile> svg;
+
+  std::vector<const OutputFile*> All() const {
+    std::vector<const OutputFile*> all;
+    for (const auto* file : {&output, &save, &svg}) {
+      if (*file) all.push_back(file->get());
+    }
+    return all;
+  }
+  void RefuseInput(const std::string& input, const std::string& what) const {
+    if (input.empty()) return;
+    for (const OutputFile* file : All()) file->RefuseInput(input, what);
+  }
+};
+
+Outputs OpenOutputs(const GrowCommand& command, bool drawSvg) {
+  Outputs outputs;
+  if (!command.output.empty()) outputs.output.reset(new OutputFile("--output", command.output));
+  if (!command.save.empty()) outputs.save.reset(new OutputFile("--save", command.save));
+  if (drawSvg) outputs.svg.reset(new OutputFile("--svg", command.svg));
+  const std::vector<const OutputFile*> all = outputs.All();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t j = i + 1; j < all.size(); ++j) all[i]->RefuseSame(*all[j]);
+  }
+  outputs.RefuseInput(command.dataFile, "the data file");
+  outputs.RefuseInput(command.grow.costsFile, "the costs file");
+  return outputs;
 }
 
 // "reading FILE: 1234567 rows" lines: on a terminal at every report, in a
@@ -118,8 +236,9 @@ std::unique_ptr<std::ifstream> OpenData(const std::string& path) {
 }  // namespace
 
 int RunGrow(const GrowCommand& command) {
-  SigintPoller sigint;
-  tree_800::InterruptPoller& poller = command.poller != nullptr ? *command.poller : sigint;
+  SignalPoller signals;
+  StopRecorder poller(command.poller != nullptr ? *command.poller : signals);
+  std::string tempDir;
   try {
     const bool terminal = ::isatty(2) == 1;
     const bool showProgress = !command.quiet && (terminal || command.progress);
@@ -134,9 +253,15 @@ int RunGrow(const GrowCommand& command) {
                    "Graphviz or use --format dot; the tree is grown and written without the "
                    "picture\n";
     }
+    // Everything that can be found wrong without the data is found before
+    // the data are read, which with the growth may take hours.
+    GrowOptions growOptions = command.grow;
+    growOptions.tempDir = tempDir = TempDirectory(command.grow.tempDir);
+    poller.Space().Watch(tempDir);
+    Outputs outputs = OpenOutputs(command, !command.svg.empty() && !svgMissing);
 
     DataOptions dataOptions = command.data;
-    dataOptions.shouldStop = [] { return SigintPoller::Interrupted(); };
+    dataOptions.shouldStop = [] { return SignalPoller::Interrupted(); };
     dataOptions.onRows = ReadingProgress(shown, terminal, "reading " + command.dataFile, 0);
     CheckRegularFile(command.dataFile);
     Dataset data = Dataset::Load(command.dataFile, dataOptions);
@@ -144,6 +269,7 @@ int RunGrow(const GrowCommand& command) {
     EvaluationPlan plan = PlanEvaluation(command.evaluation, data);
     std::unique_ptr<Dataset> testData;
     if (!plan.testFile.empty()) {
+      outputs.RefuseInput(plan.testFile, "the test file");
       dataOptions.onRows = ReadingProgress(shown, terminal, "reading " + plan.testFile, 0);
       CheckRegularFile(plan.testFile);
       testData.reset(new Dataset(Dataset::LoadLike(plan.testFile, data, dataOptions)));
@@ -154,10 +280,10 @@ int RunGrow(const GrowCommand& command) {
                   << " with labels the training data lacks, taken as missing\n";
       }
     }
-    GrowSettings settings = BuildGrowSettings(data, command.grow);
+    GrowSettings settings = BuildGrowSettings(data, growOptions);
     ApplyPlan(plan, *settings.algorithm, settings.echo);
     WarnOfTextOrder(data.Target());
-    if (SigintPoller::Interrupted()) return Interrupted();
+    if (SignalPoller::Interrupted()) return Interrupted();
 
     TreeReport report;
     report.target = data.Target();
@@ -216,7 +342,7 @@ int RunGrow(const GrowCommand& command) {
       tree->SetInterruptPoller(&poller);
 
       VxTree_800::VxStatus status = tree->Grow();
-      if (IsInterrupt(status) || SigintPoller::Interrupted()) {
+      if (poller.Asked()) {
         progress.Finish();
         tree.reset();
         return Interrupted();
@@ -225,6 +351,10 @@ int RunGrow(const GrowCommand& command) {
         progress.Finish();
         std::cerr << "cartree: " << readFailure() << "\n";
         return kExitFailure;
+      }
+      if (IsDiskFailure(status.GetCode(), poller)) {
+        progress.Finish();
+        return DiskFailure(tempDir, poller.Space(), DiskStatusText(status.GetCode()), &tree);
       }
       if (status.IsError()) {
         progress.Finish();
@@ -240,9 +370,12 @@ int RunGrow(const GrowCommand& command) {
       }
       VxTree_800::VxStatus branch = tree->GrowBranch(nullptr);
       progress.Finish();
-      if (IsInterrupt(branch) || SigintPoller::Interrupted()) {
+      if (poller.Asked()) {
         tree.reset();
         return Interrupted();
+      }
+      if (IsDiskFailure(branch.GetCode(), poller)) {
+        return DiskFailure(tempDir, poller.Space(), DiskStatusText(branch.GetCode()), &tree);
       }
       // A root that cannot be split is a tree of one node, not a failure.
       if (branch.IsError() && branch.GetCode() != VxTree_800::kNothingSplit) {
@@ -261,7 +394,7 @@ int RunGrow(const GrowCommand& command) {
       }
       Validate(*tree, plan, evaluation);
       progress.Finish();
-      if (SigintPoller::Interrupted()) {
+      if (poller.Asked()) {
         tree.reset();
         return Interrupted();
       }
@@ -301,8 +434,13 @@ int RunGrow(const GrowCommand& command) {
         report.childSizeLeaves = NumbersOfLeaves(*root, unsplit);
         report.hasFacts = true;
       }
-      if (!command.save.empty()) {
-        cartree_model::SaveModel(MakeModel(*tree, data.Spec(), settings.echo), command.save);
+      if (outputs.save) {
+        try {
+          outputs.save->Stream() << cartree_model::ModelToText(
+              MakeModel(*tree, data.Spec(), settings.echo));
+        } catch (const cartree_model::ModelError& e) {
+          throw cartree_model::ModelError(command.save + ": " + e.what());
+        }
       }
       std::ostringstream out;
       std::ostringstream dot;
@@ -315,30 +453,33 @@ int RunGrow(const GrowCommand& command) {
       } else {
         WriteText(out, *root, report);
       }
-      if (!command.svg.empty() && !svgMissing) WriteDot(dot, *root, report);
+      if (outputs.svg) WriteDot(dot, *root, report);
       text = out.str();
-      if (!command.svg.empty() && !svgMissing) {
+      if (outputs.svg) {
         std::string error;
-        if (!DrawSvg(dot.str(), command.svg, error)) {
+        if (!DrawSvg(dot.str(), outputs.svg->Descriptor(), command.svg, error)) {
           std::cerr << "cartree: --svg: " << error << "\n";
           svgMissing = true;
+          outputs.svg.reset();
         }
       }
     }
 
-    if (command.output.empty()) {
+    // A stop asked for after the growth (in the pass that counts the missing
+    // values, say) still stops; once the outputs are written it is too late.
+    if (poller.Asked()) return Interrupted();
+    // The outputs take their places only now, all checks passed; the tree
+    // last, for a pipe closed early ends the command at once.
+    if (outputs.save) outputs.save->Commit();
+    if (outputs.svg) outputs.svg->Commit();
+    if (outputs.output) {
+      outputs.output->Stream() << text;
+      outputs.output->Commit();
+    } else {
       std::cout << text;
       std::cout.flush();
       if (!std::cout) {
         std::cerr << "cartree: standard output cannot be written\n";
-        return kExitFailure;
-      }
-    } else {
-      std::ofstream file(command.output, std::ios::binary);
-      file << text;
-      file.close();
-      if (!file) {
-        std::cerr << "cartree: --output: " << command.output << " cannot be written\n";
         return kExitFailure;
       }
     }
@@ -349,11 +490,25 @@ int RunGrow(const GrowCommand& command) {
     return kExitFailure;
   } catch (const LoadStopped&) {
     return Interrupted();
+  } catch (const OutputClash& e) {
+    std::cerr << "cartree: " << e.what() << "\n";
+    return kExitUsage;
+  } catch (const OutputError& e) {
+    if (SignalPoller::Interrupted()) return Interrupted();
+    std::cerr << "cartree: " << e.what() << "\n";
+    return kExitFailure;
   } catch (const DataError& e) {
+    // A read cut short by the signal is the signal's doing.
+    if (SignalPoller::Interrupted()) return Interrupted();
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
   } catch (const EvaluationError& e) {
-    if (e.Code() == VxTree_800::kInterrupted) return Interrupted();
+    if (poller.Asked()) return Interrupted();
+    if (IsDiskFailure(e.Code(), poller)) {
+      return DiskFailure(
+          tempDir, poller.Space(),
+          e.Code() == VxTree_800::kInterrupted ? DiskStatusText(e.Code()) : e.what());
+    }
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
   } catch (const OptionError& e) {
@@ -362,8 +517,14 @@ int RunGrow(const GrowCommand& command) {
   } catch (const std::bad_alloc&) {
     std::cerr << "cartree: out of memory\n";
     return kExitFailure;
-  } catch (const std::exception& e) {
+  } catch (const CacheException& e) {
     // The library's data layer reports temporary files it cannot use this way.
+    if (poller.Asked()) return Interrupted();
+    return DiskFailure(tempDir, poller.Space(), std::string("the library: ") + e.what());
+  } catch (const dqg_800::DqUtilsException& e) {
+    if (poller.Asked()) return Interrupted();
+    return DiskFailure(tempDir, poller.Space(), std::string("the library: ") + e.what());
+  } catch (const std::exception& e) {
     std::cerr << "cartree: the tree could not be grown: " << e.what() << "\n";
     return kExitFailure;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -113,13 +114,14 @@ nlohmann::ordered_json DefaultSettings() {
   env.SetSortMemoryKB(SortMemoryForThreads(env.GetThreadCount()));
   env.SetMergeWidth(kCommandMergeWidth);
   if (!settings) return Json::object();
-  return Echo(*settings, env, "unit", "the current directory");
+  return Echo(*settings, env, "unit", "$TMPDIR, else " P_tmpdir);
 }
 
 std::vector<std::vector<double>> ReadCosts(std::istream& in, const std::string& name,
-                                           const std::vector<std::string>& classes) {
+                                           const std::vector<std::string>& classes,
+                                           std::size_t maxFieldBytes) {
   const std::size_t k = classes.size();
-  CsvReader reader(in);
+  CsvReader reader(in, ',', maxFieldBytes);
   std::vector<std::vector<std::string>> rows;
   std::vector<long> lines;
   std::vector<std::string> fields;
@@ -293,7 +295,7 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     if (!options.costsFile.empty()) {
       std::ifstream in(options.costsFile, std::ios::binary);
       if (!in) throw OptionError("--costs: " + options.costsFile + ": cannot open the file");
-      auto costs = ReadCosts(in, options.costsFile, classes);
+      auto costs = ReadCosts(in, options.costsFile, classes, data.Spec().maxFieldBytes);
       for (std::size_t i = 0; i < costs.size(); ++i) {
         for (std::size_t j = 0; j < costs.size(); ++j) {
           if (i != j) {

@@ -74,7 +74,8 @@ nlohmann::ordered_json DefaultSettings();
 // in class-code order; a first row of class labels (and a first column of
 // them) may name the classes instead. Throws OptionError.
 std::vector<std::vector<double>> ReadCosts(std::istream& in, const std::string& name,
-                                           const std::vector<std::string>& classes);
+                                           const std::vector<std::string>& classes,
+                                           std::size_t maxFieldBytes = kDefaultMaxFieldBytes);
 
 }  // namespace cartree_cli
 

@@ -10,16 +10,23 @@ namespace cartree_cli {
 
 namespace {
 
-// Written by the signal handler, so it can be nothing but a flag.
-volatile std::sig_atomic_t gInterrupted = 0;
-struct sigaction gPrevious;
+// The signals that ask the command to stop.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
-extern "C" void OnSigint(int) {
-  if (gInterrupted != 0) {
+// Written by the signal handler, so it can be nothing but a flag: the first
+// stop signal's number.
+volatile std::sig_atomic_t gSignal = 0;
+struct sigaction gPrevious[kStopSignalCount];
+bool gInstalled[kStopSignalCount];
+struct sigaction gPreviousFileSize;
+
+extern "C" void OnStopSignal(int signal) {
+  if (gSignal != 0) {
     // The user insists: leave without cleaning up.
-    ::_exit(130);
+    ::_exit(128 + signal);
   }
-  gInterrupted = 1;
+  gSignal = signal;
 }
 
 }  // namespace
@@ -69,25 +76,59 @@ void StderrProgress::Finish() {
   fLast.clear();
 }
 
-SigintPoller::SigintPoller() {
-  gInterrupted = 0;
+SignalPoller::SignalPoller() {
+  gSignal = 0;
   struct sigaction action {};
-  action.sa_handler = OnSigint;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a write to a pipe that nobody reads, or the opening of a
+  // FIFO, returns so that the stop is seen.
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, &gPrevious);
+  for (int i = 0; i < kStopSignalCount; ++i) {
+    sigaction(kStopSignals[i], nullptr, &gPrevious[i]);
+    gInstalled[i] = gPrevious[i].sa_handler != SIG_IGN;
+    if (gInstalled[i]) sigaction(kStopSignals[i], &action, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &gPreviousFileSize);
 }
 
-SigintPoller::~SigintPoller() {
-  sigaction(SIGINT, &gPrevious, nullptr);
+SignalPoller::~SignalPoller() {
+  for (int i = 0; i < kStopSignalCount; ++i) {
+    if (gInstalled[i]) sigaction(kStopSignals[i], &gPrevious[i], nullptr);
+  }
+  sigaction(SIGXFSZ, &gPreviousFileSize, nullptr);
 }
 
-bool SigintPoller::ShouldStop() {
-  return gInterrupted != 0;
+bool SignalPoller::ShouldStop() {
+  return gSignal != 0;
 }
 
-bool SigintPoller::Interrupted() {
-  return gInterrupted != 0;
+bool SignalPoller::Interrupted() {
+  return gSignal != 0;
+}
+
+int SignalPoller::Signal() {
+  return gSignal;
+}
+
+int SignalStatus(int signal) {
+  return 128 + signal;
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
 }
 
 }  // namespace cartree_cli

@@ -1,5 +1,6 @@
 // The command's side of the library's callbacks: progress shown on standard
-// error, and Ctrl-C turned into a stop request through the interrupt poller.
+// error, and the stop signals turned into a stop request through the
+// interrupt poller.
 #ifndef CARTREE_TOOLS_HOST_CALLBACKS_H
 #define CARTREE_TOOLS_HOST_CALLBACKS_H
 
@@ -28,18 +29,30 @@ class StderrProgress : public tree_800::ProgressListener {
   std::string fLast;
 };
 
-// Installs a SIGINT handler that records the request; a second Ctrl-C ends
-// the process at once. Restores the previous handler when destroyed.
-class SigintPoller : public tree_800::InterruptPoller {
+// Turns the signals that ask a program to stop (SIGINT from Ctrl-C, SIGTERM
+// from kill, timeout and batch schedulers, SIGHUP from a closed terminal) into
+// a stop request: the work stops and its files are removed as for any stop. A
+// second such signal ends the process at once. A signal ignored when the
+// command started (nohup) stays ignored. SIGXFSZ is ignored too, so that a
+// file size limit makes a write fail instead of killing the process with its
+// files left behind. The previous handlers come back when it is destroyed.
+class SignalPoller : public tree_800::InterruptPoller {
  public:
-  SigintPoller();
-  ~SigintPoller() override;
-  SigintPoller(const SigintPoller&) = delete;
-  SigintPoller& operator=(const SigintPoller&) = delete;
+  SignalPoller();
+  ~SignalPoller() override;
+  SignalPoller(const SignalPoller&) = delete;
+  SignalPoller& operator=(const SignalPoller&) = delete;
 
   bool ShouldStop() override;
   static bool Interrupted();
+  // The signal that arrived first, 0 for none.
+  static int Signal();
 };
+
+// The exit status of a run stopped by `signal`: 128 + the signal's number.
+int SignalStatus(int signal);
+// "SIGINT", "SIGTERM" or "SIGHUP".
+const char* SignalName(int signal);
 
 }  // namespace cartree_cli
 

@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace cartree_cli {
 
 bool ParseNumber(const std::string& text, double& value) {
-  std::string t = Trim(text);
+  const std::string_view t = TrimmedView(text);
   if (t.empty()) return false;
   // strtod also takes "nan", "inf" and hexadecimal forms, which are labels
   // here, not numbers: only digits, signs, a point and an exponent pass.
@@ -21,7 +22,9 @@ bool ParseNumber(const std::string& text, double& value) {
     }
   }
   if (!digit) return false;
-  const char* begin = t.c_str();
+  // strtod reads in place: what follows the trimmed text is a blank or the
+  // string's end, where it stops.
+  const char* begin = t.data();
   char* end = nullptr;
   errno = 0;
   double v = std::strtod(begin, &end);
@@ -32,10 +35,24 @@ bool ParseNumber(const std::string& text, double& value) {
 }
 
 std::string Trim(const std::string& text) {
+  return std::string(TrimmedView(text));
+}
+
+std::string_view TrimmedView(const std::string& text) {
   std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return std::string();
+  if (begin == std::string::npos) return std::string_view();
   std::size_t end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
+  return std::string_view(text).substr(begin, end - begin + 1);
+}
+
+void TrimInPlace(std::string& text) {
+  std::size_t end = text.find_last_not_of(" \t");
+  if (end == std::string::npos) {
+    text.clear();
+    return;
+  }
+  text.erase(end + 1);
+  text.erase(0, text.find_first_not_of(" \t"));
 }
 
 namespace {
@@ -94,8 +111,8 @@ int LabelCoder::Intern(const std::string& label) {
   auto found = fIds.find(label);
   if (found != fIds.end()) return found->second;
   int id = static_cast<int>(fTexts.size());
-  fIds.emplace(label, id);
   fTexts.push_back(label);
+  fIds.emplace(fTexts.back(), id);
   return id;
 }
 
@@ -125,9 +142,11 @@ void LabelCoder::Finish() {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     bool same =
         i > 0 && keys[i].numeric && keys[i - 1].numeric && keys[i].value == keys[i - 1].value;
-    if (!same) fLabels.push_back(fTexts[keys[i].id]);
-    fCodes[keys[i].id] = static_cast<int>(fLabels.size()) - 1;
+    if (!same) fLabels.push_back(std::move(fTexts[static_cast<std::size_t>(keys[i].id)]));
+    fCodes[static_cast<std::size_t>(keys[i].id)] = static_cast<int>(fLabels.size()) - 1;
   }
+  fIds.clear();
+  fTexts.clear();
 }
 
 }  // namespace cartree_cli

@@ -3,7 +3,9 @@
 #ifndef CARTREE_TOOLS_LABELS_H
 #define CARTREE_TOOLS_LABELS_H
 
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -13,8 +15,12 @@ namespace cartree_cli {
 // ("12", "-0.5", "1e3"); "nan", "inf", hexadecimal and trailing text are not.
 bool ParseNumber(const std::string& text, double& value);
 
-// The text without leading and trailing blanks and tabs.
+// The text without leading and trailing blanks and tabs: these are no part of
+// a name, a label or a number.
 std::string Trim(const std::string& text);
+// The same in place, or as a view into `text`, without a copy of a field.
+void TrimInPlace(std::string& text);
+std::string_view TrimmedView(const std::string& text);
 
 // A value of the input for a message, in single quotes: control bytes and
 // quotes escaped (\n, \t, \xNN, \'), and cut after `limit` bytes with the
@@ -26,7 +32,7 @@ std::string Escape(const std::string& text, std::size_t limit = 60);
 // Collects the labels of one categorical column as they come, then gives each
 // a code: numeric labels first, in numeric order, then the other labels in
 // byte order. Labels of equal numeric value ("1", "1.0") are one category,
-// shown with the text seen first.
+// shown with the text seen first. Each label is held once.
 class LabelCoder {
  public:
   // A provisional id for the label, stable until Finish().
@@ -37,11 +43,15 @@ class LabelCoder {
   int CodeOf(int id) const { return fCodes[static_cast<std::size_t>(id)]; }
   // Labels by code; only after Finish().
   const std::vector<std::string>& Labels() const { return fLabels; }
+  // The same, handed over: Labels() is empty afterwards.
+  std::vector<std::string> TakeLabels() { return std::move(fLabels); }
   int Count() const { return static_cast<int>(fLabels.size()); }
 
  private:
-  std::unordered_map<std::string, int> fIds;
-  std::vector<std::string> fTexts;
+  // The texts by id; a deque, so that the keys of fIds, views into its
+  // texts, stay valid as it grows.
+  std::deque<std::string> fTexts;
+  std::unordered_map<std::string_view, int> fIds;
   std::vector<int> fCodes;
   std::vector<std::string> fLabels;
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "csv_reader.h"
 #include "grow_command.h"
 #include "grow_settings.h"
 #include "predict_command.h"
@@ -26,6 +27,26 @@ std::vector<std::string> SplitList(const std::vector<std::string>& items) {
   return out;
 }
 
+// The one-character delimiter in `text`, or an error on standard error and
+// false.
+bool ReadDelimiter(const std::string& text, char& delimiter) {
+  if (text.size() != 1) {
+    std::cerr << "cartree: --delimiter must be one character\n";
+    return false;
+  }
+  const std::string problem = cartree_cli::DelimiterProblem(text[0]);
+  if (!problem.empty()) {
+    std::cerr << "cartree: --delimiter: " << problem << "\n";
+    return false;
+  }
+  delimiter = text[0];
+  return true;
+}
+
+const std::string kMaxFieldHelp =
+    "Longest field read, in bytes; a longer one is an error (default " +
+    std::to_string(cartree_cli::kDefaultMaxFieldBytes) + ", 1 MiB)";
+
 // " (default X)" with the library's default of `key`.
 std::string Default(const nlohmann::ordered_json& defaults, const char* key) {
   if (!defaults.contains(key)) return std::string();
@@ -38,6 +59,10 @@ std::string Default(const nlohmann::ordered_json& defaults, const char* key) {
 int main(int argc, char** argv) {
   using cartree_cli::GrowCommand;
   CLI::App app{"cartree: grow CART decision trees from CSV data and score new data with them"};
+  app.footer(
+      "Exit status: 0 success, 1 bad data, a failed growth or a file that cannot be written, 2 "
+      "bad options, 128 + the signal when stopped by SIGINT (130), SIGTERM (143) or SIGHUP "
+      "(129).");
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("cartree ") + CARTREE_CLI_VERSION);
 
@@ -70,6 +95,9 @@ int main(int argc, char** argv) {
           "(comma-separated; default NA)");
   grow->add_option("--delimiter", delimiter, "Field delimiter (one character, default ,)")
       ->group("Data");
+  grow->add_option("--max-field-bytes", command.data.maxFieldBytes, kMaxFieldHelp)
+      ->check(CLI::PositiveNumber)
+      ->group("Data");
 
   // A setting whose help shows the library's default.
   const auto addSetting = [grow, &defaults](const char* name, auto& value, const std::string& help,
@@ -100,7 +128,9 @@ int main(int argc, char** argv) {
              "min_improvement", "Tree");
   addSetting("--surrogates", g.surrogates, "Surrogates per split, at most the predictors less one",
              "surrogates", "Tree");
-  addSetting("--temp-dir", g.tempDir, "Directory for the temporary files", "temp_dir", "Storage");
+  addSetting("--temp-dir", g.tempDir,
+             "Directory for the temporary files, refused unless files can be made there",
+             "temp_dir", "Storage");
   addSetting("--sort-memory", g.sortMemoryKB, "Memory of the external sort in KB", "sort_memory_kb",
              "Storage");
   addSetting("--merge-width", g.mergeWidth, "Runs merged at once by the sort", "merge_width",
@@ -133,7 +163,9 @@ int main(int argc, char** argv) {
   grow->add_option("--format,-f", command.format, "text (default), json or dot")
       ->check(CLI::IsMember({"text", "json", "dot"}))
       ->group("Output");
-  grow->add_option("--output,-o", command.output, "Write to this file instead of standard output")
+  grow->add_option("--output,-o", command.output,
+                   "Write to this file instead of standard output; a file is replaced only when "
+                   "the command succeeds, a device or pipe written in place")
       ->group("Output");
   grow->add_option("--svg", command.svg, "Also draw the tree into this SVG file (needs Graphviz)")
       ->group("Output");
@@ -162,7 +194,9 @@ int main(int argc, char** argv) {
                    "CSV file; its columns are found by name (any order, others ignored, the "
                    "target not needed)")
       ->required();
-  score->add_option("--output,-o", predict.output, "Write to this file instead of standard output");
+  score->add_option("--output,-o", predict.output,
+                    "Write to this file instead of standard output; a file is replaced only when "
+                    "the command succeeds, never the data or model file");
   score->add_option("--keep", keep, "Input columns copied into the output (comma-separated)")
       ->allow_extra_args(false);
   score
@@ -172,6 +206,8 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   score->add_option("--delimiter", predictDelimiter,
                     "Field delimiter of the data and the output (one character, default ,)");
+  score->add_option("--max-field-bytes", predict.maxFieldBytes, kMaxFieldHelp)
+      ->check(CLI::PositiveNumber);
   auto* predictProgress = score->add_flag("--progress", predict.progress,
                                           "Show progress even when standard error is no terminal");
   score->add_flag("--quiet,-q", predict.quiet, "Show no progress")->excludes(predictProgress);
@@ -183,20 +219,12 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : cartree_cli::kExitUsage;
   }
   if (app.got_subcommand(score)) {
-    if (predictDelimiter.size() != 1) {
-      std::cerr << "cartree: --delimiter must be one character\n";
-      return cartree_cli::kExitUsage;
-    }
-    predict.delimiter = predictDelimiter[0];
+    if (!ReadDelimiter(predictDelimiter, predict.delimiter)) return cartree_cli::kExitUsage;
     predict.keep = SplitList(keep);
     if (score->count("--na") > 0) predict.missingTexts = SplitList(predictMissing);
     return cartree_cli::RunPredict(predict);
   }
-  if (delimiter.size() != 1) {
-    std::cerr << "cartree: --delimiter must be one character\n";
-    return cartree_cli::kExitUsage;
-  }
-  command.data.delimiter = delimiter[0];
+  if (!ReadDelimiter(delimiter, command.data.delimiter)) return cartree_cli::kExitUsage;
   command.evaluation.gains = grow->count("--gains") > 0;
   command.data.nominal = SplitList(nominal);
   command.data.ordinal = SplitList(ordinal);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "host_callbacks.h"
 #include "labels.h"
 #include "model_file.h"
+#include "output_file.h"
 #include "prediction_writer.h"
 #include "record_coder.h"
 #include "saved_model.h"
@@ -21,43 +23,32 @@ namespace cartree_cli {
 
 namespace {
 
-// The output file, removed again unless the command gets to its end: a
-// failed run leaves no half-written predictions that look whole.
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path) : fPath(path) {
-    if (!fPath.empty()) fFile.open(fPath, std::ios::binary | std::ios::trunc);
-  }
-  ~OutputFile() {
-    if (!fPath.empty() && !fKept) {
-      fFile.close();
-      std::remove(fPath.c_str());
-    }
-  }
-  bool IsOpen() const { return fPath.empty() || fFile.is_open(); }
-  std::ostream& Stream() { return fPath.empty() ? std::cout : fFile; }
-  // True when everything reached the file.
-  bool Close() {
-    if (fPath.empty()) {
-      std::cout.flush();
-      return static_cast<bool>(std::cout);
-    }
-    fFile.close();
-    fKept = static_cast<bool>(fFile);
-    return fKept;
-  }
-
- private:
-  std::string fPath;
-  std::ofstream fFile;
-  bool fKept = false;
-};
+int Interrupted(bool inPlace) {
+  const int signal = SignalPoller::Signal();
+  std::cerr << "cartree: interrupted"
+            << (signal != SIGINT ? std::string(" by ") + SignalName(signal) : "")
+            << (inPlace ? "; the output is incomplete\n" : "; nothing written\n");
+  return SignalStatus(signal);
+}
 
 }  // namespace
 
 int RunPredict(const PredictCommand& command) {
-  SigintPoller poller;
+  SignalPoller signals;
+  // Whether what was written so far is seen by the reader as it is.
+  bool inPlace = command.output.empty();
   try {
+    // A failed run leaves no half-written predictions that look whole, and
+    // the file it would replace as it was; one that cannot be written is
+    // found before the data are read.
+    std::unique_ptr<OutputFile> output;
+    if (!command.output.empty()) {
+      output.reset(new OutputFile("--output", command.output));
+      output->RefuseInput(command.dataFile, "the data file");
+      output->RefuseInput(command.modelFile, "the model file");
+    }
+    inPlace = !output || output->InPlace();
+    std::ostream& out = output ? output->Stream() : std::cout;
     cartree_model::Model model = cartree_model::LoadModel(command.modelFile);
     const tree_800::TreeScorer scorer(model.tree);
     const RecordSpec spec = ScoringSpec(model, command.delimiter,
@@ -65,7 +56,7 @@ int RunPredict(const PredictCommand& command) {
 
     std::ifstream in(command.dataFile, std::ios::binary);
     if (!in) throw DataError(command.dataFile + ": cannot open the file for reading");
-    RowReader reader(in, command.dataFile, command.delimiter);
+    RowReader reader(in, command.dataFile, command.delimiter, command.maxFieldBytes);
     std::vector<std::string> fields;
     reader.ReadHeader(fields);
     RecordCoder coder(spec, fields, command.dataFile);
@@ -81,12 +72,7 @@ int RunPredict(const PredictCommand& command) {
     }
     const std::size_t width = fields.size();
 
-    OutputFile output(command.output);
-    if (!output.IsOpen()) {
-      std::cerr << "cartree: --output: " << command.output << " cannot be written\n";
-      return kExitFailure;
-    }
-    PredictionWriter writer(output.Stream(), command.delimiter, command.keep, spec.target,
+    PredictionWriter writer(out, command.delimiter, command.keep, spec.target,
                             model.tree.classification, model.tree.classCount);
     writer.WriteHeader();
 
@@ -98,10 +84,7 @@ int RunPredict(const PredictCommand& command) {
     std::size_t stopped = 0;
     while (reader.ReadRow(fields, width)) {
       const std::size_t rows = reader.RowsRead();
-      if (rows % 4096 == 0 && SigintPoller::Interrupted()) {
-        std::cerr << "cartree: interrupted; nothing written\n";
-        return kExitInterrupted;
-      }
+      if (rows % 4096 == 0 && SignalPoller::Interrupted()) return Interrupted(inPlace);
       if (showProgress && rows % kProgressRows == 0 &&
           (terminal || rows % (16 * kProgressRows) == 0)) {
         progress.Show("scoring " + command.dataFile + ": " + std::to_string(rows) + " rows");
@@ -111,14 +94,19 @@ int RunPredict(const PredictCommand& command) {
       if (result.stoppedEarly) ++stopped;
       for (std::size_t k = 0; k < keptFields.size(); ++k) kept[k] = fields[keptFields[k]];
       writer.WriteRow(kept, result);
+      // A full disk ends the run at once; Commit says why.
+      if (!out) break;
     }
     progress.Finish();
-    if (!output.Close()) {
-      std::cerr << "cartree: "
-                << (command.output.empty() ? std::string("standard output")
-                                           : "--output: " + command.output)
-                << " cannot be written\n";
-      return kExitFailure;
+    if (SignalPoller::Interrupted()) return Interrupted(inPlace);
+    if (output) {
+      output->Commit();
+    } else {
+      std::cout.flush();
+      if (!std::cout) {
+        std::cerr << "cartree: standard output cannot be written\n";
+        return kExitFailure;
+      }
     }
     for (const auto& unknown : coder.UnknownLabels()) {
       std::cerr << "cartree: warning: " << command.dataFile << ": " << unknown.second
@@ -134,7 +122,16 @@ int RunPredict(const PredictCommand& command) {
   } catch (const cartree_model::ModelError& e) {
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
+  } catch (const OutputClash& e) {
+    std::cerr << "cartree: " << e.what() << "\n";
+    return kExitUsage;
+  } catch (const OutputError& e) {
+    if (SignalPoller::Interrupted()) return Interrupted(inPlace);
+    std::cerr << "cartree: " << e.what() << "\n";
+    return kExitFailure;
   } catch (const DataError& e) {
+    // A read cut short by the signal is the signal's doing.
+    if (SignalPoller::Interrupted()) return Interrupted(inPlace);
     std::cerr << "cartree: " << e.what() << "\n";
     return kExitFailure;
   } catch (const std::bad_alloc&) {

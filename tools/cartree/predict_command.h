@@ -3,10 +3,12 @@
 #ifndef CARTREE_TOOLS_PREDICT_COMMAND_H
 #define CARTREE_TOOLS_PREDICT_COMMAND_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "csv_reader.h"
 #include "exit_status.h"
 
 namespace cartree_cli {
@@ -17,6 +19,7 @@ struct PredictCommand {
   std::string output;             // empty: standard output
   std::vector<std::string> keep;  // input columns copied into the output
   char delimiter = ',';
+  std::size_t maxFieldBytes = kDefaultMaxFieldBytes;  // the longest field read
   // The texts that stand for a missing value; unset: the model's own.
   std::optional<std::vector<std::string>> missingTexts;
   bool progress = false;

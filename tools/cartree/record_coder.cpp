@@ -20,9 +20,17 @@ void CheckWeight(const std::string& where, const std::string& column, const std:
   }
 }
 
-bool IsMissingText(const std::string& text, const std::vector<std::string>& missingTexts) {
+bool IsMissingText(std::string_view text, const std::vector<std::string>& missingTexts) {
   return text.empty() ||
          std::find(missingTexts.begin(), missingTexts.end(), text) != missingTexts.end();
+}
+
+DataError MissingCodeError(const std::string& where, const std::string& column,
+                           std::string_view text) {
+  return DataError(where + ": the value " + Quote(std::string(text)) + " in the column " +
+                   Quote(column) +
+                   " is the most negative finite double, which stands for a missing value; write "
+                   "a missing value as an empty field or a missing-value text (--na)");
 }
 
 RecordCoder::RecordCoder(const RecordSpec& spec, const std::vector<std::string>& header,
@@ -89,18 +97,18 @@ RecordCoder::RecordCoder(const RecordSpec& spec, const std::vector<std::string>&
     if (slot.labels == nullptr) continue;
     for (std::size_t c = 0; c < slot.labels->size(); ++c) {
       const std::string& label = (*slot.labels)[c];
-      slot.byText.emplace(label, static_cast<int>(c));
+      slot.byText.emplace(std::string_view(label), static_cast<int>(c));
       double value = 0.0;
       if (ParseNumber(label, value)) slot.byValue.emplace(value, static_cast<int>(c));
     }
   }
 }
 
-int RecordCoder::LabelCode(const Slot& slot, const std::string& text) const {
+int RecordCoder::LabelCode(const Slot& slot, const std::string& raw, std::string_view text) const {
   auto found = slot.byText.find(text);
   if (found != slot.byText.end()) return found->second;
   double value = 0.0;
-  if (slot.byValue.empty() || !ParseNumber(text, value)) return -1;
+  if (slot.byValue.empty() || !ParseNumber(raw, value)) return -1;
   auto numeric = slot.byValue.find(value);
   return numeric == slot.byValue.end() ? -1 : numeric->second;
 }
@@ -111,11 +119,12 @@ RowFate RecordCoder::Code(const std::vector<std::string>& fields, long line, dou
   Slot* unknownTarget = nullptr;
   for (Slot& s : fSlots) {
     const std::string& raw = fields[static_cast<std::size_t>(s.field - 1)];
-    const std::string text = Trim(raw);
+    // A view: a field is not copied to be trimmed.
+    const std::string_view text = TrimmedView(raw);
     double& value = record[s.position];
     if (IsMissingText(text, fSpec.missingTexts)) continue;
     if (s.kind == Kind::Label) {
-      int code = LabelCode(s, text);
+      int code = LabelCode(s, raw, text);
       if (code >= 0) {
         value = code;
       } else if (s.target) {
@@ -126,15 +135,16 @@ RowFate RecordCoder::Code(const std::vector<std::string>& fields, long line, dou
       continue;
     }
     double number = 0.0;
-    if (!ParseNumber(text, number)) {
+    if (!ParseNumber(raw, number)) {
       const char* what = s.kind == Kind::FrequencyWeight ? "frequency-weight"
                          : s.kind == Kind::CaseWeight    ? "case-weight"
                                                          : LevelName(s.level);
-      throw DataError(Where(fFile, line, s.field) + ": non-numeric value " + Quote(text) +
-                      " in the " + what + " column " + Quote(s.name));
+      throw DataError(Where(fFile, line, s.field) + ": non-numeric value " +
+                      Quote(std::string(text)) + " in the " + what + " column " + Quote(s.name));
     }
+    if (number == missing) throw MissingCodeError(Where(fFile, line, s.field), s.name, text);
     if (s.kind == Kind::FrequencyWeight || s.kind == Kind::CaseWeight) {
-      CheckWeight(Where(fFile, line, s.field), s.name, text, number,
+      CheckWeight(Where(fFile, line, s.field), s.name, std::string(text), number,
                   s.kind == Kind::FrequencyWeight, "");
     }
     value = number;

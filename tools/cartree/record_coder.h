@@ -9,11 +9,13 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "columns.h"
+#include "csv_reader.h"
 
 namespace cartree_cli {
 
@@ -25,6 +27,7 @@ struct RecordSpec {
   std::string caseWeight;
   std::vector<std::string> missingTexts{"NA"};
   char delimiter = ',';
+  std::size_t maxFieldBytes = kDefaultMaxFieldBytes;
   // Scoring: the target column is not read (the record's target is missing),
   // nor are the weights, and no row is left out.
   bool scoring = false;
@@ -39,14 +42,23 @@ void CheckWeight(const std::string& where, const std::string& column, const std:
                  double number, bool frequency, const char* hint);
 
 // Whether a missing-value text or an empty field.
-bool IsMissingText(const std::string& text, const std::vector<std::string>& missingTexts);
+bool IsMissingText(std::string_view text, const std::vector<std::string>& missingTexts);
+
+// The refusal of a number of the data (`text`) that equals the library's
+// missing-value code, the most negative finite double, which the library
+// would take for a missing value without a word.
+DataError MissingCodeError(const std::string& where, const std::string& column,
+                           std::string_view text);
 
 class RecordCoder {
  public:
   // Finds the columns in `header`; throws DataError naming every column the
-  // file lacks.
+  // file lacks. `spec` must outlive the coder, which looks up its labels in
+  // place rather than copy them.
   RecordCoder(const RecordSpec& spec, const std::vector<std::string>& header,
               const std::string& file);
+  RecordCoder(const RecordCoder&) = delete;
+  RecordCoder& operator=(const RecordCoder&) = delete;
 
   // Values per record: 1 + predictors (+ the weights of a growth).
   int Width() const { return fWidth; }
@@ -70,16 +82,16 @@ class RecordCoder {
     bool target = false;
     Level level = Level::Continuous;
     const std::vector<std::string>* labels = nullptr;
-    // A label's code by its text, and a numeric label's by its value ("1.0"
-    // is the category "1").
-    std::unordered_map<std::string, int> byText;
+    // A label's code by its text (views into the spec's labels), and a
+    // numeric label's by its value ("1.0" is the category "1").
+    std::unordered_map<std::string_view, int> byText;
     std::unordered_map<double, int> byValue;
     std::size_t unknown = 0;
   };
 
-  int LabelCode(const Slot& slot, const std::string& text) const;
+  int LabelCode(const Slot& slot, const std::string& raw, std::string_view text) const;
 
-  RecordSpec fSpec;
+  const RecordSpec& fSpec;
   std::string fFile;
   std::vector<Slot> fSlots;
   std::vector<int> fWeightPositions;

@@ -28,7 +28,7 @@ void DatasetIterator::Start() {
     return;
   }
   try {
-    fReader.reset(new RowReader(fIn, fName, fData.Spec().delimiter));
+    fReader.reset(new RowReader(fIn, fName, fData.Spec().delimiter, fData.Spec().maxFieldBytes));
     fReader->ReadHeader(fFields);
     fWidth = fFields.size();
     fCoder.reset(new RecordCoder(fData.Spec(), fFields, fName));

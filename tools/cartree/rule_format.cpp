@@ -30,19 +30,44 @@ std::string FormatNumber(double value, int digits) {
   return buffer;
 }
 
+namespace {
+
+bool IsControl(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7f;
+}
+
+}  // namespace
+
 std::string FormatLabel(const std::string& label) {
-  if (!label.empty() && label.find_first_of(" \t\r\n,{}\"") == std::string::npos) return label;
+  const bool plain = !label.empty() && label.find_first_of(" ,{}\"\\") == std::string::npos &&
+                     std::none_of(label.begin(), label.end(), IsControl);
+  if (plain) return label;
   std::string quoted = "\"";
   for (char c : label) {
-    if (c == '\n' || c == '\r') {
-      quoted += c == '\n' ? "\\n" : "\\r";
-      continue;
+    if (c == '\n') {
+      quoted += "\\n";
+    } else if (c == '\r') {
+      quoted += "\\r";
+    } else if (c == '\t') {
+      quoted += "\\t";
+    } else if (IsControl(c)) {
+      static const char kHex[] = "0123456789abcdef";
+      const unsigned char u = static_cast<unsigned char>(c);
+      quoted += "\\x";
+      quoted += kHex[u >> 4];
+      quoted += kHex[u & 15];
+    } else {
+      if (c == '"' || c == '\\') quoted.push_back('\\');
+      quoted.push_back(c);
     }
-    if (c == '"' || c == '\\') quoted.push_back('\\');
-    quoted.push_back(c);
   }
   quoted.push_back('"');
   return quoted;
+}
+
+std::string FormatName(const std::string& name) {
+  return std::none_of(name.begin(), name.end(), IsControl) ? name : FormatLabel(name);
 }
 
 std::string CategoryName(const Column& column, int code) {
@@ -53,7 +78,7 @@ std::string CategoryName(const Column& column, int code) {
 }
 
 std::string DescribeValueSet(const tree_800::ValueSet& set, const Column& column) {
-  const std::string& name = column.name;
+  const std::string name = FormatName(column.name);
   if (set.IsNominal()) {
     const auto& nominal = static_cast<const tree_800::NValueSet&>(set);
     std::vector<int> codes;
@@ -85,7 +110,7 @@ std::string DescribeValueSet(const tree_800::ValueSet& set, const Column& column
 std::string DescribeBranch(const tree_800::SplitRule& rule, int child, const Column& column) {
   std::unique_ptr<tree_800::ValueSet> set(rule.GetValueSet(child));
   bool missing = rule.GetMissingChild() == child && child >= 0;
-  if (!set) return missing ? column.name + " is missing" : std::string();
+  if (!set) return missing ? FormatName(column.name) + " is missing" : std::string();
   std::string text = DescribeValueSet(*set, column);
   if (missing) text += " or missing";
   return text;

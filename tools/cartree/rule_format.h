@@ -15,9 +15,16 @@ namespace cartree_cli {
 // zeros, no exponent between 1e-5 and 1e15.
 std::string FormatNumber(double value, int digits = 6);
 
-// A category label as it stands, or in double quotes when it holds a
-// delimiter of the set notation or blanks.
+// A category label as it stands, or in double quotes when it is empty or
+// holds a delimiter of the set notation, a blank, a quote, a backslash or a
+// control byte; inside the quotes a quote and a backslash take a backslash,
+// and control bytes are escaped (\n, \t, \x01), so that no byte of the data
+// reaches a terminal as a control.
 std::string FormatLabel(const std::string& label);
+
+// A column name as it stands, or as FormatLabel shows it when it holds a
+// control byte.
+std::string FormatName(const std::string& name);
 
 // The label of a category code of `column`; the code itself when the column
 // has no label for it.

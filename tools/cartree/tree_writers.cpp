@@ -41,7 +41,7 @@ std::string Percent(double share) {
 // One rule in one line, as the condition for its first child.
 std::string RuleLine(const tree_800::SplitRule& rule, const TreeReport& report) {
   std::string text = DescribeBranch(rule, 0, RuleColumn(rule, report));
-  return text.empty() ? RuleColumn(rule, report).name : text;
+  return text.empty() ? FormatName(RuleColumn(rule, report).name) : text;
 }
 
 Json ValueSetJson(const tree_800::ValueSet& set, const Column& column) {
@@ -230,7 +230,7 @@ void WriteImportanceText(std::ostream& out, const TreeReport& report) {
       ++zero;
       continue;
     }
-    rows.push_back({i < report.predictors.size() ? report.predictors[i].name : "?",
+    rows.push_back({i < report.predictors.size() ? FormatName(report.predictors[i].name) : "?",
                     Figure(report.importance[i]), FormatNumber(scaled[i], 3)});
   }
   if (rows.size() == 1) {
@@ -247,23 +247,45 @@ void WriteImportanceText(std::ostream& out, const TreeReport& report) {
   }
 }
 
+// Graphviz refuses a quoted string longer than 16384 bytes: a label is cut
+// to this many bytes, which escaped take at most five each. A longer label is
+// no use in a picture anyway.
+constexpr std::size_t kDotLabelBytes = 3000;
+
+// A label for dot: cut to kDotLabelBytes, quotes and backslashes escaped, and
+// any control byte left shown as \xNN, so that a NUL, which ends dot's input,
+// or another control byte, which is no XML, cannot break the picture. The
+// labels and names in it come escaped by FormatLabel and FormatName already.
 std::string DotEscape(const std::string& text) {
   std::string out;
-  for (char c : text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
+  std::size_t shown = std::min(text.size(), kDotLabelBytes);
+  while (shown > 0 && shown < text.size() &&
+         (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) {
+    --shown;
+  }
+  for (std::size_t i = 0; i < shown; ++i) {
+    const char c = text[i];
+    const unsigned char u = static_cast<unsigned char>(c);
     if (c == '\n') {
       out += "\\n";
-      continue;
+    } else if (u < 0x20 || u == 0x7f) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(c);
     }
-    out.push_back(c);
   }
+  if (shown < text.size()) out += "...";
   return out;
 }
 
 }  // namespace
 
 void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& report) {
-  out << "Target: " << report.target.name << " ("
+  out << "Target: " << FormatName(report.target.name) << " ("
       << (report.classification ? "classification" : "regression") << ")\n";
   out << "Data: " << report.file << ", " << report.recordsUsed << " records used of "
       << report.rowsRead << " rows";
@@ -335,7 +357,7 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
         << Figure(RuleStatistic(*split, tree_800::ImprovementStatistic)) << "\n";
     if (report.hasFacts) {
       auto missing = report.missingAtSplits.find(node.GetNodeNumber());
-      out << "    " << RuleColumn(*split, report).name << " missing: ";
+      out << "    " << FormatName(RuleColumn(*split, report).name) << " missing: ";
       if (missing == report.missingAtSplits.end()) {
         out << "no learning record\n";
       } else {
@@ -461,9 +483,11 @@ void WriteDot(std::ostream& out, const tree_800::Node& root, const TreeReport& r
       << "  edge [fontname=\"Helvetica\", fontsize=10];\n";
   for (const auto& entry : PreOrder(root)) {
     const tree_800::Node& node = *entry.first;
-    std::string label = "Node " + std::to_string(node.GetNodeNumber()) +
-                        "\nn = " + FormatNumber(node.GetCount(0)) + "\n" +
-                        (report.classification ? "class " : "mean ") + PredictionText(node, report);
+    std::string label =
+        "Node " + std::to_string(node.GetNodeNumber()) + "\nn = " + FormatNumber(node.GetCount(0)) +
+        "\n" +
+        (report.classification ? "class " + FormatLabel(PredictionText(node, report))
+                               : "mean " + PredictionText(node, report));
     if (report.classification) {
       if (const tree_800::ClsInfo* info = node.GetClsInfo(0)) {
         int predicted = static_cast<int>(std::lround(node.GetPrediction()));

@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "cartree/missing.h"
 
@@ -47,6 +49,33 @@ std::string Path(const std::string& where, const char* key) {
 
 std::string Path(const std::string& where, std::size_t index) {
   return where + "[" + std::to_string(index) + "]";
+}
+
+// How deep arrays and objects may nest. A model nests six levels (a rule's
+// cuts) and its settings are flat, so this leaves room to spare; without a
+// limit a document nested tens of thousands deep overflows the stack in
+// every recursive walk of it (a copy, dump()).
+constexpr int kMaxNesting = 64;
+
+// Whether arrays and objects nest more than `limit` levels deep in `value`
+// (the value itself is level 1), found without recursion.
+bool NestsDeeperThan(const Json& value, int limit) {
+  std::vector<std::pair<const Json*, int>> open{{&value, 1}};
+  while (!open.empty()) {
+    const Json* at = open.back().first;
+    const int level = open.back().second;
+    open.pop_back();
+    if (!at->is_structured()) continue;
+    if (level > limit) return true;
+    for (const Json& inner : *at) open.emplace_back(&inner, level + 1);
+  }
+  return false;
+}
+
+// What follows "nest" in the message about a document that nests too deep.
+std::string TooDeep(int limit) {
+  return " arrays and objects more than " + std::to_string(limit) +
+         " levels deep, which no model does";
 }
 
 double ReadNumber(const Json& value, const std::string& where) {
@@ -310,6 +339,124 @@ std::string NodeAt(const tree_800::TreeModel& tree, std::size_t i) {
   return "nodes[" + std::to_string(i) + "] (node " + std::to_string(tree.nodes[i].number) + ")";
 }
 
+// The library's class probabilities are quotients of one sum, off from 1 by a
+// few roundings; a hand edit that breaks the distribution is off by far more.
+constexpr double kProbabilitySumTolerance = 1e-9;
+
+// A number as the file writes it (the shortest text that reads back).
+std::string NumberText(double value) {
+  return Json(value).dump();
+}
+
+// Labels are codes' names: a continuous variable has none, and a label given
+// twice leaves one code that no text reaches.
+std::string LabelProblem(const Variable& variable, const char* role) {
+  if (!variable.coded) return std::string();
+  if (variable.level == kContinuous) {
+    return std::string("the continuous ") + role + " \"" + variable.name + "\" has category labels";
+  }
+  std::set<std::string> seen;
+  for (const std::string& label : variable.labels) {
+    if (!seen.insert(label).second) {
+      return std::string("the ") + role + " \"" + variable.name + "\" has the label \"" + label +
+             "\" twice";
+    }
+  }
+  return std::string();
+}
+
+// The numbers the file holds must read back: JSON has no NaN or infinity.
+std::string UnwritableNumber(const tree_800::TreeModel& tree, std::size_t i) {
+  const tree_800::ScoringNode& node = tree.nodes[i];
+  if (!std::isfinite(node.prediction))
+    return NodeAt(tree, i) + ": the prediction is not a finite number";
+  if (!std::isfinite(node.count) || !std::isfinite(node.recordCount)) {
+    return NodeAt(tree, i) + ": a count is not a finite number";
+  }
+  for (std::size_t r = 0; r < node.rules.size(); ++r) {
+    const tree_800::ScoringRule& rule = node.rules[r];
+    bool finite = std::isfinite(rule.missingCode) && std::isfinite(rule.improvement) &&
+                  std::isfinite(rule.association);
+    for (double cut : rule.cuts) finite = finite && std::isfinite(cut);
+    if (!finite) {
+      return NodeAt(tree, i) + ": rule " + std::to_string(r) + " has a number that is not finite";
+    }
+  }
+  return std::string();
+}
+
+// The library's message without its "[json.exception.parse_error.101] "
+// prefix, cut short: the parser quotes what it read last, which may be a
+// whole huge token.
+std::string WithoutPrefix(std::string what) {
+  std::size_t end = what.find("] ");
+  if (end != std::string::npos) what = what.substr(end + 2);
+  if (what.size() > 300) what = what.substr(0, 300) + "...";
+  return what;
+}
+
+// Reads a document's events without building it: stops at a nesting deeper
+// than kMaxNesting and at the first error, and says which.
+class Screen : public Json::json_sax_t {
+ public:
+  explicit Screen(const std::string& text) : fText(text) {}
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool start_object(std::size_t) override { return Open(); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t position, const std::string& token,
+                   const nlohmann::json::exception& e) override {
+    // 406: a number beyond the largest double; `position` is just past it.
+    if (e.id == 406) {
+      const std::size_t start = position - std::min(position, token.size());
+      fProblem = "the document holds a number out of range (" +
+                 (token.size() > 40 ? token.substr(0, 40) + "..." : token) + " " + At(start) + ")";
+    } else {
+      fProblem = "the file is no JSON document (" + WithoutPrefix(e.what()) + ")";
+    }
+    return false;
+  }
+
+  const std::string& Problem() const { return fProblem; }
+
+ private:
+  bool Open() {
+    if (++fDepth <= kMaxNesting) return true;
+    fProblem = "the document nests" + TooDeep(kMaxNesting);
+    return false;
+  }
+  bool Close() {
+    --fDepth;
+    return true;
+  }
+  // "at line L, column C" of the byte at `offset` (both from 1).
+  std::string At(std::size_t offset) const {
+    offset = std::min(offset, fText.size());
+    std::size_t line = 1;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+      if (fText[i] == '\n') {
+        ++line;
+        start = i + 1;
+      }
+    }
+    return "at line " + std::to_string(line) + ", column " + std::to_string(offset - start + 1);
+  }
+
+  const std::string& fText;
+  int fDepth = 0;
+  std::string fProblem = "the file is no JSON document";
+};
+
 }  // namespace
 
 std::string CheckModel(const Model& model) {
@@ -327,6 +474,8 @@ std::string CheckModel(const Model& model) {
     return "the target has " + std::to_string(target.labels.size()) + " labels for " +
            std::to_string(tree.classCount) + " classes";
   }
+  problem = LabelProblem(target, "target");
+  if (!problem.empty()) return problem;
   if (static_cast<std::size_t>(tree.predictorCount) != model.predictors.size()) {
     return "the tree has " + std::to_string(tree.predictorCount) + " predictors where " +
            std::to_string(model.predictors.size()) + " are described";
@@ -336,9 +485,17 @@ std::string CheckModel(const Model& model) {
   for (const Variable& p : model.predictors) {
     if (p.name.empty()) return "a predictor has no name";
     if (!names.insert(p.name).second) return "the name \"" + p.name + "\" is used twice";
+    problem = LabelProblem(p, "predictor");
+    if (!problem.empty()) return problem;
+  }
+  if (!model.settings.is_object()) return "the settings are not an object";
+  if (NestsDeeperThan(model.settings, kMaxNesting - 1)) {
+    return "the settings nest" + TooDeep(kMaxNesting - 1);
   }
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const tree_800::ScoringNode& node = tree.nodes[i];
+    problem = UnwritableNumber(tree, i);
+    if (!problem.empty()) return problem;
     if (!(node.count >= 0) || !(node.recordCount >= 0)) {
       return NodeAt(tree, i) + ": a negative count";
     }
@@ -347,8 +504,13 @@ std::string CheckModel(const Model& model) {
       if (code != std::floor(code) || code < 0 || code >= tree.classCount) {
         return NodeAt(tree, i) + ": the prediction is no class code";
       }
+      double sum = 0;
       for (double p : node.probabilities) {
-        if (!(p >= 0 && p <= 1 + 1e-9)) return NodeAt(tree, i) + ": a probability outside 0..1";
+        if (!(p >= 0 && p <= 1)) return NodeAt(tree, i) + ": a probability outside 0..1";
+        sum += p;
+      }
+      if (!(std::fabs(sum - 1) <= kProbabilitySumTolerance)) {
+        return NodeAt(tree, i) + ": the class probabilities sum to " + NumberText(sum) + ", not 1";
       }
     }
     for (std::size_t r = 0; r < node.rules.size(); ++r) {
@@ -417,6 +579,10 @@ Model ModelFromJson(const nlohmann::ordered_json& document) {
   model.missingTexts = ReadTexts(document, "missing_values", "");
   const Json& settings = Member(document, "settings", "");
   if (!settings.is_object()) Fail("settings", "is not an object");
+  // Checked before the copy, which recurses.
+  if (NestsDeeperThan(settings, kMaxNesting - 1)) {
+    Fail("settings", "nest" + TooDeep(kMaxNesting - 1));
+  }
   model.settings = settings;
   tree.predictorCount = static_cast<int>(model.predictors.size());
   tree.classCount = tree.classification ? static_cast<int>(model.target.labels.size()) : 0;
@@ -438,42 +604,17 @@ std::string ModelToText(const Model& model) {
 }
 
 Model ModelFromText(const std::string& text) {
+  // A first pass without a document refuses what is too deep to build and
+  // walk safely, and says where a number is out of range.
+  Screen screen(text);
+  if (!Json::sax_parse(text, &screen)) throw ModelError(screen.Problem());
   Json document;
   try {
     document = Json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    // Without the library's "[json.exception.parse_error.101] " prefix.
-    std::string what = e.what();
-    std::size_t end = what.find("] ");
-    if (end != std::string::npos) what = what.substr(end + 2);
-    // The parser quotes what it read last, which may be a whole huge token.
-    if (what.size() > 300) what = what.substr(0, 300) + "...";
-    throw ModelError("the file is no JSON document (" + what + ")");
+  } catch (const nlohmann::json::exception& e) {
+    throw ModelError("the file is no JSON document (" + WithoutPrefix(e.what()) + ")");
   }
   return ModelFromJson(document);
-}
-
-void SaveModel(const Model& model, const std::string& path) {
-  std::string text;
-  try {
-    text = ModelToText(model);
-  } catch (const ModelError& e) {
-    throw ModelError(path + ": " + e.what());
-  }
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw ModelError(path + ": the model file cannot be written");
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw ModelError(path + ": the model file cannot be written");
-  }
 }
 
 Model LoadModel(const std::string& path) {

@@ -55,8 +55,11 @@ class ModelError : public std::runtime_error {
 
 // Empty when `model` is sound: the tree passes TreeModel::Check and agrees
 // with the variables (kind and class count of the target, one variable per
-// predictor, nominal rules on nominal predictors only, predictions and
-// probabilities that are ones); else a one-line message saying what is wrong.
+// predictor, nominal rules on nominal predictors only, predictions that are
+// class codes, class probabilities from 0 to 1 that sum to 1), no continuous
+// variable has labels and no label list names a label twice, the settings
+// are an object that nests no deeper than a model does, and every number is
+// finite (JSON has no others); else a one-line message saying what is wrong.
 std::string CheckModel(const Model& model);
 
 // The document of a sound model; throws ModelError when CheckModel fails.
@@ -64,14 +67,14 @@ nlohmann::ordered_json ModelToJson(const Model& model);
 // Throws ModelError (no file name in the message).
 Model ModelFromJson(const nlohmann::ordered_json& document);
 
-// As text; ModelFromText also refuses what is no JSON document.
+// As text; ModelFromText also refuses what is no JSON document, a number
+// beyond the range of a double (saying where), and arrays and objects nested
+// deeper than any model nests them, before anything walks them.
 std::string ModelToText(const Model& model);
 Model ModelFromText(const std::string& text);
 
-// Files. Messages begin with the file's name. SaveModel writes a temporary
-// file beside `path` and renames it, so that a failed write leaves an older
-// model in place.
-void SaveModel(const Model& model, const std::string& path);
+// Files. Messages begin with the file's name. The command writes model files
+// through its own output files, which never replace a file on failure.
 Model LoadModel(const std::string& path);
 
 }  // namespace cartree_model
