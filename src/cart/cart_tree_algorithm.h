@@ -67,8 +67,8 @@ class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
   // its record or a record is too short for the views.
   void LoadBlocks(CartNode& root, const LoadPlan& plan);
   int CheckTarget(const CartNode& root, bool classification) const;
-  // Categories, priors and costs fitted to the classes found: 0, 10006,
-  // 10033 or 10028.
+  // Categories, priors and costs fitted to the classes found: kSuccess,
+  // kCategoriesAdapted, kPriorsNormalised or kPriorsByCostsImpossible.
   int AdaptCategories();
 
   ClassCountTable fCountTable;
