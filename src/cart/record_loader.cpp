@@ -118,7 +118,7 @@ void CartTreeAlgorithm::LoadBlocks(CartNode& root, const LoadPlan& plan) {
   const int views = source.GetViewCount();
   const int observed = std::min(plan.observed, views);
   const int fw = plan.frequencyWeight;
-  // The root's pass reads observations of its own: the view writers fill theirs.
+  // The root's pass fills observations of its own: the view writers fill theirs.
   std::vector<std::unique_ptr<dqg_800::Observation>> observations;
   for (int i = 0; i < observed; ++i) {
     observations.emplace_back(
@@ -147,16 +147,28 @@ void CartTreeAlgorithm::LoadBlocks(CartNode& root, const LoadPlan& plan) {
     }
   };
 
-  // The schedule of a block. Views with files of their own are written side
-  // by side, one task each, and the cross-validation source by a task of its
-  // own; views that share a staging file or a host's storage are written by
-  // one task, every view of both sources record by record, as one thread
-  // would. Another task runs the root's pass with the class counts. Every
-  // task keeps the records' order. The calling thread reads the next block
+  // The schedule of a block: the tasks of one loop of the workers, each
+  // keeping the records' order. Views with files of their own are written
+  // side by side: the root's pass writes the views it walks as it walks them,
+  // another task adds the class counts, one task each writes the other views
+  // and one loads the cross-validation source. Views that share a staging
+  // file or a host's storage have one writer: one task does it all, record
+  // by record, as one thread would. The calling thread reads the next block
   // from the host's iterator meanwhile: the monitor runs on it.
-  const bool apart = source.ViewsWriteApart() && (cv == nullptr || cv->ViewsWriteApart());
-  const int writers = apart ? views : 1;
-  const int tasks = writers + 1 + (apart && cv != nullptr ? 1 : 0);
+  enum TaskKind { kRootPass, kClassCounts, kView, kCrossValidation, kEverything };
+  struct Task {
+    TaskKind kind;
+    int view;
+  };
+  std::vector<Task> schedule;
+  if (source.ViewsWriteApart() && (cv == nullptr || cv->ViewsWriteApart())) {
+    schedule.push_back({kRootPass, 0});
+    if (plan.classification) schedule.push_back({kClassCounts, 0});
+    for (int i = observed; i < views; ++i) schedule.push_back({kView, i});
+    if (cv != nullptr) schedule.push_back({kCrossValidation, 0});
+  } else {
+    schedule.push_back({kEverything, 0});
+  }
   VxTree_800::WorkerPool& workers = Workers();
   RecordBlock blocks[2];
   fill(blocks[0]);
@@ -166,39 +178,55 @@ void CartTreeAlgorithm::LoadBlocks(CartNode& root, const LoadPlan& plan) {
     bool readNext = b.last;
     if (b.count > 0) {
       const std::int32_t first = source.GetLoadedCount();
-      const double* records = b.values.data();
+      const auto record = [&](int r) {
+        return b.values.data() + static_cast<std::size_t>(r) * stride;
+      };
       // The cross-validation source reads each record in place; the wrapper
       // owns nothing.
       const auto loadCv = [&](int r) {
         VxTree_800::TRecord<double> wrapped;
         wrapped.fSize = width;
-        wrapped.fpData = const_cast<double*>(records + static_cast<std::size_t>(r) * stride);
+        wrapped.fpData = record(r);
         cv->Load(wrapped);
       };
-      workers.ParallelFor(
-          tasks,
-          [&](int k) {
-            if (k < writers && apart) {
-              source.LoadView(k, records, width, b.count, first);
-            } else if (k < writers) {
-              for (int r = 0; r < b.count; ++r) {
-                source.LoadRecord(records + static_cast<std::size_t>(r) * stride, width, first + r);
-                if (cv != nullptr) loadCv(r);
+      const auto run = [&](const Task& task) {
+        switch (task.kind) {
+          case kRootPass:
+            // Each observation is written before the walk, which may recode
+            // a nominal value in place.
+            for (int r = 0; r < b.count; ++r) {
+              for (int i = 0; i < observed; ++i) {
+                dqg_800::Observation& o = *observations[static_cast<std::size_t>(i)];
+                source.FillObservation(i, record(r), first + r, o);
+                source.GetView(i)->Write(o);
+                root.Observe(o, i);
               }
-            } else if (k == writers) {
-              for (int r = 0; r < b.count; ++r) {
-                const double* record = records + static_cast<std::size_t>(r) * stride;
-                for (int i = 0; i < observed; ++i) {
-                  dqg_800::Observation& o = *observations[static_cast<std::size_t>(i)];
-                  source.FillObservation(i, record, first + r, o);
-                  root.Observe(o, i);
-                }
-                if (plan.classification) fCountTable.AddRecord(record);
-              }
-            } else {
-              for (int r = 0; r < b.count; ++r) loadCv(r);
             }
-          },
+            break;
+          case kClassCounts:
+            for (int r = 0; r < b.count; ++r) fCountTable.AddRecord(record(r));
+            break;
+          case kView:
+            source.LoadView(task.view, record(0), width, b.count, first);
+            break;
+          case kCrossValidation:
+            for (int r = 0; r < b.count; ++r) loadCv(r);
+            break;
+          case kEverything:
+            for (int r = 0; r < b.count; ++r) {
+              const std::vector<dqg_800::Observation*>& written =
+                  source.LoadRecord(record(r), width, first + r);
+              for (int i = 0; i < observed; ++i)
+                root.Observe(*written[static_cast<std::size_t>(i)], i);
+              if (plan.classification) fCountTable.AddRecord(record(r));
+              if (cv != nullptr) loadCv(r);
+            }
+            break;
+        }
+      };
+      workers.ParallelFor(
+          static_cast<int>(schedule.size()),
+          [&](int k) { run(schedule[static_cast<std::size_t>(k)]); },
           [&](int) {
             if (!readNext) {
               readNext = true;

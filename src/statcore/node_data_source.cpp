@@ -162,7 +162,8 @@ const std::vector<Observation*>& NodeDataSource::Load(const VxTree_800::TRecord<
   return fObservations;
 }
 
-void NodeDataSource::LoadRecord(const double* record, int width, std::int32_t id) {
+const std::vector<Observation*>& NodeDataSource::LoadRecord(const double* record, int width,
+                                                            std::int32_t id) {
   if (record == nullptr || width < fRequiredRecordSize) {
     throw VxTree_800::VxStatus(VxTree_800::kCachingFailed, false);
   }
@@ -170,6 +171,7 @@ void NodeDataSource::LoadRecord(const double* record, int width, std::int32_t id
     FillObservation(static_cast<int>(i), record, id, *fObservations[i]);
     fViews[i]->Write(*fObservations[i]);
   }
+  return fObservations;
 }
 
 void NodeDataSource::LoadView(int i, const double* records, int width, int count,

@@ -76,8 +76,9 @@ class NodeDataSource {
   void LoadView(int i, const double* records, int width, int count, std::int32_t firstId);
   // Load in blocks with every view written by one caller, record by record
   // as Load writes them: one host record of width values to every view with
-  // the given id. Throws as Load does; AddLoaded counts the block.
-  void LoadRecord(const double* record, int width, std::int32_t id);
+  // the given id; the observations written, valid until the next load. Throws
+  // as Load does; AddLoaded counts the block.
+  const std::vector<Observation*>& LoadRecord(const double* record, int width, std::int32_t id);
   void AddLoaded(int count) { fLoadedCount += count; }
   // True when each view may be written from a thread of its own: each has a
   // file of its own (no staging file shared) and the files are the
