@@ -18,6 +18,11 @@ command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 # Graphviz's dot draws the pictures of `cartree grow --svg`.
 command -v dot >/dev/null || need+=(graphviz)
+# The man pages are made from the command's --help; the Debian package's
+# dependencies are found by dpkg-shlibdeps, which CPack runs with file.
+command -v help2man >/dev/null || need+=(help2man)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v file >/dev/null || need+=(file)
 # The Python module: built for and tested with Debian's interpreter.
 [ -x /usr/bin/python3 ] || need+=(python3)
 ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
@@ -27,6 +32,8 @@ ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
 /usr/bin/python3 -c "import sklearn" 2>/dev/null || need+=(python3-sklearn)
 # The module's tests of pandas tables (nullable columns, pickled frames).
 /usr/bin/python3 -c "import pandas" 2>/dev/null || need+=(python3-pandas)
+# The module's docstring check (numpydoc's own validation).
+/usr/bin/python3 -c "import numpydoc" 2>/dev/null || need+=(python3-numpydoc)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

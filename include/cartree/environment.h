@@ -2,7 +2,8 @@
 // external sort's merge width and memory, the I/O setting passed to every
 // storage open, and an optional host provider of temporary storages together
 // with the registry of the storages it made, and the number of threads a
-// tree may use.
+// tree may use, and the memory a tree's data may take before it goes to
+// temporary files.
 #ifndef CARTREE_ENVIRONMENT_H
 #define CARTREE_ENVIRONMENT_H
 
@@ -15,12 +16,13 @@
 namespace VxTree_800 {
 
 struct EnvironmentValues;
+struct EnvironmentAccess;
 
 class CARTREE_API EnvironmentSettings {
  public:
   // Defaults: empty temporary directory (the current directory at tree
   // initialisation), merge width 5, sort memory 4096000 bytes, I/O setting 1,
-  // thread count 0, no provider and an empty registry.
+  // thread count 0, memory budget 0, no provider and an empty registry.
   EnvironmentSettings();
   // Deep copy; every registered storage is duplicated into the new registry.
   EnvironmentSettings(const EnvironmentSettings& other);
@@ -40,6 +42,15 @@ class CARTREE_API EnvironmentSettings {
   // the same tree. With a storage provider set, growth stays serial whatever
   // the count: host storages are not assumed to be thread-safe.
   std::int32_t GetThreadCount() const;
+  // The memory budget in bytes: 0 (the default) keeps every data view and
+  // every run of the sort on temporary files. Above 0, views and sort runs
+  // stay in memory while the budget holds and go to temporary files, one by
+  // one, beyond it; the trees are the same either way.
+  std::int64_t GetMemoryBudget() const;
+  // Bytes of the budget's pool in use now, and the most ever in use at once
+  // (0 without a budget).
+  std::int64_t GetMemoryInUse() const;
+  std::int64_t GetMemoryPeak() const;
 
   // Stored unchanged (code-page text); null counts as empty.
   void SetTempDirectory(const char* dir);
@@ -52,6 +63,12 @@ class CARTREE_API EnvironmentSettings {
   void SetIOSetting(int value);
   // Negative counts are taken as 0.
   void SetThreadCount(int count);
+  // Sets a new budget of bytes (0 or less: none). The budget is one pool
+  // shared by this object and every copy made of it from now on, and so by
+  // every tree grown from them, side by side or not, cross-validation
+  // included: together they keep within it. Setting it again (on this object
+  // or a copy) starts a new pool for that object and its later copies.
+  void SetMemoryBudget(std::int64_t bytes);
 
   // The host's provider of temporary storages (not owned), null for none.
   // With a provider, temporary storages are made by it and no working
@@ -70,6 +87,8 @@ class CARTREE_API EnvironmentSettings {
   TempFileStorage* DuplicateStorage(int index) const;
 
  private:
+  friend struct EnvironmentAccess;
+
   void ClearStorages();
   void CopyStorages(const EnvironmentSettings& other);
 

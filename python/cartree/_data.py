@@ -103,11 +103,23 @@ def _is_sparse(X):
     return type(X).__module__.startswith("scipy.sparse")
 
 
-def as_array(values):
+def as_array(values, exact=False):
     """A column or y as a numpy array; pandas' nullable columns with NA as NaN
-    (numbers) or None (anything else)."""
+    (numbers) or None (anything else). With `exact`, a nullable column of
+    whole numbers or truth values without NA, and a category column without
+    NA, keep their own numpy type (class labels stay what they were)."""
     dtype = getattr(values, "dtype", None)
     if dtype is not None and not isinstance(dtype, np.dtype) and hasattr(values, "to_numpy"):
+        if exact:
+            own = getattr(dtype, "numpy_dtype", None)
+            if getattr(dtype, "name", "") == "category":
+                own = getattr(getattr(dtype, "categories", None), "dtype", None)
+            if isinstance(own, np.dtype) and own.kind in "biuO":
+                try:
+                    if not np.asarray(values.isna()).any():
+                        return values.to_numpy(dtype=own)
+                except (AttributeError, TypeError, ValueError):
+                    pass
         if getattr(dtype, "kind", "O") in "biuf":
             return values.to_numpy(dtype=np.float64, na_value=np.nan)
         if getattr(dtype, "kind", "O") in "mM":
@@ -237,6 +249,16 @@ def resolve_columns(spec, names, count, what):
     return out
 
 
+def dtype_nominal(columns, names):
+    """The columns of a table that their dtype makes nominal: pandas'
+    `category`, `object` and `string` columns, which arrive here as objects
+    (nullable numbers and truth values arrive as float64), and arrays of
+    texts. A 2-D array has no columns of its own type: none of them."""
+    if names is None:
+        return set()
+    return {j for j, column in enumerate(columns) if column.dtype.kind in "OUS"}
+
+
 class Encoding:
     """What fit learnt of X's columns, so that predict reads them the same way."""
 
@@ -249,11 +271,17 @@ class Encoding:
         return str(self.names[j])
 
 
+FROM_DTYPE = "from_dtype"
+
+
 def encode_fit(X, categorical, ordinal):
     columns, names, shape = raw_columns(X)
     count = shape[1]
-    nominal = resolve_columns(categorical, names, count, "categorical")
     ordered = resolve_columns(ordinal, names, count, "ordinal")
+    if isinstance(categorical, str) and categorical == FROM_DTYPE:
+        nominal = dtype_nominal(columns, names) - ordered
+    else:
+        nominal = resolve_columns(categorical, names, count, "categorical")
     both = nominal & ordered
     if both:
         raise ValueError(f"columns {sorted(both)} are named both categorical and ordinal")
@@ -402,7 +430,7 @@ def _apply_labels(column, labels):
 def target_1d(y, n, what="y"):
     if y is None:
         raise ValueError("requires y to be passed, but the target y is None")
-    y = as_array(y)
+    y = as_array(y, exact=True)
     if y.ndim == 2 and y.shape[1] == 1:
         warnings.warn(
             "A column-vector y was passed when a 1d array was expected; it is raveled.",

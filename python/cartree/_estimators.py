@@ -7,6 +7,7 @@ comes back is a scoring snapshot (used by predict, pickled with the
 estimator) and a read-only view of the nodes (`tree_`).
 """
 
+import inspect
 import itertools
 import json
 import numbers
@@ -32,6 +33,152 @@ whose own nodes and views the other values then count.
 """
 
 _IMPURITIES = {"gini": 0, "twoing": 1, "ordered": 2}
+
+# The docstrings say each parameter's meaning and default once: the
+# fragments below are composed into both estimators' docstrings (and the fit
+# methods') by _compose_doc, at the places marked "{name}" on a line alone.
+
+_CLASSIFIER_PARAMETERS = """\
+impurity : {"gini", "twoing", "ordered"}, default="gini"
+    What the splits lower: the Gini index, or the twoing criterion, or
+    ordered twoing, which takes the classes in their sorted order
+    (`classes_`) as ordinal and only groups neighbouring classes.
+priors : {"equal", "data"}, array-like of shape (n_classes,) or dict, \
+default="equal"
+    The prior probability of each class: equal for every class, the
+    classes' shares of the learning sample, one value per class in
+    `classes_` order, or a dict from class to prior (a class it leaves out
+    gets 0). Given values are scaled to sum to 1.
+costs : array-like of shape (n_classes, n_classes), default=None
+    Misclassification costs, row = predicted class, column = actual class,
+    in `classes_` order, with zeros on the diagonal; None for unit costs.
+adjust_priors_by_costs : bool, default=False
+    Fold the costs into altered priors, which the splits then use.
+"""
+
+_TREE_PARAMETERS = """\
+max_depth : int or None, default=5
+    A node at this depth is not split (the root's depth is 0); None for no
+    limit.
+min_parent : int, default=100
+    The fewest cases a node needs to be split.
+min_child : int, default=50
+    The fewest cases a child may have. A node whose best split would leave
+    a child with fewer becomes a leaf, even when another split would not.
+min_parent_pct : float, default=0.0
+    The fewest cases a node needs to be split, in percent of the root's
+    cases (0 to 100); `min_parent` applies as well.
+min_child_pct : float, default=0.0
+    The fewest cases a child may have, in percent of the root's cases (0 to
+    100); `min_child` applies as well.
+min_improvement : float, default=0.0001
+    The smallest improvement (decrease of impurity) a split must bring.
+surrogates : int, default=5
+    The surrogate splits kept per split, which route the cases whose
+    predictor is missing (at most the predictors less one are kept).
+prune : bool, default=False
+    Prune the grown tree to the subtree of the cost-complexity sequence that
+    `se_multiplier` or `min_risk` chooses, by the cross-validated risks with
+    `cv_folds`, else by the learning sample's.
+se_multiplier : float, default=1.0
+    With `prune`: keep the smallest subtree whose risk is within this many
+    standard errors of the least risk.
+min_risk : bool, default=False
+    With `prune`: keep the subtree of least risk instead.
+cv_folds : int or None, default=0
+    Cross-validate the growth with this many folds (at least 2); 0 or None
+    for no cross-validation.
+cv_seed : int, default=2000000
+    The seed of the folds' assignment, a positive whole number: one seed,
+    one set of folds.
+temp_dir : str or path-like, default=None
+    The directory of the temporary files the growth reads and writes; None
+    for the system's temporary directory.
+sort_memory_kb : int, default=4000
+    The memory of each external sort, 1 to 2097151 KB.
+merge_width : int, default=5
+    The files the external sort merges at once, at least 3.
+threads : int, default=0
+    The threads of the growth (and of predictions on many rows); 0 for
+    every core (at most 8 for predictions). Any count grows the same tree.
+categorical : "from_dtype", int, str, or array-like of int, str or bool, \
+default=None
+    The nominal columns, by index, by name or as a mask; columns of texts
+    that are no numbers are nominal anyway. "from_dtype" takes the columns
+    of a table (a pandas DataFrame) whose dtype is ``category``,
+    ``object`` or ``string`` as nominal, numeric categories too; a 2-D
+    array has no column dtypes, so it reads as with None.
+ordinal : int, str, or array-like of int, str or bool, default=None
+    The ordinal columns (numbers whose order counts, cut at observed
+    values), named as `categorical` names them. A column named here is
+    ordinal whatever its dtype.
+progress : callable, default=None
+    Called with a `ProgressInfo` while the tree grows; an exception it
+    raises stops the fit.
+"""
+
+_FIT_PARAMETERS = """\
+X : {array-like, DataFrame} of shape (n_samples, n_features)
+    The predictors: a 2-D array of numbers (of any type, read as float64)
+    or of objects holding labels, or a table of columns such as a pandas
+    DataFrame, nullable columns included. NaN, None, pandas' NA and a text
+    of blanks are missing values. A numpy memmap is read in place.
+"""
+
+_WEIGHT_PARAMETERS = """\
+sample_weight : array-like of shape (n_samples,), default=None
+    Case weights, numbers from 0 to 1e15; a row of weight 0 counts for
+    nothing.
+freq_weight : array-like of shape (n_samples,), default=None
+    Frequency weights: whole numbers from 0 to 1e15, the times each row
+    counts.
+"""
+
+_TREE_ATTRIBUTES = """\
+n_features_in_ : int
+    The number of columns of X at fit.
+feature_names_in_ : ndarray of shape (n_features_in_,)
+    The column names of X at fit, when it had names that are all texts.
+feature_importances_ : ndarray of shape (n_features_in_,)
+    Each predictor's improvements, as primary split and as surrogate
+    (weighted by its association), scaled to sum to 1 (all 0 for a tree of
+    one node).
+tree_ : Tree
+    The fitted tree's nodes in pre-order, with their counts, predictions
+    and splits (competitors and surrogates included).
+risk_ : float
+    The fitted tree's risk on the learning sample.
+risk_se_ : float
+    Its standard error.
+cv_risk_ : float or None
+    The cross-validated risk of the growth, with `cv_folds`; else None.
+cv_risk_se_ : float or None
+    Its standard error.
+subtrees_ : Subtrees or None
+    The cost-complexity sequence of the grown tree with its risks and the
+    row `prune` keeps.
+"""
+
+
+def _compose_doc(doc, **fragments):
+    """`doc` (made flush left) with each line "{name}" replaced by the fragment."""
+    lines = []
+    for line in inspect.cleandoc(doc).splitlines():
+        name = line.strip()
+        if name.startswith("{") and name.endswith("}") and name[1:-1] in fragments:
+            lines.extend(fragments[name[1:-1]].rstrip("\n").splitlines())
+        else:
+            lines.append(line)
+    return "\n".join(lines) + "\n"
+
+
+def _documented(**fragments):
+    def decorate(target):
+        if target.__doc__ is not None:  # None under python -OO
+            target.__doc__ = _compose_doc(target.__doc__, **fragments)
+        return target
+
+    return decorate
 
 
 def _scoring_threads(threads):
@@ -157,11 +304,44 @@ def _json_safe(value):
 
 
 def from_json(source):
-    """A fitted estimator from a model file: its text (str or bytes) or its path.
+    """Read a fitted estimator from a model file.
 
-    A str whose first character past any blanks is "{" or "[" is the text of
-    a document, any other str a path. A file or text that is no sound model
-    raises ModelError (a ValueError), naming the file.
+    The file is the one `to_json` and ``cartree grow --save`` write; a
+    classification tree comes back as a CARTClassifier, a regression tree
+    as a CARTRegressor.
+
+    Parameters
+    ----------
+    source : str, bytes or path-like
+        The document's text (a str whose first character past any blanks is
+        "{" or "[", or bytes) or the path of the file; any other str is a
+        path.
+
+    Returns
+    -------
+    CARTClassifier or CARTRegressor
+        The fitted estimator, which predicts as the one that wrote the file.
+
+    Raises
+    ------
+    ModelError
+        The file or text is no sound model (a ValueError; the message names
+        the file).
+
+    See Also
+    --------
+    CARTClassifier.to_json : Write the model file.
+
+    Examples
+    --------
+    >>> from cartree import CARTClassifier
+    >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+    >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+    >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+    >>> import cartree
+    >>> back = cartree.from_json(tree.to_json())
+    >>> back.predict([[2], [7]])
+    array(['no', 'yes'], dtype=object)
     """
     return _CARTBase.from_json(source)
 
@@ -366,12 +546,55 @@ class _CARTBase(BaseEstimator):
         return columns, shape
 
     def apply(self, X):
-        """The node number of the leaf each row of X reaches."""
+        """Return the number of the leaf each row reaches.
+
+        Parameters
+        ----------
+        X : {array-like, DataFrame} of shape (n_samples, n_features)
+            Rows read as at fit: the same columns, nominal labels the tree
+            lacks taken as missing (with a warning).
+
+        Returns
+        -------
+        ndarray of shape (n_samples,)
+            The node numbers (``tree_[number]`` finds a node).
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> tree.apply([[2], [7]])
+        array([1, 2])
+        """
         nodes, _, _ = self._score(X)
         return nodes
 
     def decision_path(self, X):
-        """A sparse (rows x nodes) indicator of the nodes each row passes through."""
+        """Return the nodes each row passes through.
+
+        Parameters
+        ----------
+        X : {array-like, DataFrame} of shape (n_samples, n_features)
+            Rows read as by `apply`.
+
+        Returns
+        -------
+        scipy.sparse.csr_matrix of shape (n_samples, n_nodes)
+            1 where a row passes through a node, the columns in node-number
+            order.
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> tree.decision_path([[2], [7]]).toarray()
+        array([[1, 1, 0],
+               [1, 0, 1]], dtype=int8)
+        """
         from scipy.sparse import csr_matrix
 
         leaves = self.apply(X)
@@ -392,13 +615,129 @@ class _CARTBase(BaseEstimator):
         data = np.ones(len(indices), dtype=np.int8)
         return csr_matrix((data, indices, indptr), shape=(len(leaves), self.tree_.node_count))
 
-    def export_text(self):
-        """The tree as indented text, one line per branch."""
+    def get_depth(self):
+        """Return the depth of the tree.
+
+        The depth is the largest number of splits from the root to a leaf,
+        as scikit-learn counts it: 0 for a tree of the root alone.
+
+        Returns
+        -------
+        int
+            The depth of the deepest leaf.
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> tree.get_depth()
+        1
+        """
         self._check_fitted()
-        return _tree.export_text(self.tree_)
+        return int(self.tree_.max_depth)
+
+    def get_n_leaves(self):
+        """Return the number of leaves of the tree.
+
+        Returns
+        -------
+        int
+            The leaves (terminal nodes), 1 for a tree of the root alone.
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> tree.get_n_leaves()
+        2
+        """
+        self._check_fitted()
+        return int(self.tree_.n_leaves)
+
+    def export_text(self, feature_names=None, decimals=None):
+        """Return the tree as indented text, one line per branch.
+
+        Each split gives a line per child with the test that leads there,
+        each leaf its prediction and its learning-sample weight (n). Deeper
+        than 50 levels a line gives its depth in place of the bars.
+
+        Parameters
+        ----------
+        feature_names : array-like of str of shape (n_features_in_,), \
+default=None
+            The names the text gives the columns; None for
+            `feature_names_in_`, or x0, x1, ... when X had no names.
+        decimals : int, default=None
+            The decimal places of every number shown (the bounds, regression
+            values and weights; not category labels), 0 to 100; None for six
+            significant digits.
+
+        Returns
+        -------
+        str
+            The text, each line ending with a line feed.
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> print(tree.export_text(feature_names=["age"], decimals=2), end="")
+        |--- age <= 5.50
+        |   |--- class: no (n=5.00)
+        |--- age > 5.50
+        |   |--- class: yes (n=3.00)
+        """
+        self._check_fitted()
+        names = None if feature_names is None else self._text_names(feature_names)
+        if decimals is not None:
+            decimals = _whole(decimals, "decimals", 0, 100)
+        return _tree.export_text(self.tree_, names, decimals)
+
+    def _text_names(self, feature_names):
+        count = self.n_features_in_
+        if isinstance(feature_names, (str, bytes)):
+            raise ValueError(f"feature_names must be {count} names, not one text")
+        try:
+            names = list(feature_names)
+        except TypeError:
+            raise ValueError(f"feature_names must be {count} names") from None
+        if len(names) != count:
+            raise ValueError(f"feature_names must hold {count} names, got {len(names)}")
+        bad = [n for n in names if not isinstance(n, str)]
+        if bad:
+            raise ValueError(f"feature_names must be texts, got {bad[0]!r}")
+        return [str(n) for n in names]
 
     def to_dot(self, out_file=None):
-        """The tree as a Graphviz graph; written to `out_file` when given."""
+        """Return the tree as a Graphviz graph.
+
+        Parameters
+        ----------
+        out_file : str or path-like, default=None
+            Also write the graph there (to a new file beside it, renamed
+            over it once written).
+
+        Returns
+        -------
+        str
+            The graph in the dot language: a box per node, the tests on the
+            edges.
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> print(tree.to_dot().splitlines()[2])
+          n0 [label="node 0\\nn = 8\\nclass no\\nsplit: x0"];
+        """
         self._check_fitted()
         text = _tree.to_dot(self.tree_)
         if out_file is not None:
@@ -418,11 +757,37 @@ class _CARTBase(BaseEstimator):
         return record
 
     def to_json(self, path=None):
-        """The tree as the command's model file (JSON text), also written to `path` when given.
+        """Return the tree as the command's model file.
 
         The file holds the variables with their category labels (as texts),
         every split with its surrogates, the node summaries and the
-        parameters; `from_json` and `cartree predict` read it.
+        parameters; `from_json` and ``cartree predict`` read it.
+
+        Parameters
+        ----------
+        path : str or path-like, default=None
+            Also write the file there (to a new file beside it, renamed over
+            it once written).
+
+        Returns
+        -------
+        str
+            The model file's JSON text.
+
+        See Also
+        --------
+        from_json : Read the model file back as a fitted estimator.
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> import json
+        >>> model = json.loads(tree.to_json())
+        >>> model["kind"], model["target"]["labels"]
+        ('classification', ['no', 'yes'])
         """
         self._check_fitted()
         if not _cartree.has_model_file:
@@ -455,11 +820,38 @@ class _CARTBase(BaseEstimator):
 
     @classmethod
     def from_json(cls, source):
-        """A fitted estimator from a model file: its JSON text or the path of one.
+        """Read a fitted estimator from a model file.
 
         Labels that all read as numbers come back as numbers. What only the
         growth knows (competitors, regression spreads, the risk tables and
-        the subtree table) is not in the file.
+        the subtree table) is not in the file: those attributes are None.
+
+        Parameters
+        ----------
+        source : str, bytes or path-like
+            The document's text (a str whose first character past any
+            blanks is "{" or "[", or bytes) or the path of the file.
+
+        Returns
+        -------
+        CARTClassifier or CARTRegressor
+            The fitted estimator; a file of the other kind of tree is
+            refused with ValueError.
+
+        Raises
+        ------
+        ModelError
+            The file or text is no sound model (the message names the file).
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> back = CARTClassifier.from_json(tree.to_json())
+        >>> back.get_n_leaves(), back.risk_ is None
+        (2, True)
         """
         if not _cartree.has_model_file:
             raise RuntimeError("this build of cartree has no model file support")
@@ -516,26 +908,57 @@ class _CARTBase(BaseEstimator):
         return {"allow_nan": True, "requires_y": True}
 
 
+@_documented(classifier_parameters=_CLASSIFIER_PARAMETERS, tree_parameters=_TREE_PARAMETERS,
+             tree_attributes=_TREE_ATTRIBUTES)
 class CARTClassifier(ClassifierMixin, _CARTBase):
     """A CART classification tree grown, validated and pruned out of core.
 
-    Parameters are the library's tree settings with its defaults:
-    impurity ('gini', 'twoing' or 'ordered' for ordered twoing, which takes
-    the classes in sorted order as ordinal), priors ('equal', 'data', or one
-    prior per class in classes_ order, or a dict class -> prior), costs (None
-    for unit costs, or a classes x classes matrix, row = predicted class,
-    column = actual class, in classes_ order), adjust_priors_by_costs,
-    max_depth (None: no limit), min_parent and min_child (cases),
-    min_parent_pct and min_child_pct (percent of the root's cases),
-    min_improvement, surrogates, prune with se_multiplier or min_risk,
-    cv_folds (0: none) and cv_seed, temp_dir (None: the system's temporary
-    directory), sort_memory_kb, merge_width, threads (0: every core; the same
-    tree for any count; predict uses them too). `categorical` and `ordinal` name
-    nominal and ordinal columns by index or name (columns of texts are
-    nominal anyway); `progress` is called with a ProgressInfo while growing.
+    The records go to temporary files as the tree grows, so X may be larger
+    than memory. The parameters are the library's tree settings, with its
+    defaults.
 
-    fit(X, y, sample_weight=None, freq_weight=None): sample_weight are case
-    weights, freq_weight whole-number replication counts.
+    Parameters
+    ----------
+    {classifier_parameters}
+    {tree_parameters}
+
+    Attributes
+    ----------
+    classes_ : ndarray of shape (n_classes,)
+        The classes of y, sorted.
+    n_classes_ : int
+        The number of classes.
+    {tree_attributes}
+    misclassification_ : ndarray of shape (n_classes, n_classes)
+        The learning sample's weights by predicted class (rows) and actual
+        class (columns).
+
+    See Also
+    --------
+    CARTRegressor : A regression tree.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from cartree import CARTClassifier
+    >>> rng = np.random.default_rng(0)
+    >>> X = rng.uniform(0, 10, size=(300, 2))
+    >>> y = np.where((X[:, 0] > 5) & (X[:, 1] > 3), "yes", "no")
+    >>> tree = CARTClassifier(min_parent=20, min_child=10).fit(X, y)
+    >>> tree.get_depth(), tree.get_n_leaves()
+    (2, 3)
+    >>> print(tree.export_text(feature_names=["size", "age"], decimals=1), end="")
+    |--- size <= 5.0
+    |   |--- class: no (n=130.0)
+    |--- size > 5.0
+    |   |--- age <= 2.9
+    |   |   |--- class: no (n=50.0)
+    |   |--- age > 2.9
+    |   |   |--- class: yes (n=120.0)
+    >>> tree.predict([[8.0, 9.0], [1.0, 9.0]])
+    array(['yes', 'no'], dtype='<U3')
+    >>> tree.score(X, y)
+    1.0
     """
 
     def __init__(
@@ -588,7 +1011,32 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         self.ordinal = ordinal
         self.progress = progress
 
+    @_documented(fit_parameters=_FIT_PARAMETERS, weight_parameters=_WEIGHT_PARAMETERS)
     def fit(self, X, y, sample_weight=None, freq_weight=None):
+        """Grow the tree (and cross-validate and prune it, as the parameters say).
+
+        Parameters
+        ----------
+        {fit_parameters}
+        y : array-like of shape (n_samples,)
+            The classes: numbers that are whole, texts or other labels; every
+            row needs one.
+        {weight_parameters}
+
+        Returns
+        -------
+        self : CARTClassifier
+            The fitted estimator.
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> tree.classes_
+        array(['no', 'yes'], dtype='<U3')
+        """
         spec = self._common_spec()
         if self.impurity not in _IMPURITIES:
             raise ValueError(f"impurity must be one of {sorted(_IMPURITIES)}, got {self.impurity!r}")
@@ -645,24 +1093,126 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         return costs.tolist()
 
     def predict(self, X):
-        """The predicted class of each row, one of classes_."""
+        """Predict the class of each row: that of the leaf it reaches.
+
+        Parameters
+        ----------
+        X : {array-like, DataFrame} of shape (n_samples, n_features)
+            Rows read as at fit: the same columns, nominal labels the tree
+            lacks taken as missing (with a warning).
+
+        Returns
+        -------
+        ndarray of shape (n_samples,)
+            One of `classes_` per row.
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> tree.predict([[2], [7]])
+        array(['no', 'yes'], dtype='<U3')
+        """
         _, codes, _ = self._score(X)
         return self.classes_[codes.astype(np.intp)]
 
     def predict_proba(self, X):
-        """Class probabilities of each row's leaf, columns in classes_ order."""
+        """Predict the class probabilities of each row: those of its leaf.
+
+        Parameters
+        ----------
+        X : {array-like, DataFrame} of shape (n_samples, n_features)
+            Rows read as by `predict`.
+
+        Returns
+        -------
+        ndarray of shape (n_samples, n_classes)
+            The probabilities (with the priors), columns in `classes_` order.
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> tree.predict_proba([[2], [7]])
+        array([[1., 0.],
+               [0., 1.]])
+        """
         _, _, proba = self._score(X, probabilities=True)
         return proba
 
     def predict_log_proba(self, X):
+        """Predict the logarithms of the class probabilities of each row.
+
+        Parameters
+        ----------
+        X : {array-like, DataFrame} of shape (n_samples, n_features)
+            Rows read as by `predict`.
+
+        Returns
+        -------
+        ndarray of shape (n_samples, n_classes)
+            The natural logarithms of `predict_proba` (-inf for 0).
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> tree.predict_log_proba([[2]])
+        array([[  0., -inf]])
+        """
         with np.errstate(divide="ignore"):
             return np.log(self.predict_proba(X))
 
 
+@_documented(tree_parameters=_TREE_PARAMETERS, tree_attributes=_TREE_ATTRIBUTES)
 class CARTRegressor(RegressorMixin, _CARTBase):
     """A CART regression tree (least squares) grown, validated and pruned out of core.
 
-    The parameters are those of CARTClassifier less impurity, priors and costs.
+    The records go to temporary files as the tree grows, so X may be larger
+    than memory. The parameters are the library's tree settings, with its
+    defaults.
+
+    Parameters
+    ----------
+    {tree_parameters}
+
+    Attributes
+    ----------
+    {tree_attributes}
+
+    See Also
+    --------
+    CARTClassifier : A classification tree.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from cartree import CARTRegressor
+    >>> rng = np.random.default_rng(0)
+    >>> X = rng.uniform(0, 10, size=(300, 2))
+    >>> y = np.where(X[:, 0] > 5, 10.0, 0.0) + X[:, 1]
+    >>> tree = CARTRegressor(max_depth=2, min_parent=20, min_child=10).fit(X, y)
+    >>> tree.get_depth(), tree.get_n_leaves()
+    (2, 4)
+    >>> print(tree.export_text(decimals=2), end="")
+    |--- x0 <= 5.00
+    |   |--- x1 <= 5.19
+    |   |   |--- value: 2.67 (n=58.00)
+    |   |--- x1 > 5.19
+    |   |   |--- value: 7.74 (n=71.00)
+    |--- x0 > 5.00
+    |   |--- x1 <= 4.91
+    |   |   |--- value: 12.48 (n=87.00)
+    |   |--- x1 > 4.91
+    |   |   |--- value: 17.36 (n=84.00)
+    >>> tree.predict([[8.0, 9.0], [1.0, 1.0]]).round(2)
+    array([17.36,  2.67])
     """
 
     def __init__(
@@ -707,7 +1257,31 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         self.ordinal = ordinal
         self.progress = progress
 
+    @_documented(fit_parameters=_FIT_PARAMETERS, weight_parameters=_WEIGHT_PARAMETERS)
     def fit(self, X, y, sample_weight=None, freq_weight=None):
+        """Grow the tree (and cross-validate and prune it, as the parameters say).
+
+        Parameters
+        ----------
+        {fit_parameters}
+        y : array-like of shape (n_samples,)
+            The target: finite numbers of magnitude at most 1e50.
+        {weight_parameters}
+
+        Returns
+        -------
+        self : CARTRegressor
+            The fitted estimator.
+
+        Examples
+        --------
+        >>> from cartree import CARTRegressor
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = [1.0, 1.2, 0.8, 1.0, 3.0, 3.2, 2.8, 3.0]
+        >>> tree = CARTRegressor(min_parent=8, min_child=4).fit(X, y)
+        >>> tree.get_n_leaves()
+        2
+        """
         spec = self._common_spec()
         columns, shape = self._encode_fit(X)
         y = _data.regression_target(_data.target_1d(y, shape[0]))
@@ -716,6 +1290,27 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         return self
 
     def predict(self, X):
-        """The mean of the leaf each row reaches."""
+        """Predict the target of each row: the mean of the leaf it reaches.
+
+        Parameters
+        ----------
+        X : {array-like, DataFrame} of shape (n_samples, n_features)
+            Rows read as at fit: the same columns, nominal labels the tree
+            lacks taken as missing (with a warning).
+
+        Returns
+        -------
+        ndarray of shape (n_samples,)
+            The leaves' means (weighted by the case weights).
+
+        Examples
+        --------
+        >>> from cartree import CARTRegressor
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = [1.0, 1.2, 0.8, 1.0, 3.0, 3.2, 2.8, 3.0]
+        >>> tree = CARTRegressor(min_parent=8, min_child=4).fit(X, y)
+        >>> tree.predict([[2], [7]])
+        array([1., 3.])
+        """
         _, values, _ = self._score(X)
         return values

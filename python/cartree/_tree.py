@@ -36,10 +36,26 @@ class Split:
     missing_child: int  # the child missing values go to, -1 when the split cannot route them
     branches: Tuple[Branch, ...]
 
-    def condition(self, child):
-        """The test that leads to `child`, as text."""
+    def condition(self, child, feature_name=None, decimals=None):
+        """The test that leads to `child`, as text.
+
+        Parameters
+        ----------
+        child : int
+            The child's position among the node's children.
+        feature_name : str, default=None
+            The name the text gives the predictor; None for `feature_name`.
+        decimals : int, default=None
+            Decimal places of the bounds; None for six significant digits.
+
+        Returns
+        -------
+        str
+            For example ``"x0 <= 0.5"`` or ``"colour in {blue, red} or missing"``.
+        """
         branch = next((b for b in self.branches if b.child == child), None)
-        name = self.feature_name
+        name = self.feature_name if feature_name is None else feature_name
+        number = _number_format(decimals)
         if branch is None:
             text = f"{name} is missing" if child == self.missing_child else f"{name}: no values"
             return text
@@ -49,13 +65,13 @@ class Split:
         elif branch.lower is None and branch.upper is None:
             text = f"{name}: any value"
         elif branch.lower is None:
-            text = f"{name} {'<=' if branch.upper_included else '<'} {_number(branch.upper)}"
+            text = f"{name} {'<=' if branch.upper_included else '<'} {number(branch.upper)}"
         elif branch.upper is None:
-            text = f"{name} {'>=' if branch.lower_included else '>'} {_number(branch.lower)}"
+            text = f"{name} {'>=' if branch.lower_included else '>'} {number(branch.lower)}"
         else:
             text = (
-                f"{_number(branch.lower)} {'<=' if branch.lower_included else '<'} {name} "
-                f"{'<=' if branch.upper_included else '<'} {_number(branch.upper)}"
+                f"{number(branch.lower)} {'<=' if branch.lower_included else '<'} {name} "
+                f"{'<=' if branch.upper_included else '<'} {number(branch.upper)}"
             )
         if child == self.missing_child:
             text += " or missing"
@@ -176,6 +192,13 @@ def _number(value):
     return f"{value:.6g}"
 
 
+def _number_format(decimals):
+    """How a text shows a number: six significant digits, or `decimals` places."""
+    if decimals is None:
+        return _number
+    return lambda value: f"{value:.{decimals}f}"
+
+
 def build_tree(raw_nodes, encoding, classes, classification):
     """The view of the nodes the growth read from the library."""
 
@@ -240,10 +263,10 @@ def _plain_tuple(values):
     return tuple(v.item() if hasattr(v, "item") else v for v in values)
 
 
-def _leaf_text(node, classification):
+def _leaf_text(node, classification, number=_number):
     if classification:
-        return f"class: {node.prediction} (n={_number(node.count)})"
-    return f"value: {_number(node.prediction)} (n={_number(node.count)})"
+        return f"class: {node.prediction} (n={number(node.count)})"
+    return f"value: {number(node.prediction)} (n={number(node.count)})"
 
 
 # Levels drawn as bars in export_text; deeper lines say their depth instead,
@@ -257,13 +280,25 @@ def _indent(depth):
     return f"|   ({depth} levels) "
 
 
-def export_text(tree):
+def export_text(tree, feature_names=None, decimals=None):
     """One line per branch, indented by depth, in the manner of scikit-learn's.
 
-    Below 50 levels a line gives its depth in place of the bars."""
+    Below 50 levels a line gives its depth in place of the bars. The
+    predictors are named by `feature_names` (by predictor index) when given,
+    and the numbers shown with `decimals` places when given, else with six
+    significant digits."""
+    number = _number_format(decimals)
+
+    def leaf(node):
+        return _leaf_text(node, tree.classification, number)
+
+    def condition(split, child):
+        name = None if feature_names is None else feature_names[split.feature]
+        return split.condition(child, name, decimals)
+
     lines = []
     if tree.root.is_leaf:
-        lines.append("|--- " + _leaf_text(tree.root, tree.classification))
+        lines.append("|--- " + leaf(tree.root))
         return "\n".join(lines) + "\n"
     # (node, depth) pairs, or (node, depth, position) for the branch line of a
     # child; a stack of its own, as a tree may be deeper than Python recurses.
@@ -272,10 +307,10 @@ def export_text(tree):
         item = stack.pop()
         node, depth = item[0], item[1]
         if len(item) == 3:
-            lines.append(_indent(depth) + "|--- " + node.split.condition(item[2]))
+            lines.append(_indent(depth) + "|--- " + condition(node.split, item[2]))
             continue
         if node.is_leaf or node.split is None:
-            lines.append(_indent(depth) + "|--- " + _leaf_text(node, tree.classification))
+            lines.append(_indent(depth) + "|--- " + leaf(node))
             continue
         for position in reversed(range(len(node.children))):
             stack.append((tree[node.children[position]], depth + 1))

@@ -11,8 +11,7 @@
 
 #include "cartree/cartree.h"
 #include "cartree/exceptions.h"
-#include "cartree/importance.h"
-#include "cartree/subtrees.h"
+#include "growth_sequence.h"
 
 namespace cartree_py {
 
@@ -230,22 +229,21 @@ DiskFailure DiskFailureOf(const std::string& directory, const std::string& what)
   return DiskFailure(directory, error, message);
 }
 
-void ReadSubtrees(const tree_800::TreeAlgorithm& tree, GrowOutcome& outcome) {
-  tree_800::SubtreeTable table;
-  if (!tree_800::ComputeSubtrees(tree, table).IsOK()) return;
-  for (int sample = 0; sample < 3; ++sample) outcome.hasSubtreeRisk[sample] = table.HasRisk(sample);
-  for (int j = 0; j < table.GetSubtreeCount(); ++j) {
+// The subtree sequence as the command shows it, tied steps merged.
+void ReadSubtrees(const cartree_growth::SubtreeSteps& steps, GrowOutcome& outcome) {
+  for (int sample = 0; sample < 3; ++sample) outcome.hasSubtreeRisk[sample] = steps.hasRisk[sample];
+  for (const cartree_growth::SubtreeStep& step : steps.rows) {
     SubtreeRow row;
-    row.complexity = table.GetComplexity(j);
-    row.leaves = table.GetLeafCount(j);
+    row.complexity = step.complexity;
+    row.leaves = step.leaves;
     for (int sample = 0; sample < 3; ++sample) {
-      row.risk[sample] = table.GetRisk(sample, j);
-      row.riskSE[sample] = table.GetRiskSE(sample, j);
+      row.risk[sample] = step.risk[sample];
+      row.riskSE[sample] = step.riskSE[sample];
     }
     outcome.subtrees.push_back(row);
   }
-  outcome.chosenSubtree = table.GetChosen();
-  outcome.chosenBy = table.GetChosenBy();
+  outcome.chosenSubtree = steps.chosen;
+  outcome.chosenBy = steps.chosenBy;
 }
 
 std::unique_ptr<tree_800::AlgSettings> MakeSettings(const GrowSpec& spec, const GrowData& data) {
@@ -387,59 +385,76 @@ GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* 
   tree->SetInterruptPoller(&bridge);
   if (callbacks != nullptr && callbacks->WantsProgress()) tree->SetProgressListener(&bridge);
   // A stop is one the host asked for; the library's code 1 without such a
-  // request is a growth its files let down, as 10031 is.
-  auto check = [&](const VxTree_800::VxStatus& status) {
-    if (bridge.Stopped() || train.Status() == 2) throw GrowStopped();
-    const int code = status.GetCode();
-    if (code == VxTree_800::kInterrupted)
-      throw DiskFailureOf(directory, "the growth stopped on them");
-    if (code == VxTree_800::kCachingFailed) {
-      throw DiskFailureOf(directory,
-                          "status 10031, " + std::string(VxTree_800::VxStatus::Describe(code)));
+  // request is a growth its files let down, as 10031 is. The errors of a
+  // step are the module's own, raised once the sequence ended at it.
+  class Steps : public cartree_growth::GrowthObserver {
+   public:
+    Steps(tree_800::TreeAlgorithm& tree, Bridge& bridge, ColumnRecords& train,
+          const std::string& directory)
+        : fTree(tree), fBridge(bridge), fTrain(train), fDirectory(directory) {}
+    // A failed write leaves its reason in errno, which DiskFailureOf reads.
+    void Before(cartree_growth::Step step) override {
+      errno = 0;
+      if (step == cartree_growth::Step::Results) {
+        fTree.SetProgressListener(nullptr);
+        fTree.SetInterruptPoller(nullptr);
+      }
     }
+    bool After(cartree_growth::Step, const VxTree_800::VxStatus& status) override {
+      CheckStop();
+      const int code = status.GetCode();
+      if (code == VxTree_800::kInterrupted)
+        throw DiskFailureOf(fDirectory, "the growth stopped on them");
+      if (code == VxTree_800::kCachingFailed) {
+        throw DiskFailureOf(fDirectory,
+                            "status 10031, " + std::string(VxTree_800::VxStatus::Describe(code)));
+      }
+      return true;
+    }
+    void CheckStop() const {
+      if (fBridge.Stopped() || fTrain.Status() == 2) throw GrowStopped();
+    }
+
+   private:
+    tree_800::TreeAlgorithm& fTree;
+    Bridge& fBridge;
+    ColumnRecords& fTrain;
+    const std::string& fDirectory;
   };
+  Steps steps(*tree, bridge, train, directory);
+  cartree_growth::GrowthPlan plan;
+  plan.crossValidate = spec.folds > 0;
+  plan.prune = spec.prune;
 
   GrowOutcome outcome;
+  cartree_growth::GrowthResult grown;
   try {
-    errno = 0;
-    VxTree_800::VxStatus status = tree->Grow();
-    check(status);
-    if (status.GetCode() == VxTree_800::kConstantTarget) throw ConstantTarget();
-    if (status.IsError()) Fail(status, "the tree could not be grown");
-    if (status.IsWarning()) outcome.warnings.push_back(status.GetCode());
-    errno = 0;
-    VxTree_800::VxStatus branch = tree->GrowBranch(nullptr);
-    check(branch);
-    // A root that cannot be split is a tree of one node.
-    if (branch.IsError() && branch.GetCode() != VxTree_800::kNothingSplit) {
-      Fail(branch, "the tree could not be grown");
-    }
-    if (spec.folds > 0) {
-      errno = 0;
-      VxTree_800::VxStatus cv = tree->CrossValidate();
-      check(cv);
-      if (cv.IsError()) Fail(cv, "the tree could not be cross-validated");
-    }
-    ReadSubtrees(*tree, outcome);
-    if (spec.prune) {
-      errno = 0;
-      VxTree_800::VxStatus pruned = tree->Prune();
-      check(pruned);
-      if (pruned.IsError()) Fail(pruned, "the tree could not be pruned");
-    }
+    grown = cartree_growth::RunGrowth(*tree, plan, &steps);
   } catch (const CacheException& e) {
-    if (bridge.Stopped() || train.Status() == 2) throw GrowStopped();
+    steps.CheckStop();
     throw DiskFailureOf(directory, e.what());
   } catch (const dqg_800::DqUtilsException& e) {
-    if (bridge.Stopped() || train.Status() == 2) throw GrowStopped();
+    steps.CheckStop();
     throw DiskFailureOf(directory, e.what());
   }
-  tree->RenumberNodes();
-  tree->SetProgressListener(nullptr);
-  tree->SetInterruptPoller(nullptr);
+  switch (grown.ended) {
+    case cartree_growth::Step::Grow:
+      if (grown.status.GetCode() == VxTree_800::kConstantTarget) throw ConstantTarget();
+      Fail(grown.status, "the tree could not be grown");
+    case cartree_growth::Step::Branch:
+      Fail(grown.status, "the tree could not be grown");
+    case cartree_growth::Step::Validate:
+      Fail(grown.status, "the tree could not be cross-validated");
+    case cartree_growth::Step::Prune:
+      Fail(grown.status, "the tree could not be pruned");
+    default:
+      break;
+  }
+  outcome.warnings = grown.warnings;
+  if (grown.subtreesStatus.IsOK()) ReadSubtrees(grown.subtrees, outcome);
 
-  tree_800::TreeStatistics learning;
-  if (tree->ComputeStatistics(0, learning).IsOK() && learning.HasStatistics()) {
+  const tree_800::TreeStatistics& learning = grown.statistics[0];
+  if (grown.statisticsStatus[0].IsOK() && learning.HasStatistics()) {
     outcome.risk = learning.GetRisk();
     outcome.riskSE = learning.GetRiskSE();
     const int k = learning.GetCategoryCount();
@@ -449,20 +464,20 @@ GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* 
       outcome.misclassification.push_back(row);
     }
   }
-  if (spec.folds > 0) {
-    tree_800::TreeStatistics cv;
-    if (tree->ComputeStatistics(2, cv).IsOK() && cv.HasStatistics()) {
-      outcome.hasCV = true;
-      outcome.cvRisk = cv.GetRisk();
-      outcome.cvRiskSE = cv.GetRiskSE();
-    }
+  const tree_800::TreeStatistics& cv = grown.statistics[2];
+  if (grown.hasStatistics[2] && grown.statisticsStatus[2].IsOK() && cv.HasStatistics()) {
+    outcome.hasCV = true;
+    outcome.cvRisk = cv.GetRisk();
+    outcome.cvRiskSE = cv.GetRiskSE();
   }
-  VxTree_800::VxStatus snapshot = tree_800::TreeModel::FromTree(*tree, outcome.model);
-  if (snapshot.IsError()) Fail(snapshot, "the grown tree could not be copied for scoring");
+  if (grown.snapshotStatus.IsError()) {
+    Fail(grown.snapshotStatus, "the grown tree could not be copied for scoring");
+  }
+  outcome.model = grown.snapshot;
   const tree_800::Node* root = tree->GetRoot();
   if (root == nullptr) throw GrowError(VxTree_800::kNoTree, false, "the library grew no tree");
   ReadNodes(*root, spec.levels, outcome.nodes);
-  outcome.importance = tree_800::ComputeImportance(*tree);
+  outcome.importance = grown.importance;
   return outcome;
 }
 

@@ -1,14 +1,17 @@
 """What the estimators read: number types, arrays that went through pickle,
 pandas columns with NA, the label rules shared with the command (blanks,
-numbers in texts, labels the tree lacks), and targets too large for the
-tree's sums."""
+numbers in texts, labels the tree lacks), targets too large for the tree's
+sums, columns made nominal by their pandas dtype, and nullable targets that
+keep their type."""
 
+import json
 import pickle
 import warnings
 
 import numpy as np
 import pytest
 
+import cartree
 from cartree import CARTClassifier, CARTRegressor
 from conftest import Table, mixed_data
 
@@ -288,3 +291,138 @@ def test_the_missing_value_code_in_x_is_refused(scratch):
         est.predict(X[:10])
     with pytest.raises(ValueError, match="missing value"):
         CARTClassifier(temp_dir=scratch).fit(Table({"a": X[:, 0], "b": X[:, 1]}), y)
+
+
+def typed_frame(n=600, seed=11, missing=0.05):
+    """A table of every kind of column, and a class that depends on the
+    numeric category `grade` alone: grades 1 and 3 against 2 and 4."""
+    pd = pytest.importorskip("pandas")
+    rng = np.random.default_rng(seed)
+    grade = rng.integers(1, 5, size=n).astype(float)
+    grade[rng.random(n) < missing] = np.nan
+    y = np.where(np.isin(grade, [1, 3]), "odd", "even")
+    y[rng.random(n) < 0.05] = "odd"
+    frame = pd.DataFrame({
+        "size": rng.normal(size=n),
+        "grade": pd.Series(grade).astype("category"),
+        "shape": pd.Categorical(rng.choice(["round", "square", "star"], size=n)),
+        "code": pd.Series(rng.choice([10, 20, 30], size=n).tolist(), dtype=object).where(
+            rng.random(n) >= missing, pd.NA),
+        "count": pd.array(rng.integers(0, 9, size=n), dtype="Int64"),
+        "name": pd.array(rng.choice(["1", "2", "3"], size=n), dtype="string"),
+        "flag": pd.array(rng.random(n) < 0.5, dtype="boolean"),
+    })
+    return frame, y
+
+
+def levels(est):
+    return {p["name"]: p["level"] for p in json.loads(est.to_json())["predictors"]}
+
+
+NOMINAL_BY_DTYPE = ["grade", "shape", "code", "name"]
+
+
+def test_from_dtype_makes_category_object_and_string_columns_nominal(scratch):
+    frame, y = typed_frame()
+    est = CARTClassifier(temp_dir=scratch, categorical="from_dtype", **SMALL).fit(frame, y)
+    assert levels(est) == {"size": "continuous", "grade": "nominal", "shape": "nominal",
+                           "code": "nominal", "count": "continuous", "name": "nominal",
+                           "flag": "continuous"}
+    # The grades split as the class depends on them, NaN routed as missing.
+    root = est.tree_.root.split
+    assert root.feature_name == "grade" and root.nominal
+    assert sorted(b.categories for b in root.branches) == [(1.0, 3.0), (2.0, 4.0)]
+    labels = {p["name"]: p.get("labels") for p in json.loads(est.to_json())["predictors"]}
+    assert labels["grade"] == ["1", "2", "3", "4"] and labels["code"] == ["10", "20", "30"]
+    assert labels["name"] == ["1", "2", "3"] and labels["shape"] == ["round", "square", "star"]
+    by_name = CARTClassifier(temp_dir=scratch, categorical=NOMINAL_BY_DTYPE, **SMALL).fit(frame, y)
+    assert shape_of(est) == shape_of(by_name)
+    np.testing.assert_array_equal(est.apply(frame), by_name.apply(frame))
+    # Without it, numeric categories, numbers held as objects and texts of
+    # numbers are numbers; only the texts' category is nominal.
+    plain = CARTClassifier(temp_dir=scratch, **SMALL).fit(frame, y)
+    assert [k for k, v in levels(plain).items() if v == "nominal"] == ["shape"]
+    assert not plain.tree_.root.split.nominal
+
+
+def test_from_dtype_reads_missing_unseen_and_ordinal_categories(scratch):
+    pd = pytest.importorskip("pandas")
+    frame, y = typed_frame(n=500, seed=12, missing=0.1)
+    est = CARTClassifier(temp_dir=scratch, categorical="from_dtype", **SMALL).fit(frame, y)
+    # A grade the tree lacks is a missing value, routed as NaN is.
+    unseen, missing = frame.head(40).copy(), frame.head(40).copy()
+    unseen["grade"] = pd.Categorical([7.0] * 40)
+    missing["grade"] = pd.Categorical([np.nan] * 40)
+    with pytest.warns(UserWarning, match="40 values of the column 'grade'"):
+        leaves = est.apply(unseen)
+    np.testing.assert_array_equal(leaves, est.apply(missing))
+    assert len(set(leaves.tolist())) > 1  # the surrogates route them
+    # A column named ordinal is ordinal whatever its dtype.
+    ordered = CARTClassifier(temp_dir=scratch, categorical="from_dtype", ordinal=["grade"],
+                             **SMALL).fit(frame, y)
+    assert levels(ordered)["grade"] == "ordinal" and levels(ordered)["shape"] == "nominal"
+    # A 2-D array has no column dtypes: as without from_dtype.
+    X = frame[["size", "count"]].to_numpy(dtype=float, na_value=np.nan)
+    a = CARTClassifier(temp_dir=scratch, categorical="from_dtype", **SMALL).fit(X, y)
+    b = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, y)
+    assert shape_of(a) == shape_of(b) and set(levels(a).values()) == {"continuous"}
+
+
+def test_from_dtype_survives_clone_pickle_and_the_model_file(scratch):
+    frame, y = typed_frame(n=400, seed=13)
+    est = CARTClassifier(temp_dir=scratch, categorical="from_dtype", **SMALL).fit(frame, y)
+    expected = est.predict_proba(frame)
+    back = cartree.from_json(est.to_json())
+    assert back.categorical == "from_dtype"
+    np.testing.assert_array_equal(back.predict_proba(frame), expected)
+    np.testing.assert_array_equal(pickle.loads(pickle.dumps(est)).predict_proba(frame), expected)
+    base = pytest.importorskip("sklearn.base")
+    again = base.clone(est).fit(frame, y)
+    np.testing.assert_array_equal(again.predict_proba(frame), expected)
+
+
+@pytest.mark.parametrize(
+    "dtype, plain",
+    [
+        ("Int64", np.int64),
+        ("UInt8", np.uint8),
+        ("boolean", bool),
+        ("category", np.int64),
+        ("string", object),
+    ],
+)
+def test_nullable_targets_keep_their_classes_type(scratch, dtype, plain):
+    pd = pytest.importorskip("pandas")
+    X, y3 = mixed_data(n=300, seed=14)
+    codes = np.unique(y3, return_inverse=True)[1] % (2 if plain is bool else 3)
+    numpy_y = codes.astype(plain) if plain is not object else codes.astype(str).astype(object)
+    base = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, numpy_y)
+    est = CARTClassifier(temp_dir=scratch, **SMALL).fit(X, pd.Series(numpy_y).astype(dtype))
+    assert est.classes_.dtype == base.classes_.dtype
+    np.testing.assert_array_equal(est.classes_, base.classes_)
+    assert est.predict(X).dtype == base.predict(X).dtype
+    np.testing.assert_array_equal(est.predict(X), base.predict(X))
+    with_na = pd.Series(numpy_y).astype(dtype)
+    with_na[3] = pd.NA if dtype != "category" else np.nan
+    with pytest.raises(ValueError, match="NaN"):
+        CARTClassifier(temp_dir=scratch).fit(X, with_na)
+
+
+def test_nullable_truth_values_with_na_are_numbers_with_missing_values(scratch):
+    pd = pytest.importorskip("pandas")
+    rng = np.random.default_rng(15)
+    n = 400
+    flag = rng.random(n) < 0.5
+    x = rng.normal(size=n)
+    hole = rng.random(n) < 0.1
+    y = np.where(flag ^ (rng.random(n) < 0.1), "a", "b")
+    plain = np.column_stack([np.where(hole, np.nan, flag.astype(float)), x])
+    frame = pd.DataFrame({"flag": pd.array(np.where(hole, None, flag), dtype="boolean"), "x": x})
+    assert frame["flag"].isna().sum() == hole.sum() > 10
+    base = CARTClassifier(temp_dir=scratch, **SMALL).fit(plain, y)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        est = CARTClassifier(temp_dir=scratch, **SMALL).fit(frame, y)
+    assert est.tree_.root.split.feature_name == "flag"
+    assert shape_of(est) == shape_of(base)
+    np.testing.assert_array_equal(est.apply(frame), base.apply(plain))

@@ -487,3 +487,21 @@ def test_an_unusable_temporary_directory_is_an_os_error_naming_it():
     with pytest.raises(OSError, match="temporary files") as caught:
         CARTRegressor(temp_dir="/proc").fit(X, y)
     assert caught.value.filename == "/proc" or "'/proc'" in str(caught.value)
+
+
+def test_subtrees_show_tied_pruning_steps_as_one_row(scratch):
+    # Two flipped records, one at each end, each cut off by a split of its
+    # own: with data priors both links are 1/40 and collapse one after the
+    # other. The table shows the one subtree left after both, as the
+    # command's subtree table does: 4, 2 and 1 leaves at 0, 1/40 and 13/40.
+    x = np.arange(40, dtype=np.float64).reshape(-1, 1)
+    y = np.array(["a" if (v < 15) != (v in (0, 39)) else "b" for v in range(40)])
+    est = CARTClassifier(priors="data", min_parent=2, min_child=1, temp_dir=scratch).fit(x, y)
+    table = est.subtrees_
+    assert table.leaves.tolist() == [4, 2, 1]
+    np.testing.assert_allclose(table.complexity, [0.0, 1 / 40, 13 / 40], atol=1e-12)
+    np.testing.assert_allclose(table.risk, [0.0, 2 / 40, 15 / 40], atol=1e-12)
+    assert table.chosen == 0
+    pruned = CARTClassifier(priors="data", min_parent=2, min_child=1, prune=True,
+                            temp_dir=scratch).fit(x, y)
+    assert pruned.tree_.n_leaves == table.leaves[pruned.subtrees_.chosen]

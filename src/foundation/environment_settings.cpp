@@ -105,6 +105,24 @@ void EnvironmentSettings::SetThreadCount(int count) {
   fpValues->fThreadCount = count < 0 ? 0 : count;
 }
 
+void EnvironmentSettings::SetMemoryBudget(std::int64_t bytes) {
+  fpValues->fpMemoryBudget =
+      bytes > 0 ? std::make_shared<MemoryBudget>(bytes) : std::shared_ptr<MemoryBudget>();
+}
+
+std::int64_t EnvironmentSettings::GetMemoryBudget() const {
+  const MemoryBudget* budget = fpValues->fpMemoryBudget.get();
+  return budget != nullptr ? budget->GetLimit() : 0;
+}
+std::int64_t EnvironmentSettings::GetMemoryInUse() const {
+  const MemoryBudget* budget = fpValues->fpMemoryBudget.get();
+  return budget != nullptr ? budget->GetUsed() : 0;
+}
+std::int64_t EnvironmentSettings::GetMemoryPeak() const {
+  const MemoryBudget* budget = fpValues->fpMemoryBudget.get();
+  return budget != nullptr ? budget->GetPeak() : 0;
+}
+
 std::int32_t EnvironmentSettings::RegisterStorage(TempFileStorage* storage) {
   try {
     fpStorages->push_back(storage);

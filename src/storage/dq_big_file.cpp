@@ -6,8 +6,10 @@
 #include "cartree/environment.h"
 #include "cartree/exceptions.h"
 #include "cartree/temp_storage.h"
+#include "foundation/environment_settings.h"
 #include "foundation/unique_name.h"
 #include "storage/block_buffer.h"
+#include "storage/memory_storage.h"
 #include "storage/storage_buffer.h"
 #include "storage/storage_factory.h"
 
@@ -25,15 +27,22 @@ DqBigFile::DqBigFile(std::int32_t budget,
       fBytesWritten(0),
       fTotal(0),
       fDone(views.size(), false),
-      fStagingOnDisk(false) {
+      fStagingOnDisk(false),
+      fInMemory(environment != nullptr &&
+                VxTree_800::EnvironmentAccess::GetMemoryBudget(*environment) != nullptr) {
   try {
-    fpStorage = NewStorage(fpEnvironment);
+    fpStorage = MakeStorage(8, "dqfBIG");
     std::int64_t sum = 0;
     for (const auto& view : fViews) sum += view.first;
     if (sum > 0) {
       const std::int32_t capacity =
           std::max<std::int32_t>(10, static_cast<std::int32_t>(fBudget / sum));
       for (const auto& view : fViews) fBuffers.push_back(new BlockBuffer(view.first, capacity));
+    }
+    if (fInMemory) {
+      // Named only if it spills.
+      fpStorage->Open("", 1, fpEnvironment->GetIOSetting());
+      return;
     }
     fName = VxTree_800::MakeUniqueName(fpEnvironment->GetTempDirectory(), "dqfBIG", "tmp");
     if (fpStorage == nullptr || fName.empty() ||
@@ -49,6 +58,13 @@ DqBigFile::DqBigFile(std::int32_t budget,
 
 DqBigFile::~DqBigFile() {
   ReleaseAll();
+}
+
+TempFileStorage* DqBigFile::MakeStorage(std::int32_t granule, const char* prefix) {
+  if (!fInMemory) return NewStorage(fpEnvironment);
+  return new MemoryStorage(fpEnvironment,
+                           VxTree_800::EnvironmentAccess::GetMemoryBudget(*fpEnvironment), granule,
+                           prefix, "tmp");
 }
 
 bool DqBigFile::HasProvider() const {
@@ -85,7 +101,7 @@ void DqBigFile::Flush(std::int32_t slot) {
   const std::int32_t count = buffer->GetCount();
   if (count == 0) return;
   const std::int32_t bytes = count * buffer->GetRecordLength();
-  if (fpStorage->Write(buffer->GetBytes(), bytes) != bytes) {
+  if (fpStorage == nullptr || fpStorage->Write(buffer->GetBytes(), bytes) != bytes) {
     throw DqUtilsException("Error writing to file");
   }
   fBlocks[static_cast<std::size_t>(slot)].emplace_back(fBytesWritten, count);
@@ -109,12 +125,14 @@ void DqBigFile::Demultiplex() {
   if (!fpStorage->Open(fName.c_str(), 0, io)) throw DqUtilsException("Error opening file");
 
   for (std::size_t k = 0; k < fViews.size(); ++k) {
-    TempFileStorage* output = NewStorage(fpEnvironment);
+    TempFileStorage* output = MakeStorage(fViews[k].first, "dqf");
     if (output == nullptr) throw DqUtilsException("Error opening file");
     fOutputs[k] = output;
+    // An output in memory is named only if it spills.
     const std::string name =
-        VxTree_800::MakeUniqueName(fpEnvironment->GetTempDirectory(), "dqf", "tmp");
-    if (name.empty() || !output->Open(name.c_str(), 1, io)) {
+        fInMemory ? std::string()
+                  : VxTree_800::MakeUniqueName(fpEnvironment->GetTempDirectory(), "dqf", "tmp");
+    if ((!fInMemory && name.empty()) || !output->Open(name.c_str(), 1, io)) {
       throw DqUtilsException("Error opening file");
     }
     if (!fBuffers.empty()) {
@@ -135,6 +153,12 @@ void DqBigFile::Demultiplex() {
   }
 
   fpStorage->Close();
+  if (fInMemory) {
+    // Its memory goes back to the budget now, for the sorts.
+    delete fpStorage;
+    fpStorage = nullptr;
+    return;
+  }
   if (!HasProvider()) std::remove(fName.c_str());
   fStagingOnDisk = false;
 }

@@ -3,6 +3,10 @@
 // view fills its buffer, and a full buffer is appended to the one staging
 // file as a block. When the last view is closed the blocks are copied out,
 // view by view, into one new temporary file per view, in write order.
+//
+// With a memory budget in the environment the staging file and its outputs
+// are storages in memory, each of which spills to a file of its own when the
+// budget runs out.
 #ifndef CARTREE_STORAGE_DQ_BIG_FILE_H
 #define CARTREE_STORAGE_DQ_BIG_FILE_H
 
@@ -51,6 +55,9 @@ class DqBigFile {
 
  private:
   bool HasProvider() const;
+  // A new storage for the staging file or an output: in memory on the
+  // budget when there is one, else from the storage factory.
+  TempFileStorage* MakeStorage(std::int32_t granule, const char* prefix);
   void Demultiplex();
   void ReleaseAll();
 
@@ -70,6 +77,8 @@ class DqBigFile {
   std::vector<bool> fDone;
   // The staging file still exists on disk and must be removed.
   bool fStagingOnDisk;
+  // The staging file and the outputs are storages in memory.
+  bool fInMemory;
 };
 
 }  // namespace dqg_800

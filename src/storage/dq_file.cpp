@@ -6,6 +6,7 @@
 
 #include "cartree/exceptions.h"
 #include "cartree/temp_storage.h"
+#include "foundation/environment_settings.h"
 #include "foundation/unique_name.h"
 #include "storage/observation.h"
 #include "storage/sort_job.h"
@@ -38,7 +39,14 @@ DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSe
       fWriteMode(1),
       fRecordLength(viewTemplate->GetRecordLength()),
       fRecordCount(0),
-      fBuffer(fRecordLength, BlockBytes(fRecordLength, environment)) {
+      fBuffer(fRecordLength, BlockBytes(fRecordLength, environment)),
+      fpMemory(nullptr),
+      fpDirect(nullptr) {
+  VxTree_800::MemoryBudget* budget = VxTree_800::EnvironmentAccess::GetMemoryBudget(fEnvironment);
+  if (budget != nullptr) {
+    fpStorage = fpMemory = new MemoryStorage(&fEnvironment, budget, fRecordLength, "dqf", "tmp");
+    return;
+  }
   fpStorage = NewStorage(&fEnvironment);
   const std::string name =
       VxTree_800::MakeUniqueName(fEnvironment.GetTempDirectory(), "dqf", "tmp");
@@ -63,7 +71,9 @@ DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSe
       fWriteMode(1),
       fRecordLength(viewTemplate->GetRecordLength()),
       fRecordCount(recordCount),
-      fBuffer(fRecordLength, BlockBytes(fRecordLength, environment)) {}
+      fBuffer(fRecordLength, BlockBytes(fRecordLength, environment)),
+      fpMemory(dynamic_cast<MemoryStorage*>(storage)),
+      fpDirect(nullptr) {}
 
 DqFile::~DqFile() {
   if (fpStorage == nullptr) return;
@@ -73,8 +83,8 @@ DqFile::~DqFile() {
     fState.fClosed = true;
   }
   // A host storage names what the host likes (or a placeholder); only our
-  // own files are removed by name.
-  if (!HasProvider()) {
+  // own files are removed by name. A storage in memory removes its own.
+  if (!HasProvider() && fpMemory == nullptr) {
     const char* name = fpStorage->GetName();
     if (name != nullptr && *name != '\0') std::remove(name);
   }
@@ -95,6 +105,7 @@ void DqFile::Open(int mode) {
   fBuffer.Flush(fpStorage);
   fBuffer.Release();
   fpStorage->Close();
+  fpDirect = nullptr;
   const std::string name = fpStorage->GetName();
   if (!fpStorage->Open(name.c_str(), mode, fEnvironment.GetIOSetting())) {
     fState.fWriting = fState.fReading = false;
@@ -105,8 +116,17 @@ void DqFile::Open(int mode) {
   fState.fWriting = mode == 1;
   fState.fReading = mode == 0;
   fWriteMode = mode;
-  fBuffer.Reset(mode == 1 ? StorageBuffer::kWrite : StorageBuffer::kRead);
   if (mode == 1) fRecordCount = 0;
+  if (IsInMemory()) {
+    fpDirect = fpMemory;
+    return;
+  }
+  fBuffer.Reset(mode == 1 ? StorageBuffer::kWrite : StorageBuffer::kRead);
+}
+
+void DqFile::GoOnInFile() {
+  fpDirect = nullptr;
+  fBuffer.Reset(StorageBuffer::kWrite);
 }
 
 void DqFile::CheckComplete() const {
@@ -128,9 +148,10 @@ int DqFile::OpenWrite() {
 int DqFile::Close() {
   // A failed block write keeps the buffer failed, so that closing again
   // (as Sort does) still reports the lost records.
-  const bool flushed = fBuffer.Flush(fpStorage);
+  const bool flushed = fBuffer.Flush(fpStorage) && (fpMemory == nullptr || !fpMemory->HasFailed());
   if (!fpStorage->Close() || !flushed) return -1;
   fBuffer.Release();
+  fpDirect = nullptr;
   fState.fWriting = fState.fReading = false;
   fState.fClosed = true;
   return 0;
@@ -157,6 +178,10 @@ int DqFile::Sort() {
   // The sort reads the file through a storage of its own; a close that fails
   // to flush the last records would leave it sorting a truncated file.
   if (!fState.fClosed && Close() != 0) throw DqUtilsException("Write File error");
+  if (fpMemory != nullptr) {
+    SortInMemory(sortPosition);
+    return 0;
+  }
 
   SortJob job;
   job.fInputName = fpStorage->GetName();
@@ -187,6 +212,34 @@ int DqFile::Sort() {
   if (!complete) throw DqUtilsException("Error reading from file: the sort lost records");
   fSorted = 1;
   return 0;
+}
+
+// The same sort as on files, over the storage itself and run files in
+// memory: the order of equal keys is the sort's own, so the records come out
+// exactly as from files. Run files that the budget cannot hold spill.
+void DqFile::SortInMemory(std::int32_t sortPosition) {
+  SortJob job;
+  job.fpInputStorage = fpStorage;
+  job.fpBudget = VxTree_800::EnvironmentAccess::GetMemoryBudget(fEnvironment);
+  job.fTempDir = fEnvironment.GetTempDirectory();
+  job.fRecordLength = fRecordLength;
+  job.fKeyColumn = sortPosition;
+  job.fWays = fEnvironment.GetMergeWidth();
+  job.fMemory = fEnvironment.GetSortMemory();
+  job.fIOSetting = fEnvironment.GetIOSetting();
+  job.fpEnvironment = &fEnvironment;
+  if (!job.IsComplete()) throw DqUtilsException("Incomplete sort request");
+  job.Run();
+  const bool complete = job.GetOutputRecordCount() == fRecordCount;
+  TempFileStorage* sorted = job.TakeResult();
+  if (sorted == nullptr) throw DqUtilsException("Error reading from file: the sort lost records");
+  if (sorted != fpStorage) {
+    delete fpStorage;
+    fpStorage = sorted;
+    fpMemory = dynamic_cast<MemoryStorage*>(sorted);
+  }
+  if (!complete) throw DqUtilsException("Error reading from file: the sort lost records");
+  fSorted = 1;
 }
 
 }  // namespace dqg_800

@@ -7,6 +7,7 @@
 #include "cartree/exceptions.h"
 #include "cartree/temp_storage.h"
 #include "foundation/unique_name.h"
+#include "storage/memory_storage.h"
 #include "storage/storage_factory.h"
 
 RunFiles::RunFiles(VxTree_800::EnvironmentSettings* environment)
@@ -34,9 +35,8 @@ void RunFiles::ThrowWriteError() {
   throw dqg_800::DqUtilsException("Write File error");
 }
 
-void RunFiles::Init(const std::string& inputName, std::int32_t keyColumn, std::int32_t recordLength,
-                    std::int32_t ways, std::int32_t ioSetting, char* states,
-                    const std::string& tempDir, std::int32_t hostIndex) {
+void RunFiles::SetUp(std::int32_t keyColumn, std::int32_t recordLength, std::int32_t ways,
+                     std::int32_t ioSetting, char* states, const std::string& tempDir) {
   fWays = ways;
   fpStates = states;
   fTempDir = tempDir;
@@ -47,8 +47,37 @@ void RunFiles::Init(const std::string& inputName, std::int32_t keyColumn, std::i
   fFiles.resize(static_cast<std::size_t>(ways + 1));
   for (Entry& e : fFiles) {
     e.fBuffer = dqg_800::StorageBuffer(
-        recordLength, dqg_800::StorageBuffer::BytesFor(recordLength, HasProvider()));
+        recordLength, dqg_800::StorageBuffer::BytesFor(recordLength, HasProvider() && !fInMemory));
   }
+}
+
+void RunFiles::InitInMemory(TempFileStorage* inputStorage, std::int32_t keyColumn,
+                            std::int32_t recordLength, std::int32_t ways, std::int32_t ioSetting,
+                            char* states, const std::string& tempDir,
+                            VxTree_800::MemoryBudget* budget) {
+  fInMemory = true;
+  SetUp(keyColumn, recordLength, ways, ioSetting, states, tempDir);
+  Entry& input = fFiles[1];
+  input.fOwned = false;
+  input.fBorrowed = true;
+  input.fpStorage = inputStorage;
+  if (input.fpStorage == nullptr || !input.fpStorage->Open("", 0, ioSetting)) ThrowOpenError(1);
+  input.fBuffer.Reset(dqg_800::StorageBuffer::kRead);
+  input.fAtEnd = false;
+  for (std::int32_t i = 2; i <= ways; ++i) {
+    Entry& e = fFiles[static_cast<std::size_t>(i)];
+    e.fpStorage = new dqg_800::MemoryStorage(fpEnvironment, budget, recordLength, nullptr, nullptr);
+    e.fAtEnd = true;
+    if (!e.fpStorage->Open("", 1, ioSetting)) ThrowOpenError(i);
+    e.fBuffer.Reset(dqg_800::StorageBuffer::kWrite);
+  }
+}
+
+void RunFiles::Init(const std::string& inputName, std::int32_t keyColumn, std::int32_t recordLength,
+                    std::int32_t ways, std::int32_t ioSetting, char* states,
+                    const std::string& tempDir, std::int32_t hostIndex) {
+  fInMemory = false;
+  SetUp(keyColumn, recordLength, ways, ioSetting, states, tempDir);
 
   Entry& input = fFiles[1];
   input.fOwned = false;
@@ -97,7 +126,9 @@ void RunFiles::OpenForWrite(std::int32_t i) {
   e.fWritten = 0;
   e.fpStorage->Close();
   e.fOwned = true;
-  if (HasProvider()) {
+  if (fInMemory) {
+    // Opening for writing discards the content, in memory or on file.
+  } else if (HasProvider()) {
     e.fpStorage->Seek(0);
   } else {
     std::remove(e.fName.c_str());
@@ -127,6 +158,10 @@ std::int32_t RunFiles::Finish(std::int32_t i, const std::string& outputName) {
   const bool flushed = e.fBuffer.Flush(e.fpStorage);
   if (!e.fpStorage->Close() || !flushed) ThrowWriteError();
   e.fBuffer.Release();
+  if (fInMemory) {
+    fResultIndex = i;
+    return -1;
+  }
   if (!HasProvider()) {
     if (std::rename(e.fName.c_str(), outputName.c_str()) != 0) {
       throw dqg_800::DqUtilsException("FileRenameError : " + outputName);
@@ -144,6 +179,11 @@ void RunFiles::Cleanup() {
     // Records still pending belong to a sort that did not finish: dropped.
     e.fBuffer.Release();
     if (e.fpStorage != nullptr) e.fpStorage->Close();
+    if (fInMemory) {
+      if (!e.fBorrowed) delete e.fpStorage;
+      e.fpStorage = nullptr;
+      continue;
+    }
     if (!HasProvider() && e.fOwned && static_cast<std::int32_t>(i) != fResultIndex &&
         !e.fName.empty()) {
       std::remove(e.fName.c_str());
@@ -152,4 +192,14 @@ void RunFiles::Cleanup() {
     e.fpStorage = nullptr;
   }
   fFiles.clear();
+}
+
+TempFileStorage* RunFiles::TakeStorage(std::int32_t i) {
+  if (!fInMemory || i < 1 || i >= static_cast<std::int32_t>(fFiles.size())) return nullptr;
+  Entry& e = fFiles[static_cast<std::size_t>(i)];
+  TempFileStorage* storage = e.fpStorage;
+  // Taken: Cleanup leaves it alone.
+  e.fpStorage = nullptr;
+  e.fBorrowed = false;
+  return storage;
 }

@@ -18,7 +18,8 @@
 class TempFileStorage;
 namespace VxTree_800 {
 class EnvironmentSettings;
-}
+class MemoryBudget;
+}  // namespace VxTree_800
 
 class RunFiles {
  public:
@@ -30,6 +31,14 @@ class RunFiles {
   void Init(const std::string& inputName, std::int32_t keyColumn, std::int32_t recordLength,
             std::int32_t ways, std::int32_t ioSetting, char* states, const std::string& tempDir,
             std::int32_t hostIndex);
+
+  // The same over a storage in memory that holds the input (not owned: it
+  // stays the caller's) with run files in memory on the budget, each of which
+  // spills to a file of its own when the budget runs out. Names play no part:
+  // nothing is renamed, and a run file's file goes with its storage.
+  void InitInMemory(TempFileStorage* input, std::int32_t keyColumn, std::int32_t recordLength,
+                    std::int32_t ways, std::int32_t ioSetting, char* states,
+                    const std::string& tempDir, VxTree_800::MemoryBudget* budget);
 
   void OpenForRead(std::int32_t i);
   // Discards the file's content and opens it for writing.
@@ -74,6 +83,9 @@ class RunFiles {
   std::int32_t Finish(std::int32_t i, const std::string& outputName);
   // Closes every run file and deletes the ones that are not the result.
   void Cleanup();
+  // After Finish in memory: the storage of file i, which the caller then
+  // owns (unless it is the input, which was the caller's all along).
+  TempFileStorage* TakeStorage(std::int32_t i);
 
   const std::string& GetName(std::int32_t i) const {
     return fFiles[static_cast<std::size_t>(i)].fName;
@@ -91,10 +103,14 @@ class RunFiles {
     // False for the input until the sort first overwrites it: a sort that
     // fails before that leaves the caller's data where it was.
     bool fOwned = true;
+    // The caller's storage (the input in memory): never deleted here.
+    bool fBorrowed = false;
     dqg_800::StorageBuffer fBuffer{1};
   };
 
   bool HasProvider() const;
+  void SetUp(std::int32_t keyColumn, std::int32_t recordLength, std::int32_t ways,
+             std::int32_t ioSetting, char* states, const std::string& tempDir);
   void ThrowOpenError(std::int32_t i) const;
   [[noreturn]] static void ThrowWriteError();
 
@@ -108,6 +124,8 @@ class RunFiles {
   std::vector<Entry> fFiles;
   std::int32_t fResultIndex;
   std::int64_t fRecordsWritten = 0;
+  // Every file is a storage in memory (InitInMemory).
+  bool fInMemory = false;
 };
 
 #endif

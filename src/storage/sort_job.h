@@ -5,11 +5,14 @@
 #define CARTREE_STORAGE_SORT_JOB_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class TempFileStorage;
 namespace VxTree_800 {
 class EnvironmentSettings;
-}
+class MemoryBudget;
+}  // namespace VxTree_800
 
 class SortJob {
  public:
@@ -18,14 +21,30 @@ class SortJob {
   static constexpr std::int32_t kMinimumWays = 3;
 
   SortJob();
+  // Deletes a result that was not taken.
+  ~SortJob();
+  SortJob(SortJob&&) noexcept;
+  SortJob& operator=(SortJob&&) noexcept;
 
   // Sorts inputName into outputName; the input is consumed. Returns the
   // registry index of the host storage that holds the result, -1 for the
   // component's own storage or when the request is incomplete. A merge width
   // below kMinimumWays and every I/O failure throw DqUtilsException, after
   // the run files are removed.
+  //
+  // With an input storage (a storage in memory) the names are not used: the
+  // sort reads that storage, which stays the caller's, and its run files are
+  // storages in memory on the budget, each spilling to a file of its own
+  // when the budget runs out. The result is then taken with TakeResult().
   std::int32_t Run();
   bool IsComplete() const;
+  // The storage holding the sorted records after a Run with an input
+  // storage, owned by the caller from then on: the input storage itself or a
+  // new one. Null otherwise.
+  TempFileStorage* TakeResult() {
+    if (fResultIsInput) return fpInputStorage;
+    return fpResult.release();
+  }
 
   // Figures of the last run.
   std::int32_t GetRunCount() const { return fRunCount; }
@@ -43,8 +62,13 @@ class SortJob {
   std::string fTempDir;
   VxTree_800::EnvironmentSettings* fpEnvironment;
   std::int32_t fHostIndex;
+  // Not owned; see Run.
+  TempFileStorage* fpInputStorage = nullptr;
+  VxTree_800::MemoryBudget* fpBudget = nullptr;
 
  private:
+  std::unique_ptr<TempFileStorage> fpResult;
+  bool fResultIsInput = false;
   std::int32_t fRunCount;
   std::int32_t fMergePhaseCount;
   std::int64_t fOutputRecords;

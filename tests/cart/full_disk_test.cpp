@@ -249,7 +249,8 @@ TEST(FullDiskSplit, AHostSplitThatCannotWriteFailsAndAStopIsStillAnInterrupt) {
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
         cart_800::AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
     ASSERT_TRUE(tree->Grow().IsOK());
-    const tree_800::SplitRule rule(*tree->GetRoot()->GetSplit(0));
+    const std::unique_ptr<tree_800::SplitRule> grown(tree->GetRoot()->GetSplit(0));
+    const tree_800::SplitRule rule(*grown);
     {
       FileSizeLimit full(0);
       ExpectDiskFailure(tree->SplitByRule(rule, nullptr), "SplitByRule");

@@ -3,7 +3,9 @@
 // statistic, summary, pruned tree, cross-validated risk and gains table;
 // interrupted and failing growths must end alike and leave nothing behind;
 // trees grown side by side in threads of one process, sharing one temporary
-// directory, must equal the trees grown one after the other.
+// directory, must equal the trees grown one after the other. The same holds
+// for every memory budget: data held in memory, spilled to files part of the
+// way, or on files alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -218,12 +220,17 @@ struct Result {
   std::string text;
   bool leftovers = false;
   bool resumed = false;  // a branch growth was stopped and grown on
+  // With a memory budget: the files left once growing returned (those of
+  // the leaves that spilled), which the text then leaves out, and the most
+  // memory of the budget ever in use.
+  std::size_t files = 0;
+  std::int64_t memoryPeak = 0;
 };
 
 // Grows, validates, prunes and reads one tree with the given thread count in
 // dir (a fresh scratch directory when null).
 Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::string* dir = nullptr,
-            tree_800::InterruptPoller* poller = nullptr) {
+            tree_800::InterruptPoller* poller = nullptr, std::int64_t budget = 0) {
   ScratchDir own;
   const std::string& where = dir != nullptr ? *dir : own.Path();
   std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
@@ -234,6 +241,7 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
   // A sort memory of a few records: every sorted view goes through several
   // runs and merge phases.
   env.SetSortMemoryKB(8);
+  env.SetMemoryBudget(budget);
   Result result;
   {
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
@@ -277,7 +285,11 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
         for (const auto& e : std::filesystem::recursive_directory_iterator(where)) {
           if (e.is_regular_file()) ++files;
         }
-        out += "files " + std::to_string(files) + ";";
+        if (budget == 0) {
+          out += "files " + std::to_string(files) + ";";
+        } else {
+          result.files = files;
+        }
       }
       tree->RenumberNodes();
       NodeText(*tree->GetRoot(), out);
@@ -294,6 +306,9 @@ Result Grow(const GrowthCase& s, const Rows& rows, int threads, const std::strin
     }
   }
   if (dir == nullptr) result.leftovers = !own.Entries().empty();
+  result.memoryPeak = env.GetMemoryPeak();
+  // Every depot and sort run gave its memory back.
+  if (env.GetMemoryInUse() != 0) result.text += " memory still in use";
   return result;
 }
 
@@ -360,6 +375,41 @@ TEST_P(ParallelGrowth, TheGeneralWalkAloneGrowsTheSameTree) {
     const Result walked = Grow(s, rows, threads);
     EXPECT_EQ(walked.text, scanned.text);
     EXPECT_FALSE(walked.leftovers);
+  }
+}
+
+// Budgets too small for the root's views (they spill while loading), big
+// enough for the root but not for its children (spills in the middle of the
+// growth, sorts in memory with runs that spill), and one that holds it all.
+const std::int64_t kSmallBudget = 24 * 1024;
+const std::int64_t kMiddleBudget = 160 * 1024;
+const std::int64_t kLargeBudget = std::int64_t{1} << 30;
+
+TEST_P(ParallelGrowth, EveryMemoryBudgetGrowsTheSameTree) {
+  const GrowthCase& s = GetParam();
+  const Rows rows = MakeRows(s, 11);
+  Result files = Grow(s, rows, 1);
+  ASSERT_FALSE(files.leftovers);
+  // The same text but for the count of files the leaves hold.
+  const std::size_t at = files.text.find("files ");
+  ASSERT_NE(at, std::string::npos);
+  files.text.erase(at, files.text.find(';', at) + 1 - at);
+  for (int threads : {1, 2, 3}) {
+    for (std::int64_t budget : {kSmallBudget, kMiddleBudget, kLargeBudget}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(budget));
+      const Result memory = Grow(s, rows, threads, nullptr, nullptr, budget);
+      EXPECT_EQ(memory.text, files.text);
+      EXPECT_FALSE(memory.leftovers);
+      EXPECT_GT(memory.memoryPeak, 0);
+      EXPECT_LE(memory.memoryPeak, budget);
+      if (budget == kLargeBudget) {
+        EXPECT_EQ(memory.files, 0u);
+      } else {
+        // Spilled: the budget ran out, and leaves hold files.
+        EXPECT_GT(memory.memoryPeak, budget - 4 * 4096);
+        EXPECT_GT(memory.files, 0u);
+      }
+    }
   }
 }
 
@@ -653,6 +703,138 @@ TEST(ParallelGrowthFailures, AFailingHostStorageEndsTheSameForEveryThreadCount) 
       EXPECT_EQ(text, first);
       EXPECT_EQ(provider.Plan().live, 0);
       EXPECT_EQ(provider.Plan().files, 0);
+    }
+  }
+}
+
+// --- memory budgets: interrupts and faults --------------------------------------
+
+std::string WithoutFileCount(std::string text) {
+  const std::size_t at = text.find("files ");
+  if (at != std::string::npos) text.erase(at, text.find(';', at) + 1 - at);
+  return text;
+}
+
+// A stop at any poll ends a growth in memory as it ends one on files.
+TEST(ParallelMemoryBudget, AStopAtAnyPollEndsAsOnFilesAndLeavesNothing) {
+  GrowthCase s = Case("InterruptedInMemory", {C, C, O, C, N});
+  s.rows = 200;
+  const Rows rows = MakeRows(s, 5);
+  StopAt never(-1);
+  Grow(s, rows, 1, nullptr, &never);
+  const int polls = never.Calls();
+  for (int k : {1, 2, 3, polls / 3, polls / 2, polls - 1}) {
+    StopAt onFiles(k);
+    const std::string files = WithoutFileCount(Grow(s, rows, 1, nullptr, &onFiles).text);
+    for (int threads : {1, 2}) {
+      for (std::int64_t budget : {kSmallBudget, kLargeBudget}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(budget) +
+                     ", stop at poll " + std::to_string(k));
+        StopAt poller(k);
+        const Result memory = Grow(s, rows, threads, nullptr, &poller, budget);
+        EXPECT_EQ(memory.text, files);
+        EXPECT_FALSE(memory.leftovers);
+      }
+    }
+  }
+}
+
+// Spills into a host storage that fails at its k-th write: the growth ends in
+// a reported failure, alike for every thread count, and leaves no storage; a
+// budget that holds everything never asks the host for one and grows the
+// tree grown without faults.
+TEST(ParallelMemoryBudget, AFailingSpillIsReportedAndABudgetThatHoldsAllNeverSpills) {
+  GrowthCase s = Case("FailingSpill", {C, C, O, N});
+  s.rows = 400;
+  const Rows rows = MakeRows(s, 9);
+  const auto grow = [&](std::int64_t budget, int threads, int failWrite, int* made) {
+    ScratchDir store;
+    cartree_test::HostStorageProvider provider(store.Path());
+    provider.Plan().failWrite = failWrite;
+    std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(s);
+    TableIterator train(&rows);
+    VxTree_800::EnvironmentSettings env;
+    env.SetStorageProvider(&provider);
+    env.SetThreadCount(threads);
+    env.SetMemoryBudget(budget);
+    std::string text;
+    {
+      std::unique_ptr<tree_800::TreeAlgorithm> tree(
+          AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+      if (tree == nullptr) return std::string("no tree");
+      try {
+        VxTree_800::VxStatus status = tree->Grow();
+        text = "grow " + std::to_string(status.GetCode()) + (status.IsError() ? "e" : "");
+        if (tree->GetRoot() != nullptr) {
+          status = tree->GrowBranch(nullptr);
+          text += " branch " + std::to_string(status.GetCode()) + (status.IsError() ? "e" : "");
+          NodeText(*tree->GetRoot(), text);
+        }
+      } catch (const std::exception& e) {
+        text = std::string("thrown ") + e.what();
+      }
+    }
+    EXPECT_EQ(provider.Plan().live, 0);
+    EXPECT_EQ(provider.Plan().files, 0);
+    EXPECT_EQ(env.GetMemoryInUse(), 0);
+    if (made != nullptr) *made = provider.Plan().made;
+    return text;
+  };
+  const std::string sound = grow(0, 1, 0, nullptr);
+  ASSERT_EQ(sound.rfind("grow 0 branch 0", 0), 0u) << sound.substr(0, 40);
+  for (int threads : {1, 2}) {
+    int made = -1;
+    EXPECT_EQ(grow(kLargeBudget, threads, 1, &made), sound);
+    EXPECT_EQ(made, 0);
+  }
+  for (int k : {1, 2, 5, 20}) {
+    std::string first;
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, failing write " + std::to_string(k));
+      int made = -1;
+      const std::string text = grow(kSmallBudget, threads, k, &made);
+      EXPECT_GT(made, 0);
+      EXPECT_NE(text, sound);
+      if (threads == 1) first = text;
+      EXPECT_EQ(text, first);
+    }
+  }
+}
+
+// Files that cannot grow at all: a budget that holds the tree grows it
+// unhindered, one that does not ends the growth in a reported failure, and
+// neither leaves a file.
+TEST(ParallelMemoryBudget, AFullDiskHindersOnlyWhatSpills) {
+  GrowthCase s = Case("FullDiskInMemory", {C, C, O, C, N});
+  s.rows = 2000;
+  const Rows rows = MakeRows(s, 10);
+  std::string sound;
+  for (std::int64_t budget : {kLargeBudget, kSmallBudget}) {
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(budget));
+      TreeInDir made(s, rows, threads);
+      made.Environment().SetMemoryBudget(budget);
+      tree_800::TreeAlgorithm* tree = made.Make();
+      ASSERT_NE(tree, nullptr);
+      std::string text;
+      {
+        FileSizeLimit limit(0);
+        VxTree_800::VxStatus status = tree->Grow();
+        text = std::to_string(status.GetCode()) + (status.IsError() ? "e " : " ");
+        if (tree->GetRoot() != nullptr) {
+          status = tree->GrowBranch(nullptr);
+          text += std::to_string(status.GetCode()) + (status.IsError() ? "e " : " ");
+          NodeText(*tree->GetRoot(), text);
+        }
+      }
+      if (budget == kLargeBudget) {
+        if (sound.empty()) sound = text;
+        EXPECT_EQ(text, sound);
+        EXPECT_EQ(text.rfind("0 0 ", 0), 0u) << text.substr(0, 40);
+      } else {
+        EXPECT_NE(text.rfind("0 0 ", 0), 0u) << text.substr(0, 40);
+      }
+      EXPECT_TRUE(made.DropLeavesNothing());
     }
   }
 }

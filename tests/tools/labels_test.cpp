@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +81,126 @@ TEST(Quote, EscapesControlBytesAndCutsLongTextsAtACharacter) {
   };
   for (const Case& c : cases) EXPECT_EQ(Quote(c.text, c.limit), c.quoted) << c.text;
   EXPECT_EQ(Escape(std::string(100, 'z'), 3), "zzz...");
+}
+
+// The reading of numbers as it was, by strtod alone: the reference the
+// faster reader must agree with, bit for bit.
+bool StrtodNumber(const std::string& text, double& value) {
+  const std::string t = Trim(text);
+  if (t.empty()) return false;
+  bool digit = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(v)) return false;
+  if (errno == ERANGE && std::fabs(v) > 1.0) return false;
+  value = v;
+  return true;
+}
+
+std::uint64_t Bits(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+void ExpectSameAsStrtod(const std::string& text) {
+  double fast = 12345.0, slow = 12345.0;
+  const bool fastOk = ParseNumber(text, fast);
+  const bool slowOk = StrtodNumber(text, slow);
+  ASSERT_EQ(fastOk, slowOk) << "'" << text << "'";
+  if (fastOk) {
+    EXPECT_EQ(Bits(fast), Bits(slow)) << "'" << text << "'";
+  }
+}
+
+TEST(ParseNumber, GivesTheDoublesOfStrtodBitForBit) {
+  // Halfway cases, the ends of the range (the largest finite double, the
+  // overflow just past it, the smallest subnormal and half of it, an
+  // underflow to zero), signs, zeros, long mantissas, odd forms.
+  const char* tricky[] = {"9007199254740993",
+                          "9007199254740992.5",
+                          "9007199254740993.0000000000000000001",
+                          "1.7976931348623157e308",
+                          "1.7976931348623158e308",
+                          "1.7976931348623159e308",
+                          "-1.7976931348623157e308",
+                          "1e308",
+                          "1e309",
+                          "4.9406564584124654e-324",
+                          "2.4703282292062327e-324",
+                          "2.4703282292062328e-324",
+                          "1e-320",
+                          "2.2250738585072011e-308",
+                          "2.2250738585072014e-308",
+                          "1e-400",
+                          "-1e-400",
+                          "0e999",
+                          "-0",
+                          "+0",
+                          "+1.5",
+                          "-.5",
+                          "5.",
+                          ".5e-3",
+                          "1.e5",
+                          "1e+5",
+                          "1E-5",
+                          "000123.4500",
+                          "0.1",
+                          "0.30000000000000004",
+                          "123456789012345678901234567890",
+                          "0.000000000000000000000000000001234567890123456789",
+                          "  7.25\t",
+                          "1e",
+                          "1e+",
+                          "e5",
+                          ".",
+                          "-",
+                          "+-1",
+                          "1..2",
+                          "1e5e3",
+                          "1-2",
+                          "--1",
+                          "12e-",
+                          "-9.9999999999999999e22"};
+  for (const char* text : tricky) ExpectSameAsStrtod(text);
+
+  // Random texts: 17 significant digits of random doubles, short decimals
+  // with exponents, and strings of the number characters in any order.
+  std::mt19937_64 random(20240611);
+  char buffer[64];
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = random();
+    double v = 0.0;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    ExpectSameAsStrtod(buffer);
+    std::snprintf(buffer, sizeof buffer, "%.*e", static_cast<int>(random() % 25), v);
+    ExpectSameAsStrtod(buffer);
+  }
+  std::uniform_int_distribution<int> exponent(-340, 340);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = (random() % 2 == 0 ? "-" : "") + std::to_string(random() % 100000000000ULL);
+    if (random() % 2 == 0) text.insert(text.size() / 2, ".");
+    text += "e" + std::to_string(exponent(random));
+    ExpectSameAsStrtod(text);
+  }
+  const char alphabet[] = "0123456789+-.eE";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 12);
+    for (int k = 0; k < length; ++k) text += alphabet[random() % (sizeof alphabet - 1)];
+    ExpectSameAsStrtod(text);
+  }
 }
 
 }  // namespace

@@ -81,68 +81,23 @@ DataError MixedColumn(const std::string& file, const Slot& s) {
                    "); name it with --nominal to take all its values as categories");
 }
 
-}  // namespace
+// The columns of a data file as the first pass learns them: one slot per
+// field, found by name, with its role, kind and place in the record.
+struct Layout {
+  std::vector<Slot> slots;
+  std::map<std::string, int> byName;  // field numbers by column name
+  std::string hint;                   // of another delimiter, for messages
+  Slot* frequency = nullptr;
+  Slot* caseWeight = nullptr;
+  int width = 0;             // values per record
+  std::vector<int> weights;  // the weights' positions in the record
+};
 
-const char* LevelName(Level level) {
-  switch (level) {
-    case Level::Nominal:
-      return "nominal";
-    case Level::Ordinal:
-      return "ordinal";
-    default:
-      return "continuous";
-  }
-}
-
-std::string Where(const std::string& file, long line, int field) {
-  std::ostringstream out;
-  out << file;
-  if (line > 0) out << ':' << line;
-  if (line > 0 && field > 0) out << ':' << field;
-  return out.str();
-}
-
-RowReader::RowReader(std::istream& in, const std::string& name, char delimiter,
-                     std::size_t maxFieldBytes)
-    : fReader(in, delimiter, maxFieldBytes), fName(name) {}
-
-void RowReader::ReadHeader(std::vector<std::string>& fields) {
-  if (!Read(fields)) throw DataError(fName + ": the file is empty (no header row)");
-}
-
-bool RowReader::ReadRow(std::vector<std::string>& fields, std::size_t width) {
-  if (!Read(fields)) return false;
-  if (fields.size() != width) {
-    throw DataError(Where(fName, Line(), 0) + ": the row has " + std::to_string(fields.size()) +
-                    " fields where the header has " + std::to_string(width));
-  }
-  ++fRows;
-  return true;
-}
-
-bool RowReader::Read(std::vector<std::string>& out) {
-  try {
-    return fReader.ReadRecord(out);
-  } catch (const InputError& e) {
-    throw DataError(Where(fName, e.Line(), e.Column()) + ": " + e.what());
-  }
-}
-
-Dataset Dataset::Load(const std::string& path, const DataOptions& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataError(path + ": cannot open the file for reading");
-  return Read(in, path, options);
-}
-
-Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptions& options) {
-  RowReader reader(in, name, options.delimiter, options.maxFieldBytes);
-  std::vector<std::string> fields;
-  reader.ReadHeader(fields);
-  const std::string hint = DelimiterHint(fields, options.delimiter);
-
-  // Header: names, then roles and levels.
-  std::vector<Slot> slots(fields.size());
-  std::map<std::string, int> byName;
+// The header's names: each present, none twice.
+void NameColumns(const std::string& name, const std::vector<std::string>& fields, Layout& layout) {
+  std::vector<Slot>& slots = layout.slots;
+  std::map<std::string, int>& byName = layout.byName;
+  slots.resize(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
     Slot& s = slots[i];
     s.name = Trim(fields[i]);
@@ -158,6 +113,13 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
                       std::to_string(s.field) + ")");
     }
   }
+}
+
+// The roles and levels the options give the columns.
+void AssignRoles(const std::string& name, const DataOptions& options, Layout& layout) {
+  std::vector<Slot>& slots = layout.slots;
+  std::map<std::string, int>& byName = layout.byName;
+  const std::string& hint = layout.hint;
   auto columnList = [&]() {
     std::string list;
     for (const Slot& s : slots) {
@@ -216,9 +178,12 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
   declare(options.nominal, Level::Nominal, Kind::Coded, "nominal");
   declare(options.ordinal, Level::Ordinal, Kind::Numeric, "ordinal");
   declare(options.continuous, Level::Continuous, Kind::Numeric, "continuous");
+}
 
-  Dataset data;
-  for (const Slot& s : slots) data.fHeader.push_back(s.name);
+// Places in the record: the target first, the predictors in file order,
+// then the frequency and the case weight.
+void PlaceColumns(const std::string& name, Layout& layout) {
+  std::vector<Slot>& slots = layout.slots;
   int position = 1;
   for (Slot& s : slots) {
     if (s.role == Role::Target) {
@@ -231,124 +196,81 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
       s.kind = Kind::Numeric;
     }
   }
-  if (position == 1) throw DataError(name + ": there is no predictor column" + hint);
-  Slot* frequency = nullptr;
-  Slot* caseWeight = nullptr;
+  if (position == 1) throw DataError(name + ": there is no predictor column" + layout.hint);
+  Slot*& frequency = layout.frequency;
+  Slot*& caseWeight = layout.caseWeight;
   for (Slot& s : slots) {
     if (s.role == Role::FrequencyWeight) frequency = &s;
     if (s.role == Role::CaseWeight) caseWeight = &s;
   }
   if (frequency != nullptr) frequency->position = position++;
   if (caseWeight != nullptr) caseWeight->position = position++;
-  const int width = position;
-  std::vector<int> weights;
+  layout.width = position;
+  std::vector<int>& weights = layout.weights;
   if (frequency != nullptr) weights.push_back(frequency->position);
   if (caseWeight != nullptr) weights.push_back(caseWeight->position);
+}
 
-  // What the first pass keeps of the rows: which target labels occur in rows
-  // that are used, and whether a numeric target varies.
+// Codes one field of a used column into `value`: a number, a label's
+// provisional id, or the missing value; an open column counts what it holds.
+void CodeField(const std::string& name, long line, const std::vector<std::string>& missingTexts,
+               Slot& s, std::string& text, double& value) {
   const double missing = tree_800::SystemMissing();
-  std::vector<char> targetIdUsed;
-  const Slot& targetSlot = *std::find_if(slots.begin(), slots.end(),
-                                         [](const Slot& s) { return s.role == Role::Target; });
-  double firstTarget = missing;
-  bool targetVaries = false;
-  std::vector<double> record(static_cast<std::size_t>(width));
-  while (reader.ReadRow(fields, slots.size())) {
-    const long line = reader.Line();
-    if (reader.RowsRead() % 4096 == 0 && options.shouldStop && options.shouldStop()) {
-      throw LoadStopped();
-    }
-    if (reader.RowsRead() % kProgressRows == 0 && options.onRows) options.onRows(reader.RowsRead());
-    for (Slot& s : slots) {
-      if (s.position < 0) continue;
-      // Trimmed where it is: a field is not copied.
-      std::string& text = fields[static_cast<std::size_t>(s.field - 1)];
-      TrimInPlace(text);
-      double& value = record[static_cast<std::size_t>(s.position)];
-      if (IsMissingText(text, options.missingTexts)) {
-        value = missing;
-        continue;
-      }
-      double number = 0.0;
-      switch (s.kind) {
-        case Kind::Numeric:
-          if (!ParseNumber(text, number)) {
-            const char* what = s.role == Role::Predictor || s.role == Role::Target
-                                   ? LevelName(s.level)
-                                   : RoleWord(s.role);
-            throw DataError(Where(name, line, s.field) + ": non-numeric value " + Quote(text) +
-                            " in the " + what + " column " + Quote(s.name));
-          }
-          if (number == missing) throw MissingCodeError(Where(name, line, s.field), s.name, text);
-          if (s.role == Role::FrequencyWeight || s.role == Role::CaseWeight) {
-            CheckWeight(Where(name, line, s.field), s.name, text, number,
-                        s.role == Role::FrequencyWeight,
-                        " (fractional weights go in a --case-weight column)");
-          }
-          value = number;
-          break;
-        case Kind::Coded:
-          value = s.coder.Intern(text);
-          break;
-        case Kind::Open:
-          if (ParseNumber(text, number)) {
-            if (number == missing) {
-              throw MissingCodeError(Where(name, line, s.field), s.name, text);
-            }
-            if (s.numbers++ == 0) {
-              s.numberLine = line;
-              s.firstNumber = Quote(text);
-            }
-            value = number;
-          } else {
-            if (s.labels++ == 0) {
-              s.labelLine = line;
-              s.firstLabel = Quote(text);
-            }
-            value = s.coder.Intern(text);
-          }
-          break;
-      }
-    }
-    if (record[0] == missing) {
-      ++data.fSkippedMissingTarget;
-      continue;
-    }
-    bool lacksWeight = false;
-    for (int p : weights) {
-      const double w = record[static_cast<std::size_t>(p)];
-      lacksWeight = lacksWeight || w == missing || w == 0;
-    }
-    if (lacksWeight) {
-      ++data.fSkippedWeight;
-      continue;
-    }
-    ++data.fRecords;
-    // A label's provisional id, or a number.
-    if (targetSlot.kind == Kind::Coded || (targetSlot.labels > 0 && targetSlot.numbers == 0)) {
-      std::size_t id = static_cast<std::size_t>(record[0]);
-      if (targetIdUsed.size() <= id) targetIdUsed.resize(id + 1, 0);
-      targetIdUsed[id] = 1;
-    } else if (targetSlot.labels > 0) {
-      // Numbers and labels both: refused once the pass is done.
-    } else if (firstTarget == missing) {
-      firstTarget = record[0];
-    } else if (record[0] != firstTarget) {
-      targetVaries = true;
-    }
+  // Trimmed where it is: a field is not copied.
+  TrimInPlace(text);
+  if (IsMissingText(text, missingTexts)) {
+    value = missing;
+    return;
   }
-  data.fRowsRead = reader.RowsRead();
-  if (data.fRowsRead == 0) throw DataError(name + ": the file has a header but no data rows");
-  for (const Slot& s : slots) {
-    if (s.position >= 0 && s.kind == Kind::Open && s.numbers > 0 && s.labels > 0) {
-      throw MixedColumn(name, s);
-    }
+  double number = 0.0;
+  switch (s.kind) {
+    case Kind::Numeric:
+      if (!ParseNumber(text, number)) {
+        const char* what = s.role == Role::Predictor || s.role == Role::Target ? LevelName(s.level)
+                                                                               : RoleWord(s.role);
+        throw DataError(Where(name, line, s.field) + ": non-numeric value " + Quote(text) +
+                        " in the " + what + " column " + Quote(s.name));
+      }
+      if (number == missing) throw MissingCodeError(Where(name, line, s.field), s.name, text);
+      if (s.role == Role::FrequencyWeight || s.role == Role::CaseWeight) {
+        CheckWeight(Where(name, line, s.field), s.name, text, number,
+                    s.role == Role::FrequencyWeight,
+                    " (fractional weights go in a --case-weight column)");
+      }
+      value = number;
+      break;
+    case Kind::Coded:
+      value = s.coder.Intern(text);
+      break;
+    case Kind::Open:
+      if (ParseNumber(text, number)) {
+        if (number == missing) {
+          throw MissingCodeError(Where(name, line, s.field), s.name, text);
+        }
+        if (s.numbers++ == 0) {
+          s.numberLine = line;
+          s.firstNumber = Quote(text);
+        }
+        value = number;
+      } else {
+        if (s.labels++ == 0) {
+          s.labelLine = line;
+          s.firstLabel = Quote(text);
+        }
+        value = s.coder.Intern(text);
+      }
+      break;
   }
+}
 
-  // Labels get their codes once all are known.
+// What the rows become, once the pass is done: labels get their codes now
+// that all are known; the target keeps the classes of the rows used.
+std::shared_ptr<RecordSpec> MakeSpec(const DataOptions& options, Layout& layout,
+                                     const std::vector<char>& targetIdUsed) {
+  std::vector<Slot>& slots = layout.slots;
+  const Slot* frequency = layout.frequency;
+  const Slot* caseWeight = layout.caseWeight;
   auto built = std::make_shared<RecordSpec>();
-  data.fSpec = built;
   RecordSpec& spec = *built;
   spec.missingTexts = options.missingTexts;
   spec.delimiter = options.delimiter;
@@ -391,6 +313,134 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
     }
   }
 
+  return built;
+}
+
+}  // namespace
+
+const char* LevelName(Level level) {
+  switch (level) {
+    case Level::Nominal:
+      return "nominal";
+    case Level::Ordinal:
+      return "ordinal";
+    default:
+      return "continuous";
+  }
+}
+
+std::string Where(const std::string& file, long line, int field) {
+  std::ostringstream out;
+  out << file;
+  if (line > 0) out << ':' << line;
+  if (line > 0 && field > 0) out << ':' << field;
+  return out.str();
+}
+
+RowReader::RowReader(std::istream& in, const std::string& name, char delimiter,
+                     std::size_t maxFieldBytes)
+    : fReader(in, delimiter, maxFieldBytes), fName(name) {}
+
+void RowReader::ReadHeader(std::vector<std::string>& fields) {
+  if (!Read(fields)) throw DataError(fName + ": the file is empty (no header row)");
+}
+
+bool RowReader::ReadRow(std::vector<std::string>& fields, std::size_t width) {
+  if (!Read(fields)) return false;
+  if (fields.size() != width) {
+    throw DataError(Where(fName, Line(), 0) + ": the row has " + std::to_string(fields.size()) +
+                    " fields where the header has " + std::to_string(width));
+  }
+  ++fRows;
+  return true;
+}
+
+bool RowReader::Read(std::vector<std::string>& out) {
+  try {
+    return fReader.ReadRecord(out);
+  } catch (const InputError& e) {
+    throw DataError(Where(fName, e.Line(), e.Column()) + ": " + e.what());
+  }
+}
+
+Dataset Dataset::Load(const std::string& path, const DataOptions& options) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw DataError(path + ": cannot open the file for reading");
+  return Read(in, path, options);
+}
+
+Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptions& options) {
+  RowReader reader(in, name, options.delimiter, options.maxFieldBytes);
+  std::vector<std::string> fields;
+  reader.ReadHeader(fields);
+  Layout layout;
+  layout.hint = DelimiterHint(fields, options.delimiter);
+  NameColumns(name, fields, layout);
+  AssignRoles(name, options, layout);
+  PlaceColumns(name, layout);
+  std::vector<Slot>& slots = layout.slots;
+  const int width = layout.width;
+  const std::vector<int>& weights = layout.weights;
+
+  Dataset data;
+  for (const Slot& s : slots) data.fHeader.push_back(s.name);
+  // What the first pass keeps of the rows: which target labels occur in rows
+  // that are used, and whether a numeric target varies.
+  const double missing = tree_800::SystemMissing();
+  std::vector<char> targetIdUsed;
+  const Slot& targetSlot = *std::find_if(slots.begin(), slots.end(),
+                                         [](const Slot& s) { return s.role == Role::Target; });
+  double firstTarget = missing;
+  bool targetVaries = false;
+  std::vector<double> record(static_cast<std::size_t>(width));
+  while (reader.ReadRow(fields, slots.size())) {
+    const long line = reader.Line();
+    if (reader.RowsRead() % 4096 == 0 && options.shouldStop && options.shouldStop()) {
+      throw LoadStopped();
+    }
+    if (reader.RowsRead() % kProgressRows == 0 && options.onRows) options.onRows(reader.RowsRead());
+    for (Slot& s : slots) {
+      if (s.position < 0) continue;
+      CodeField(name, line, options.missingTexts, s, fields[static_cast<std::size_t>(s.field - 1)],
+                record[static_cast<std::size_t>(s.position)]);
+    }
+    if (record[0] == missing) {
+      ++data.fSkippedMissingTarget;
+      continue;
+    }
+    bool lacksWeight = false;
+    for (int p : weights) {
+      const double w = record[static_cast<std::size_t>(p)];
+      lacksWeight = lacksWeight || w == missing || w == 0;
+    }
+    if (lacksWeight) {
+      ++data.fSkippedWeight;
+      continue;
+    }
+    ++data.fRecords;
+    // A label's provisional id, or a number.
+    if (targetSlot.kind == Kind::Coded || (targetSlot.labels > 0 && targetSlot.numbers == 0)) {
+      std::size_t id = static_cast<std::size_t>(record[0]);
+      if (targetIdUsed.size() <= id) targetIdUsed.resize(id + 1, 0);
+      targetIdUsed[id] = 1;
+    } else if (targetSlot.labels > 0) {
+      // Numbers and labels both: refused once the pass is done.
+    } else if (firstTarget == missing) {
+      firstTarget = record[0];
+    } else if (record[0] != firstTarget) {
+      targetVaries = true;
+    }
+  }
+  data.fRowsRead = reader.RowsRead();
+  if (data.fRowsRead == 0) throw DataError(name + ": the file has a header but no data rows");
+  for (const Slot& s : slots) {
+    if (s.position >= 0 && s.kind == Kind::Open && s.numbers > 0 && s.labels > 0) {
+      throw MixedColumn(name, s);
+    }
+  }
+
+  data.fSpec = MakeSpec(options, layout, targetIdUsed);
+  const RecordSpec& spec = *data.fSpec;
   const Column& target = spec.target;
   if (data.fRecords == 0) {
     throw DataError(name + ": no row has both a target value and a positive weight");

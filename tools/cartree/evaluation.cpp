@@ -244,78 +244,74 @@ void ApplyPlan(const EvaluationPlan& plan, tree_800::AlgSettings& settings, Json
   }
 }
 
-void Validate(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out) {
-  if (!plan.testFile.empty()) {
-    Check(tree.ApplyTestSample(nullptr), "the test sample could not be passed through the tree");
-  } else if (plan.folds > 0) {
-    Check(tree.CrossValidate(), "the tree could not be cross-validated");
-  }
-  (void)out;
+cartree_growth::GrowthPlan GrowthPlanOf(const EvaluationPlan& plan) {
+  cartree_growth::GrowthPlan growth;
+  growth.testSample = !plan.testFile.empty();
+  growth.crossValidate = plan.folds > 0;
+  growth.prune = plan.prune;
+  return growth;
 }
 
-void ReadSubtrees(const tree_800::TreeAlgorithm& tree, Evaluation& out) {
-  tree_800::SubtreeTable table;
-  Check(tree_800::ComputeSubtrees(tree, table), "the tree's subtrees could not be read");
-  SubtreeSequence& s = out.subtrees;
-  s.hasTest = table.HasRisk(tree_800::SubtreeTable::kTestSample);
-  s.hasCv = table.HasRisk(tree_800::SubtreeTable::kCrossValidation);
-  s.chosen = table.GetChosen();
-  s.chosenBy = SampleName(table.GetChosenBy());
-  s.rows.clear();
-  for (int j = 0; j < table.GetSubtreeCount(); ++j) {
-    SubtreeRow row;
-    row.complexity = table.GetComplexity(j);
-    row.leaves = table.GetLeafCount(j);
-    row.learning = table.GetRisk(0, j);
-    row.learningSe = table.GetRiskSE(0, j);
-    row.test = table.GetRisk(1, j);
-    row.testSe = table.GetRiskSE(1, j);
-    row.cv = table.GetRisk(2, j);
-    row.cvSe = table.GetRiskSE(2, j);
-    s.rows.push_back(row);
+namespace {
+
+SubtreeRow FromStep(const cartree_growth::SubtreeStep& step) {
+  SubtreeRow row;
+  row.complexity = step.complexity;
+  row.leaves = step.leaves;
+  row.learning = step.risk[0];
+  row.learningSe = step.riskSE[0];
+  row.test = step.risk[1];
+  row.testSe = step.riskSE[1];
+  row.cv = step.risk[2];
+  row.cvSe = step.riskSE[2];
+  return row;
+}
+
+cartree_growth::SubtreeStep ToStep(const SubtreeRow& row) {
+  cartree_growth::SubtreeStep step;
+  step.complexity = row.complexity;
+  step.leaves = row.leaves;
+  const double risks[3] = {row.learning, row.test, row.cv};
+  const double errors[3] = {row.learningSe, row.testSe, row.cvSe};
+  for (int sample = 0; sample < 3; ++sample) {
+    step.risk[sample] = risks[sample];
+    step.riskSE[sample] = errors[sample];
   }
-  MergeTiedSteps(s);
+  return step;
+}
+
+}  // namespace
+
+void ReadSubtrees(const cartree_growth::GrowthResult& grown, Evaluation& out) {
+  Check(grown.subtreesStatus, "the tree's subtrees could not be read");
+  const cartree_growth::SubtreeSteps& steps = grown.subtrees;
+  SubtreeSequence& s = out.subtrees;
+  s.hasTest = steps.hasRisk[tree_800::SubtreeTable::kTestSample];
+  s.hasCv = steps.hasRisk[tree_800::SubtreeTable::kCrossValidation];
+  s.chosen = steps.chosen;
+  s.chosenBy = SampleName(steps.chosenBy);
+  s.rows.clear();
+  for (const cartree_growth::SubtreeStep& step : steps.rows) s.rows.push_back(FromStep(step));
 }
 
 void MergeTiedSteps(SubtreeSequence& s) {
-  std::vector<SubtreeRow> merged;
-  int chosen = -1;
-  const int n = static_cast<int>(s.rows.size());
-  for (int start = 0; start < n;) {
-    const double value = s.rows[static_cast<std::size_t>(start)].complexity;
-    int end = start;
-    while (end + 1 < n && end != s.chosen &&
-           tree_800::SameComplexity(s.rows[static_cast<std::size_t>(end + 1)].complexity, value)) {
-      ++end;
-    }
-    SubtreeRow row = s.rows[static_cast<std::size_t>(end)];
-    row.complexity = value;
-    if (end == s.chosen) chosen = static_cast<int>(merged.size());
-    merged.push_back(row);
-    start = end + 1;
-  }
-  s.rows = std::move(merged);
-  s.chosen = chosen;
+  cartree_growth::SubtreeSteps steps;
+  steps.chosen = s.chosen;
+  for (const SubtreeRow& row : s.rows) steps.rows.push_back(ToStep(row));
+  cartree_growth::MergeTiedSteps(steps);
+  s.rows.clear();
+  for (const cartree_growth::SubtreeStep& step : steps.rows) s.rows.push_back(FromStep(step));
+  s.chosen = steps.chosen;
 }
 
-void PruneTree(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out) {
-  if (!plan.prune) return;
-  if (const tree_800::Node* root = tree.GetRoot()) {
-    TreeShape shape = MeasureTree(*root);
-    out.nodesBeforePruning = shape.nodes;
-    out.leavesBeforePruning = shape.leaves;
-  }
-  Check(tree.Prune(), "the tree could not be pruned");
-  out.pruned = true;
-}
-
-void ReadResults(const tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out) {
+void ReadResults(const tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan,
+                 const cartree_growth::GrowthResult& grown, Evaluation& out) {
   std::vector<int> samples = {0};
   if (!plan.testFile.empty()) samples.push_back(1);
   if (plan.folds > 0) samples.push_back(2);
   for (int sample : samples) {
-    tree_800::TreeStatistics statistics;
-    Check(tree.ComputeStatistics(sample, statistics), "the tree's statistics could not be read");
+    const tree_800::TreeStatistics& statistics = grown.statistics[sample];
+    Check(grown.statisticsStatus[sample], "the tree's statistics could not be read");
     if (!statistics.HasStatistics()) continue;
     RiskRow row;
     row.sample = sample == 0 ? "learning" : sample == 1 ? "test" : "cross-validation";

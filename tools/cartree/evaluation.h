@@ -14,6 +14,7 @@
 #include "cartree/status.h"
 #include "cartree/tree_algorithm.h"
 #include "dataset.h"
+#include "growth_sequence.h"
 
 namespace cartree_cli {
 
@@ -137,22 +138,20 @@ class EvaluationError : public std::runtime_error {
   int fCode;
 };
 
-// After the growth: the test pass or cross-validation, then pruning, as the
-// plan says. Throws EvaluationError.
-void Validate(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out);
+// What the growth sequence plans for these options.
+cartree_growth::GrowthPlan GrowthPlanOf(const EvaluationPlan& plan);
 // The grown tree's cost-complexity sequence, before any pruning, with the
-// subtree the pruning rule chooses. Throws EvaluationError.
-void ReadSubtrees(const tree_800::TreeAlgorithm& tree, Evaluation& out);
-// Makes one row of each run of rows whose complexity values are one for
-// pruning (the collapses of equally weak links): the run's last, smallest
-// subtree, at the run's first value. A chosen row inside a run stays a row
-// of its own, so that the mark is on the subtree pruning keeps; the rest of
-// the run after it is merged as a run of its own.
+// subtree the pruning rule chooses, its tied steps merged. Throws
+// EvaluationError when the library could not read it.
+void ReadSubtrees(const cartree_growth::GrowthResult& grown, Evaluation& out);
+// The shared merge of tied steps (cartree_growth::MergeTiedSteps) on the
+// command's rows.
 void MergeTiedSteps(SubtreeSequence& s);
-void PruneTree(tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out);
-// After the renumbering: the risks, the tables and the gains. Throws
-// EvaluationError.
-void ReadResults(const tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan, Evaluation& out);
+// After the renumbering: the risks and the tables of the samples the plan
+// asks for, from the growth's statistics, and the gains, from the tree.
+// Throws EvaluationError.
+void ReadResults(const tree_800::TreeAlgorithm& tree, const EvaluationPlan& plan,
+                 const cartree_growth::GrowthResult& grown, Evaluation& out);
 
 // "learning", "test" or "cross-validation" for the library's sample 0, 1, 2.
 const char* SampleName(int sample);

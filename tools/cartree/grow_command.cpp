@@ -24,12 +24,15 @@
 #include "cartree/status.h"
 #include "cartree/tree_algorithm.h"
 #include "graphviz.h"
+#include "grow_support.h"
+#include "growth_sequence.h"
 #include "host_callbacks.h"
 #include "labels.h"
 #include "output_file.h"
 #include "record_iterator.h"
 #include "saved_model.h"
 #include "tree_facts.h"
+#include "tree_report.h"
 #include "tree_writers.h"
 
 namespace cartree_cli {
@@ -76,161 +79,165 @@ std::string TooManyCategoriesText(const VxTree_800::VxStatus& status, const Data
          names;
 }
 
-// The poller the tree asks, remembering whether it ever asked for a stop: a
-// growth the library ends as interrupted though nobody asked failed, most
-// likely on its temporary files. It also watches the space left where they
-// are, which the library's own report of such a failure does not give.
-class StopRecorder : public tree_800::InterruptPoller {
- public:
-  explicit StopRecorder(tree_800::InterruptPoller& inner) : fInner(inner) {}
-  bool ShouldStop() override {
-    if (fInner.ShouldStop()) fAsked = true;
-    return fAsked;
+// The report's account of the data and the settings, before the growth.
+TreeReport StartReport(const GrowCommand& command, const Dataset& data,
+                       const GrowSettings& settings, const EvaluationPlan& plan,
+                       const Dataset* testData) {
+  TreeReport report;
+  report.target = data.Target();
+  report.predictors = data.Predictors();
+  report.classification = data.IsClassification();
+  report.file = command.dataFile;
+  report.rowsRead = data.RowsRead();
+  report.recordsUsed = data.RecordCount();
+  report.skippedMissingTarget = data.SkippedMissingTarget();
+  report.skippedWeight = data.SkippedWeight();
+  report.settings = settings.echo;
+  Evaluation& evaluation = report.evaluation;
+  if (testData != nullptr) {
+    evaluation.validation = "test";
+    evaluation.hasTest = true;
+    evaluation.test.file = plan.testFile;
+    evaluation.test.rowsRead = testData->RowsRead();
+    evaluation.test.recordsUsed = testData->RecordCount();
+    evaluation.test.skippedMissingTarget = testData->SkippedMissingTarget();
+    evaluation.test.skippedWeight = testData->SkippedWeight();
+    evaluation.test.unknownLabels = testData->UnknownLabels();
+  } else if (plan.folds > 0) {
+    evaluation.validation = "cross-validation";
+    evaluation.folds = plan.folds;
+    evaluation.seed = settings.echo.value("seed", 0);
   }
-  bool Asked() const { return fAsked || SignalPoller::Interrupted(); }
-  SpaceWatch& Space() { return fSpace; }
+  return report;
+}
+
+// The command's hand in the growth sequence: it ends the sequence where a
+// stop was asked for or a pass over the records failed, says the warnings
+// of the growth as they come, and takes what the report needs of the grown
+// tree before it is pruned.
+class CommandSteps : public cartree_growth::GrowthObserver {
+ public:
+  CommandSteps(const StopRecorder& poller, StderrProgress& progress, bool showProgress,
+               const EvaluationPlan& plan, const Dataset& data, const nlohmann::ordered_json& echo,
+               std::function<std::string()> readFailure, TreeReport& report)
+      : fPoller(poller),
+        fProgress(progress),
+        fShowProgress(showProgress),
+        fPlan(plan),
+        fData(data),
+        fEcho(echo),
+        fReadFailure(std::move(readFailure)),
+        fReport(report) {}
+
+  void Before(cartree_growth::Step step) override {
+    if (step == cartree_growth::Step::Validate && fShowProgress && fPlan.folds > 0) {
+      std::fprintf(stderr, "cartree: cross-validating: growing %d fold trees\n", fPlan.folds);
+    }
+  }
+
+  bool After(cartree_growth::Step step, const VxTree_800::VxStatus&) override {
+    using cartree_growth::Step;
+    switch (step) {
+      case Step::Grow:
+        return !fPoller.Asked() && fReadFailure().empty();
+      case Step::Branch:
+        fProgress.Finish();
+        return !fPoller.Asked();
+      case Step::Validate:
+        fProgress.Finish();
+        return !fPoller.Asked() && fReadFailure().empty();
+      default:
+        return true;
+    }
+  }
+
+  void Warn(int code) override {
+    const VxTree_800::VxStatus warning(code, true);
+    std::cerr << "cartree: warning: " << StatusText(warning)
+              << TooManyCategoriesText(warning, fData, fEcho) << "\n";
+    if (fReport.warningCode == 0) fReport.warningCode = code;
+  }
+
+  void Grown(const tree_800::TreeAlgorithm& tree) override {
+    const tree_800::Node* root = tree.GetRoot();
+    if (root == nullptr) return;
+    fUnsplit = LeavesStoppedByChildSize(*root, fEcho);
+    if (fPlan.prune) {
+      TreeShape shape = MeasureTree(*root);
+      fReport.evaluation.nodesBeforePruning = shape.nodes;
+      fReport.evaluation.leavesBeforePruning = shape.leaves;
+    }
+  }
+
+  // The leaves of the grown tree that a split would have left a child too small.
+  const std::vector<const tree_800::Node*>& Unsplit() const { return fUnsplit; }
 
  private:
-  tree_800::InterruptPoller& fInner;
-  bool fAsked = false;
-  SpaceWatch fSpace;
+  const StopRecorder& fPoller;
+  StderrProgress& fProgress;
+  bool fShowProgress;
+  const EvaluationPlan& fPlan;
+  const Dataset& fData;
+  const nlohmann::ordered_json& fEcho;
+  std::function<std::string()> fReadFailure;
+  TreeReport& fReport;
+  std::vector<const tree_800::Node*> fUnsplit;
 };
 
-int Interrupted() {
-  const int signal = SignalPoller::Signal();
-  std::cerr << "cartree: interrupted"
-            << (signal != 0 && signal != SIGINT ? std::string(" by ") + SignalName(signal) : "")
-            << "; the growth was stopped, its temporary files removed and nothing written\n";
-  return signal != 0 ? SignalStatus(signal) : kExitInterrupted;
-}
-
-// The directory of the growth's temporary files: --temp-dir, else the
-// system's ($TMPDIR, else /tmp). One the command cannot make files in is
-// refused here, for the library would fall back on the current directory.
-std::string TempDirectory(const std::string& given) {
-  std::string dir = given;
-  std::string named = "--temp-dir: " + given;
-  if (dir.empty()) {
-    const char* tmpdir = std::getenv("TMPDIR");
-    const bool set = tmpdir != nullptr && *tmpdir != '\0';
-    dir = set ? tmpdir : P_tmpdir;
-    named = "the temporary directory " + dir + (set ? " (TMPDIR)" : "");
+// The exit status of a growth sequence that ended before the tree was
+// grown and validated, said on standard error; -1 when it did not. A
+// failed validation is thrown as EvaluationError, whose handler judges it.
+int EndedEarly(const cartree_growth::GrowthResult& grown, const EvaluationPlan& plan,
+               StopRecorder& poller, StderrProgress& progress,
+               const std::function<std::string()>& readFailure, const std::string& tempDir,
+               std::unique_ptr<tree_800::TreeAlgorithm>& tree) {
+  using cartree_growth::Step;
+  const VxTree_800::VxStatus& status = grown.status;
+  switch (grown.ended) {
+    case Step::Grow:
+      progress.Finish();
+      if (poller.Asked()) {
+        tree.reset();
+        return Interrupted();
+      }
+      if (!readFailure().empty()) {
+        std::cerr << "cartree: " << readFailure() << "\n";
+        return kExitFailure;
+      }
+      if (IsDiskFailure(status.GetCode(), poller)) {
+        return DiskFailure(tempDir, poller.Space(), DiskStatusText(status.GetCode()), &tree);
+      }
+      std::cerr << "cartree: the tree could not be grown: " << StatusText(status) << "\n";
+      return kExitFailure;
+    case Step::Branch:
+      if (poller.Asked()) {
+        tree.reset();
+        return Interrupted();
+      }
+      if (IsDiskFailure(status.GetCode(), poller)) {
+        return DiskFailure(tempDir, poller.Space(), DiskStatusText(status.GetCode()), &tree);
+      }
+      std::cerr << "cartree: the tree could not be grown: " << StatusText(status) << "\n";
+      return kExitFailure;
+    case Step::Validate:
+      if (status.IsError()) {
+        throw EvaluationError(
+            (plan.testFile.empty() ? std::string("the tree could not be cross-validated")
+                                   : std::string("the test sample could not be passed "
+                                                 "through the tree")) +
+                ": " + StatusText(status),
+            status.GetCode());
+      }
+      if (poller.Asked()) {
+        tree.reset();
+        return Interrupted();
+      }
+      std::cerr << "cartree: " << readFailure() << "\n";
+      return kExitFailure;
+    default:
+      break;
   }
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 && errno != ENOENT && errno != ENOTDIR) {
-    throw OptionError(named + " cannot be used: " + std::strerror(errno));
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    throw OptionError(named + " is not a directory" +
-                      (given.empty() ? "; set TMPDIR or give --temp-dir" : ""));
-  }
-  // What the library does there: make a directory of its own.
-  std::string probe = dir + "/.cartree-XXXXXX";
-  if (::mkdtemp(probe.data()) == nullptr) {
-    throw OptionError(named + " cannot be used for the temporary files: " + std::strerror(errno));
-  }
-  ::rmdir(probe.c_str());
-  return dir;
-}
-
-// The library's temporary files failed it (a full disk, a file size limit, a
-// failing device). The library gives no reason, so the system's is looked
-// for: a file is written in their directory while what is left of them is
-// still there (`tree`, deleted then); the space the watch saw free tells a
-// full disk, though the space is free again once they are removed.
-int DiskFailure(const std::string& tempDir, const SpaceWatch& space, const std::string& what,
-                std::unique_ptr<tree_800::TreeAlgorithm>* tree = nullptr) {
-  std::string reason = WriteProblem(tempDir);
-  if (reason.empty() && space.WasFull()) reason = std::strerror(ENOSPC);
-  if (tree != nullptr) tree->reset();
-  if (reason.empty()) reason = WriteProblem(tempDir);
-  if (reason.empty()) {
-    const std::string free = FreeSpace(tempDir);
-    reason = "the system reports no fault there now that they are removed" +
-             (free.empty() ? std::string() : " (" + free + " free)") +
-             "; most likely it filled up while the tree grew";
-  }
-  std::cerr << "cartree: the temporary files in " << tempDir
-            << " could not be written or read back: " << reason << " (" << what << ")\n";
-  return kExitFailure;
-}
-
-// What the library said of such a failure.
-std::string DiskStatusText(int code) {
-  if (code == VxTree_800::kInterrupted) return "the library stopped though no stop was asked for";
-  return "library status " + std::to_string(code) + ": " + VxTree_800::VxStatus::Describe(code);
-}
-
-bool IsDiskFailure(int code, const StopRecorder& poller) {
-  return code == VxTree_800::kCachingFailed ||
-         (code == VxTree_800::kInterrupted && !poller.Asked());
-}
-
-// The files asked for, opened before the data are read.
-struct Outputs {
-  std::unique_ptr<OutputFile> output;
-  std::unique_ptr<OutputFile> save;
-  std::unique_ptr<OutputFile> svg;
-
-  std::vector<const OutputFile*> All() const {
-    std::vector<const OutputFile*> all;
-    for (const auto* file : {&output, &save, &svg}) {
-      if (*file) all.push_back(file->get());
-    }
-    return all;
-  }
-  void RefuseInput(const std::string& input, const std::string& what) const {
-    if (input.empty()) return;
-    for (const OutputFile* file : All()) file->RefuseInput(input, what);
-  }
-};
-
-Outputs OpenOutputs(const GrowCommand& command, bool drawSvg) {
-  Outputs outputs;
-  if (!command.output.empty()) outputs.output.reset(new OutputFile("--output", command.output));
-  if (!command.save.empty()) outputs.save.reset(new OutputFile("--save", command.save));
-  if (drawSvg) outputs.svg.reset(new OutputFile("--svg", command.svg));
-  const std::vector<const OutputFile*> all = outputs.All();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    for (std::size_t j = i + 1; j < all.size(); ++j) all[i]->RefuseSame(*all[j]);
-  }
-  outputs.RefuseInput(command.dataFile, "the data file");
-  outputs.RefuseInput(command.grow.costsFile, "the costs file");
-  return outputs;
-}
-
-// "reading FILE: 1234567 rows" lines: on a terminal at every report, in a
-// log at most one every two seconds.
-std::function<void(std::size_t)> ReadingProgress(StderrProgress* progress, bool terminal,
-                                                 const std::string& what, std::size_t total) {
-  if (progress == nullptr) return nullptr;
-  auto last =
-      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-  return [progress, terminal, what, total, last](std::size_t rows) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!terminal && now - *last < std::chrono::seconds(2)) return;
-    *last = now;
-    std::string text = what + ": " + std::to_string(rows) + " rows";
-    if (total > 0) text += " of " + std::to_string(total);
-    progress->Show(text);
-  };
-}
-
-// The data files are read twice, which a pipe cannot be.
-void CheckRegularFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    throw DataError(path +
-                    ": not a regular file; the command reads its data twice (once to learn the "
-                    "columns, once to feed the records), so write it to a file first");
-  }
-}
-
-// Opens a data file for the passes of the library.
-std::unique_ptr<std::ifstream> OpenData(const std::string& path) {
-  std::unique_ptr<std::ifstream> in(new std::ifstream(path, std::ios::binary));
-  if (!*in) throw DataError(path + ": cannot open the file for reading");
-  return in;
+  return -1;
 }
 
 }  // namespace
@@ -285,31 +292,8 @@ int RunGrow(const GrowCommand& command) {
     WarnOfTextOrder(data.Target());
     if (SignalPoller::Interrupted()) return Interrupted();
 
-    TreeReport report;
-    report.target = data.Target();
-    report.predictors = data.Predictors();
-    report.classification = data.IsClassification();
-    report.file = command.dataFile;
-    report.rowsRead = data.RowsRead();
-    report.recordsUsed = data.RecordCount();
-    report.skippedMissingTarget = data.SkippedMissingTarget();
-    report.skippedWeight = data.SkippedWeight();
-    report.settings = settings.echo;
+    TreeReport report = StartReport(command, data, settings, plan, testData.get());
     Evaluation& evaluation = report.evaluation;
-    if (testData) {
-      evaluation.validation = "test";
-      evaluation.hasTest = true;
-      evaluation.test.file = plan.testFile;
-      evaluation.test.rowsRead = testData->RowsRead();
-      evaluation.test.recordsUsed = testData->RecordCount();
-      evaluation.test.skippedMissingTarget = testData->SkippedMissingTarget();
-      evaluation.test.skippedWeight = testData->SkippedWeight();
-      evaluation.test.unknownLabels = testData->UnknownLabels();
-    } else if (plan.folds > 0) {
-      evaluation.validation = "cross-validation";
-      evaluation.folds = plan.folds;
-      evaluation.seed = settings.echo.value("seed", 0);
-    }
 
     std::string text;
     {
@@ -326,7 +310,7 @@ int RunGrow(const GrowCommand& command) {
                                           testData->RowsRead()));
       }
       // A pass that ended early is the file's fault, not the tree's.
-      auto readFailure = [&]() -> std::string {
+      const std::function<std::string()> readFailure = [&]() -> std::string {
         if (!train.Error().empty()) return train.Error();
         if (test && !test->Error().empty()) return test->Error();
         return std::string();
@@ -341,97 +325,46 @@ int RunGrow(const GrowCommand& command) {
       if (showProgress) tree->SetProgressListener(&progress);
       tree->SetInterruptPoller(&poller);
 
-      VxTree_800::VxStatus status = tree->Grow();
-      if (poller.Asked()) {
-        progress.Finish();
-        tree.reset();
-        return Interrupted();
-      }
-      if (!readFailure().empty()) {
-        progress.Finish();
-        std::cerr << "cartree: " << readFailure() << "\n";
-        return kExitFailure;
-      }
-      if (IsDiskFailure(status.GetCode(), poller)) {
-        progress.Finish();
-        return DiskFailure(tempDir, poller.Space(), DiskStatusText(status.GetCode()), &tree);
-      }
-      if (status.IsError()) {
-        progress.Finish();
-        std::cerr << "cartree: the tree could not be grown: " << StatusText(status) << "\n";
-        return kExitFailure;
-      }
-      if (status.IsWarning()) report.warningCode = status.GetCode();
+      CommandSteps steps(poller, progress, showProgress, plan, data, settings.echo, readFailure,
+                         report);
+      const cartree_growth::GrowthResult grown =
+          cartree_growth::RunGrowth(*tree, GrowthPlanOf(plan), &steps);
+      const int early = EndedEarly(grown, plan, poller, progress, readFailure, tempDir, tree);
+      if (early >= 0) return early;
       // Values the file holds that the library cannot count (an infinite or
       // huge weight, say) are left out there.
       if (tree_800::GetLeftOutRecords(*tree, report.leftOut)) {
         const auto left = static_cast<std::size_t>(report.leftOut.Total());
         report.recordsUsed = report.recordsUsed > left ? report.recordsUsed - left : 0;
       }
-      VxTree_800::VxStatus branch = tree->GrowBranch(nullptr);
-      progress.Finish();
-      if (poller.Asked()) {
-        tree.reset();
-        return Interrupted();
+      ReadSubtrees(grown, evaluation);
+      if (grown.ended == cartree_growth::Step::Prune) {
+        throw EvaluationError("the tree could not be pruned: " + StatusText(grown.status),
+                              grown.status.GetCode());
       }
-      if (IsDiskFailure(branch.GetCode(), poller)) {
-        return DiskFailure(tempDir, poller.Space(), DiskStatusText(branch.GetCode()), &tree);
-      }
-      // A root that cannot be split is a tree of one node, not a failure.
-      if (branch.IsError() && branch.GetCode() != VxTree_800::kNothingSplit) {
-        std::cerr << "cartree: the tree could not be grown: " << StatusText(branch) << "\n";
-        return kExitFailure;
-      }
-      for (const VxTree_800::VxStatus* warning : {&status, &branch}) {
-        if (!warning->IsWarning()) continue;
-        if (warning == &branch && status.GetCode() == branch.GetCode()) continue;
-        std::cerr << "cartree: warning: " << StatusText(*warning)
-                  << TooManyCategoriesText(*warning, data, settings.echo) << "\n";
-        if (report.warningCode == 0) report.warningCode = warning->GetCode();
-      }
-      if (showProgress && plan.folds > 0) {
-        std::fprintf(stderr, "cartree: cross-validating: growing %d fold trees\n", plan.folds);
-      }
-      Validate(*tree, plan, evaluation);
-      progress.Finish();
-      if (poller.Asked()) {
-        tree.reset();
-        return Interrupted();
-      }
-      if (!readFailure().empty()) {
-        std::cerr << "cartree: " << readFailure() << "\n";
-        return kExitFailure;
-      }
-      ReadSubtrees(*tree, evaluation);
-      std::vector<const tree_800::Node*> unsplit;
-      if (const tree_800::Node* grown = tree->GetRoot()) {
-        unsplit = LeavesStoppedByChildSize(*grown, settings.echo);
-      }
-      PruneTree(*tree, plan, evaluation);
-      tree->RenumberNodes();
-      ReadResults(*tree, plan, evaluation);
+      evaluation.pruned = grown.pruned;
+      ReadResults(*tree, plan, grown, evaluation);
       tree_800::Node* root = tree->GetRoot();
       if (root == nullptr) {
         std::cerr << "cartree: the library grew no tree\n";
         return kExitFailure;
       }
-      tree_800::TreeStatistics statistics;
-      if (tree->ComputeStatistics(0, statistics).IsOK() && statistics.HasStatistics()) {
+      const tree_800::TreeStatistics& statistics = grown.statistics[0];
+      if (grown.statisticsStatus[0].IsOK() && statistics.HasStatistics()) {
         report.hasRisk = true;
         report.risk = statistics.GetRisk();
         report.riskSE = statistics.GetRiskSE();
       }
-      report.importance = tree_800::ComputeImportance(*tree);
-      tree_800::TreeModel snapshot;
-      if (tree_800::TreeModel::FromTree(*tree, snapshot).IsOK()) {
+      report.importance = grown.importance;
+      if (grown.snapshotStatus.IsOK()) {
         if (showProgress) progress.Show("counting the missing values at the splits");
-        report.missingAtSplits = CountMissingAtSplits(snapshot, train);
+        report.missingAtSplits = CountMissingAtSplits(grown.snapshot, train);
         progress.Finish();
         if (!readFailure().empty()) {
           std::cerr << "cartree: " << readFailure() << "\n";
           return kExitFailure;
         }
-        report.childSizeLeaves = NumbersOfLeaves(*root, unsplit);
+        report.childSizeLeaves = NumbersOfLeaves(*root, steps.Unsplit());
         report.hasFacts = true;
       }
       if (outputs.save) {

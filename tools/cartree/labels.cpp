@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 
 namespace cartree_cli {
@@ -22,9 +24,20 @@ bool ParseNumber(const std::string& text, double& value) {
     }
   }
   if (!digit) return false;
+  // from_chars rounds as strtod does (correctly, to nearest) and is several
+  // times faster; what it does not take whole (a leading '+', a value beyond
+  // the range of a double, one too small for it) goes to strtod, whose
+  // answer is the rule.
+  const char* begin = t.data();
+  double fast = 0.0;
+  const std::from_chars_result parsed = std::from_chars(begin, begin + t.size(), fast);
+  if (parsed.ec == std::errc() && parsed.ptr == begin + t.size()) {
+    if (!std::isfinite(fast)) return false;
+    value = fast;
+    return true;
+  }
   // strtod reads in place: what follows the trimmed text is a blank or the
   // string's end, where it stops.
-  const char* begin = t.data();
   char* end = nullptr;
   errno = 0;
   double v = std::strtod(begin, &end);
