@@ -76,6 +76,14 @@ min_improvement : float, default=0.0001
 surrogates : int, default=5
     The surrogate splits kept per split, which route the cases whose
     predictor is missing (at most the predictors less one are kept).
+max_categories : int or None, default=None
+    The most categories a nominal column may show in a node to be searched
+    there (at least 2); one with more is not used in that node, and the fit
+    warns. None for no limit. The best grouping of the categories is found
+    exactly with two classes, for regression, twoing and ordered twoing;
+    Gini with more classes tries every grouping up to about 25 categories
+    and beyond that the best of a few orderings of them, which the split
+    marks (``proven_best`` False).
 prune : bool, default=False
     Prune the grown tree to the subtree of the cost-complexity sequence that
     `se_multiplier` or `min_risk` chooses, by the cross-validated risks with
@@ -358,6 +366,9 @@ class _CARTBase(BaseEstimator):
             "min_child_pct": _real(self.min_child_pct, "min_child_pct", 0, 100),
             "min_improvement": _real(self.min_improvement, "min_improvement", 0),
             "surrogates": _whole(self.surrogates, "surrogates", 0),
+            "max_categories": 0
+            if self.max_categories is None
+            else _whole(self.max_categories, "max_categories", 2),
             "prune": bool(self.prune),
             "se_multiplier": _real(self.se_multiplier, "se_multiplier", 0),
             "min_risk": bool(self.min_risk),
@@ -974,6 +985,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         min_child_pct=0.0,
         min_improvement=0.0001,
         surrogates=5,
+        max_categories=None,
         prune=False,
         se_multiplier=1.0,
         min_risk=False,
@@ -998,6 +1010,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         self.min_child_pct = min_child_pct
         self.min_improvement = min_improvement
         self.surrogates = surrogates
+        self.max_categories = max_categories
         self.prune = prune
         self.se_multiplier = se_multiplier
         self.min_risk = min_risk
@@ -1224,6 +1237,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         min_child_pct=0.0,
         min_improvement=0.0001,
         surrogates=5,
+        max_categories=None,
         prune=False,
         se_multiplier=1.0,
         min_risk=False,
@@ -1244,6 +1258,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         self.min_child_pct = min_child_pct
         self.min_improvement = min_improvement
         self.surrogates = surrogates
+        self.max_categories = max_categories
         self.prune = prune
         self.se_multiplier = se_multiplier
         self.min_risk = min_risk

@@ -80,6 +80,7 @@ RuleView ReadRule(const tree_800::SplitRule& rule, bool nominal) {
   view.missingChild = rule.GetMissingChild();
   view.hasImprovement = rule.GetStatistic(tree_800::ImprovementStatistic, view.improvement);
   view.hasAssociation = rule.GetStatistic(tree_800::AssociationStatistic, view.association);
+  view.provenBest = rule.IsProvenBest();
   const int children = rule.GetChildCount();
   for (int c = 0; c < children; ++c) {
     BranchView branch;
@@ -287,6 +288,13 @@ std::unique_ptr<tree_800::AlgSettings> MakeSettings(const GrowSpec& spec, const 
   stop->SetMinParentPercent(spec.minParentPercent);
   stop->SetMinChildPercent(spec.minChildPercent);
   stop->SetMinImpurityChange(spec.minImprovement);
+  // The exact search over the groupings of a nominal predictor's categories.
+  if (tree_800::CategorySearch* search = tree_800::GetCategorySearch(*settings)) {
+    search->SetMethod(tree_800::ExactCategorySearch);
+    if (!search->SetCategoryLimit(spec.maxCategories)) {
+      throw GrowError(VxTree_800::kInvalidArgument, true, "the library refused the category limit");
+    }
+  }
   if (auto* cart = dynamic_cast<tree_800::CartSettings*>(settings.get())) {
     cart->SetMaxSurrogates(spec.surrogates);
     cart->GetPruningSpec()->SetSEMultiplier(spec.seMultiplier);

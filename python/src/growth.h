@@ -40,6 +40,7 @@ struct GrowSpec {
   double minChildPercent = 0;
   double minImprovement = 0.0001;
   int surrogates = 5;
+  int maxCategories = 0;  // most categories of a nominal predictor searched; 0: no limit
   bool prune = false;
   double seMultiplier = 1.0;
   bool minRisk = false;
@@ -108,6 +109,7 @@ struct RuleView {
   bool hasImprovement = false, hasAssociation = false;
   double improvement = 0, association = 0;
   int missingChild = -1;
+  bool provenBest = true;  // the search proved it the best split of its predictor
   std::vector<BranchView> branches;
 };
 

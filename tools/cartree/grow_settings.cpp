@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cartree/category_search.h"
 #include "cartree/core_settings.h"
 #include "cartree/factory.h"
 #include "cartree/priors.h"
@@ -86,12 +87,38 @@ Json Echo(const tree_800::AlgSettings& settings, const VxTree_800::EnvironmentSe
   echo["min_improvement"] = stop->GetMinImpurityChange();
   if (cart != nullptr) echo["surrogates"] = cart->GetMaxSurrogates();
   echo["max_competitors"] = settings.GetMaxCompetitors();
-  echo["max_categories"] = settings.GetMaxCategories();
+  const tree_800::CategorySearch* search = tree_800::GetCategorySearch(settings);
+  if (search == nullptr || search->GetMethod() != tree_800::ExactCategorySearch) {
+    echo["max_categories"] = settings.GetMaxCategories();
+  } else if (search->GetCategoryLimit() == tree_800::NoCategoryLimit) {
+    echo["max_categories"] = "none";
+  } else {
+    echo["max_categories"] = search->GetCategoryLimit();
+  }
   echo["temp_dir"] = tempDir;
   echo["sort_memory_kb"] = env.GetSortMemory() / 1024;
   echo["merge_width"] = env.GetMergeWidth();
   echo["threads"] = env.GetThreadCount();
   return echo;
+}
+
+// The command searches nominal predictors by the library's exact search,
+// with no limit on their categories unless `limit` (--max-categories) sets
+// one.
+void SetCategorySearch(tree_800::AlgSettings& settings, const std::optional<std::string>& limit) {
+  tree_800::CategorySearch* search = tree_800::GetCategorySearch(settings);
+  if (search == nullptr) return;
+  int most = tree_800::NoCategoryLimit;
+  if (limit && *limit != "none") {
+    double v = 0.0;
+    if (!ParseNumber(*limit, v) || !(v >= 2 && v <= 2147483647.0) || v != std::floor(v)) {
+      throw OptionError("--max-categories: '" + *limit +
+                        "' is neither a whole number of at least 2 nor none");
+    }
+    most = static_cast<int>(v);
+  }
+  search->SetMethod(tree_800::ExactCategorySearch);
+  search->SetCategoryLimit(most);
 }
 
 }  // namespace
@@ -114,6 +141,7 @@ nlohmann::ordered_json DefaultSettings() {
   env.SetSortMemoryKB(SortMemoryForThreads(env.GetThreadCount()));
   env.SetMergeWidth(kCommandMergeWidth);
   if (!settings) return Json::object();
+  SetCategorySearch(*settings, std::nullopt);
   return Echo(*settings, env, "unit", "$TMPDIR, else " P_tmpdir);
 }
 
@@ -338,6 +366,7 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     if (*options.surrogates < 0) throw OptionError("--surrogates must be at least 0");
     if (cart != nullptr) cart->SetMaxSurrogates(*options.surrogates);
   }
+  SetCategorySearch(settings, options.maxCategories);
 
   VxTree_800::EnvironmentSettings& env = built.environment;
   if (!options.tempDir.empty()) {

@@ -28,6 +28,7 @@ struct GrowOptions {
   std::optional<double> minChildPercent;
   std::optional<double> minImprovement;
   std::optional<int> surrogates;
+  std::optional<std::string> maxCategories;  // a number, or none; unset: none
   std::string tempDir;
   std::optional<int> sortMemoryKB;
   std::optional<int> mergeWidth;

@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
              "min_improvement", "Tree");
   addSetting("--surrogates", g.surrogates, "Surrogates per split, at most the predictors less one",
              "surrogates", "Tree");
+  addSetting("--max-categories", g.maxCategories,
+             "Most categories of a nominal predictor in a node for which it is searched there, "
+             "or none; one with more is left out there, with a warning",
+             "max_categories", "Tree");
   addSetting("--temp-dir", g.tempDir,
              "Directory for the temporary files, refused unless files can be made there",
              "temp_dir", "Storage");
