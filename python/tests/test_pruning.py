@@ -6,13 +6,14 @@ pruned itself at fit."""
 import json
 import math
 import pickle
+import subprocess
 
 import numpy as np
 import pytest
 
 import cartree
 from cartree import CARTClassifier, CARTRegressor, NotFittedError
-from conftest import mixed_data, regression_data
+from conftest import Table, command_path, mixed_data, regression_data, write_csv
 
 # y = 0, 1, 4, 9 in blocks of four along x = 0 .. 15: the tree cuts off the
 # 9s, then the 4s, then the 1s. With N = 16 and R(T) the weighted mean
@@ -199,3 +200,44 @@ def test_what_cannot_be_pruned_is_refused_plainly(scratch):
     for call in (lambda: read.prune_to(leaves=2), read.cost_complexity_pruning_path):
         with pytest.raises(ValueError, match="model file"):
             call()
+
+
+@pytest.mark.skipif(not cartree._cartree.has_model_file, reason="built without the model file")
+@pytest.mark.parametrize("kind", ["classification", "regression"])
+def test_the_command_prunes_where_the_estimator_prunes(tmp_path, scratch, kind):
+    command = command_path()
+    X, y = regression_data(n=400, seed=5)
+    make = CARTRegressor
+    if kind == "classification":
+        y = np.where(y > np.median(y), "hi", "lo").astype(object)
+        make = CARTClassifier
+    names = ["a", "b", "c"]
+    data = tmp_path / "data.csv"
+    write_csv(data, X, list(y), names)
+    table = Table(dict(zip(names, X.T)))
+    settings = dict(max_depth=6, min_parent=20, min_child=7)
+    path = make(temp_dir=scratch, **settings).fit(table, y).cost_complexity_pruning_path()
+    assert len(path.n_leaves) > 3
+    k = len(path.n_leaves) // 2
+    points = [("--prune-at-complexity", repr(float(path.ccp_alphas[k])), dict(complexity=path.ccp_alphas[k])),
+              ("--prune-at-complexity", repr(float(below(path.ccp_alphas[k], 2))),
+               dict(complexity=below(path.ccp_alphas[k], 2))),
+              ("--prune-at-complexity", "inf", dict(complexity=math.inf)),
+              ("--prune-to-leaves", str(int(path.n_leaves[k]) + 1), dict(leaves=int(path.n_leaves[k]) + 1)),
+              ("--prune-to-leaves", "1", dict(leaves=1))]
+    for flag, value, how in points:
+        ours = make(temp_dir=scratch, **settings).fit(table, y).prune_to(**how)
+        saved = tmp_path / "command.json"
+        out = subprocess.run([command, "grow", str(data), "--target", "y", "--max-depth", "6",
+                              "--min-parent", "20", "--min-child", "7", flag, value,
+                              "--save", str(saved), "--format", "json", "-q"],
+                             capture_output=True, text=True, check=True)
+        report = json.loads(out.stdout)
+        theirs = json.loads(saved.read_text())
+        assert theirs["nodes"] == json.loads(ours.to_json())["nodes"], (flag, value)
+        pruning = report["evaluation"]["pruning"]
+        assert pruning["sample"] == "learning"
+        assert (pruning["at_complexity"] is not None) == (flag == "--prune-at-complexity")
+        kept = [row["leaves"] for row in report["evaluation"]["subtrees"] if row["chosen"]]
+        assert kept == [ours.get_n_leaves()], (flag, value)
+        np.testing.assert_allclose(report["summary"]["risk"], ours.risk_, rtol=1e-12)
