@@ -363,6 +363,20 @@ def _misclassification(tree, classes):
     return table
 
 
+def _sound_pruning(record):
+    """Whether a pruning record (of an unpickled estimator) has its parts."""
+    try:
+        n = len(record["complexity"])
+        arrays = [record[key] for key in ("complexity", "leaves", "risk", "risk_se")]
+        steps, row = record["steps"], record["row"]
+    except (KeyError, TypeError):
+        return False
+    return (n > 0 and all(isinstance(a, np.ndarray) and a.shape == (n,) for a in arrays)
+            and isinstance(row, numbers.Integral) and -1 <= row < n and isinstance(steps, dict)
+            and all(isinstance(k, numbers.Integral) and isinstance(v, numbers.Integral)
+                    for k, v in steps.items()))
+
+
 def _pruning_record(grown, tree, pruned):
     """What prune_to() needs after the fit: every step of the grown tree's
     learning sequence (tied steps apart, as the nodes' steps count them),
@@ -561,6 +575,9 @@ class _CARTBase(BaseEstimator):
                 fail("classes_ is not an array of the classes")
             if len(classes) != model.class_count:
                 fail(f"it has {len(classes)} classes for a tree of {model.class_count}")
+        pruning = self.__dict__.get("_pruning")
+        if pruning is not None and not _sound_pruning(pruning):
+            fail("its pruning sequence is damaged")
         threads = self.__dict__.get("_threads")
         if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
             fail("its thread count is no whole number of at least 0")
@@ -842,7 +859,8 @@ class _CARTBase(BaseEstimator):
         if record is None:
             raise ValueError(
                 f"this {type(self).__name__} has no pruning sequence: a tree read from a "
-                "model file cannot be pruned; fit the estimator to prune it"
+                "model file (or pickled by a cartree before 0.9) cannot be pruned; fit the "
+                "estimator to prune it"
             )
         n = len(record["complexity"])
         if not (n and len(record["leaves"]) == len(record["risk"]) == n
@@ -866,9 +884,10 @@ class _CARTBase(BaseEstimator):
         tree = _tree.prune_tree(self.tree_, cut, mapping)
         self._model = model
         self.tree_ = tree
-        record["steps"] = {mapping[n]: s for n, s in record["steps"].items()
-                           if n in mapping and n not in cut}
-        record["row"] = k
+        # A new record: a copy of the estimator may share the old one.
+        self._pruning = dict(record, row=k, steps={
+            mapping[n]: step for n, step in record["steps"].items()
+            if n in mapping and n not in cut})
         importance = np.asarray(_tree.importance_from_model(state), dtype=np.float64)
         total = importance.sum()
         self.feature_importances_ = (importance / total if total > 0

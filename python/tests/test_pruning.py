@@ -3,6 +3,7 @@ sequence worked out by hand on small trees, the boundary of a complexity
 value, the leaf counts, and the pruned estimator against one the library
 pruned itself at fit."""
 
+import copy
 import json
 import math
 import pickle
@@ -129,6 +130,14 @@ def test_pruning_a_fitted_tree_gives_what_pruning_at_fit_gives(scratch, kind, fo
         ours.pop("settings", None)
         theirs.pop("settings", None)
         assert ours == theirs
+    # The tree pruned at fit goes on along the rest of the grown tree's path.
+    whole = make(**settings).fit(X, y).cost_complexity_pruning_path()
+    rest = at_fit.cost_complexity_pruning_path()
+    k = whole.n_leaves.tolist().index(at_fit.get_n_leaves())
+    assert rest.n_leaves.tolist() == whole.n_leaves[k:].tolist()
+    np.testing.assert_array_equal(rest.ccp_alphas[1:], whole.ccp_alphas[k + 1:])
+    further = make(**settings).fit(X, y).prune_to(leaves=int(whole.n_leaves[-2]))
+    assert list(at_fit.prune_to(leaves=int(whole.n_leaves[-2])).tree_) == list(further.tree_)
 
 
 def test_pruning_goes_on_from_the_pruned_tree_and_never_grows_it_back(scratch):
@@ -169,6 +178,19 @@ def test_a_pickled_estimator_still_prunes(scratch):
     twice = pickle.loads(pickle.dumps(back)).prune_to(leaves=2)
     assert twice.get_n_leaves() == 2
     assert list(twice.tree_) == list(tree.prune_to(leaves=2).tree_)
+    # A copy that shares the record is not pruned with the original.
+    original = CARTClassifier(**settings).fit(X, y)
+    shallow = copy.copy(original)
+    shallow.prune_to(leaves=2)
+    assert original.get_n_leaves() > 2
+    assert original.prune_to(leaves=3).get_n_leaves() == 3
+    # A damaged sequence is refused as the pickle is read.
+    state = pickle.dumps(tree)
+    damaged = CARTClassifier(**settings).fit(X, y)
+    damaged._pruning = dict(damaged._pruning, row=99)
+    with pytest.raises(cartree.ModelError, match="pruning sequence"):
+        pickle.loads(pickle.dumps(damaged))
+    assert pickle.loads(state).get_n_leaves() == 2
 
 
 def test_a_tree_of_one_node_has_a_path_of_one_row(scratch):
