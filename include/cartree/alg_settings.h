@@ -33,7 +33,8 @@ class CARTREE_INTERFACE AlgSettings {
   // How many candidate splits a node keeps; kept within [1, predictor count].
   virtual int GetMaxCompetitors() const = 0;
   // Nominal predictors with more categories present in a node are not
-  // searched there for a classification split.
+  // searched there, unless the exact category search sets another limit
+  // (cartree/category_search.h).
   virtual int GetMaxCategories() const = 0;
   // The held copy of the core settings. Changing it in place does not
   // re-apply the limits' clamps.
@@ -42,7 +43,8 @@ class CARTREE_INTERFACE AlgSettings {
   virtual const ValidationSpec* GetValidationSpec() const = 0;
   virtual StopRule* GetStopRule() = 0;
   virtual const StopRule* GetStopRule() const = 0;
-  // Takes the other object's limits, core settings, validation method
+  // Takes the other object's limits (its category search settings
+  // included, cartree/category_search.h), core settings, validation method
   // and stopping rule, each as a copy; the target keeps the regression or
   // classification level these settings had. Subclasses take their own parts
   // too when the other object is of a fitting kind. Safe with *this.

@@ -5,6 +5,7 @@
 
 #include "cartree/alg_settings.h"
 #include "cartree/array.h"
+#include "cartree/category_search.h"
 #include "cartree/core_settings.h"
 #include "cartree/environment.h"
 #include "cartree/exceptions.h"

@@ -56,6 +56,9 @@ struct ScoringRule {
   // primary split; 0 when the rule carries none.
   double improvement = 0;
   double association = 0;
+  // False when the split search could not prove the rule the best split of
+  // its predictor (SplitRule::IsProvenBest); routing does not use it.
+  bool provenBest = true;
 };
 
 struct ScoringNode {

@@ -54,6 +54,11 @@ class CARTREE_API SplitRule {
   bool GetStatistic(int kind, double& value) const;
   bool HasOrigin(int bits) const;
   bool HasStatistic(int kind) const;
+  // False when the search could not prove this rule the best split of its
+  // predictor: a nominal predictor with too many groupings to try, under the
+  // exact category search (cartree/category_search.h), gets the best of the
+  // groupings it tried. True for every other rule.
+  bool IsProvenBest() const;
   // Missing values get a child of their own behind the others when
   // `separate`, else they join the last child.
   void SetMissingChild(bool separate);

@@ -76,6 +76,14 @@ min_improvement : float, default=0.0001
 surrogates : int, default=5
     The surrogate splits kept per split, which route the cases whose
     predictor is missing (at most the predictors less one are kept).
+max_categories : int or None, default=None
+    The most categories a nominal column may show in a node to be searched
+    there (at least 2); one with more is not used in that node, and the fit
+    warns. None for no limit. The best grouping of the categories is found
+    exactly with two classes, for regression, twoing and ordered twoing;
+    Gini with more classes tries every grouping up to about 25 categories
+    and beyond that the best of a few orderings of them, which the split
+    marks (``proven_best`` False).
 prune : bool, default=False
     Prune the grown tree to the subtree of the cost-complexity sequence that
     `se_multiplier` or `min_risk` chooses, by the cross-validated risks with
@@ -115,6 +123,14 @@ ordinal : int, str, or array-like of int, str or bool, default=None
 progress : callable, default=None
     Called with a `ProgressInfo` while the tree grows; an exception it
     raises stops the fit.
+memory_budget : "auto" or int, default="auto"
+    The bytes the tree's data (its views and the runs of their sorts) may
+    hold in memory; what does not fit goes to temporary files. 0 keeps
+    everything on temporary files. "auto" is half the memory available when
+    fit starts (not of the total: Linux's MemAvailable, or less where the
+    process's control group allows less), at most 16 GiB; fits with "auto"
+    growing side by side in one process share that budget. Any budget grows
+    the same tree.
 """
 
 _FIT_PARAMETERS = """\
@@ -191,6 +207,20 @@ def _whole(value, name, low, high=2**31 - 1):
         raise ValueError(f"{name} must be a whole number, got {value!r}")
     if not low <= value <= high:
         raise ValueError(f"{name} must lie between {low} and {high}, got {value!r}")
+    return int(value)
+
+
+def _memory_budget(value):
+    # -1 asks the module for its default share of the memory available.
+    if isinstance(value, str) and value == "auto":
+        return -1
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral) or not (
+        0 <= value <= 2**63 - 1
+    ):
+        raise ValueError(
+            'memory_budget must be "auto" or a whole number of bytes from 0 (temporary files '
+            f"only) to 2**63 - 1, got {value!r}"
+        )
     return int(value)
 
 
@@ -414,6 +444,9 @@ class _CARTBase(BaseEstimator):
             "min_child_pct": _real(self.min_child_pct, "min_child_pct", 0, 100),
             "min_improvement": _real(self.min_improvement, "min_improvement", 0),
             "surrogates": _whole(self.surrogates, "surrogates", 0),
+            "max_categories": 0
+            if self.max_categories is None
+            else _whole(self.max_categories, "max_categories", 2),
             "prune": bool(self.prune),
             "se_multiplier": _real(self.se_multiplier, "se_multiplier", 0),
             "min_risk": bool(self.min_risk),
@@ -421,6 +454,7 @@ class _CARTBase(BaseEstimator):
             "sort_memory_kb": _whole(self.sort_memory_kb, "sort_memory_kb", 1, 2097151),
             "merge_width": _whole(self.merge_width, "merge_width", 3),
             "threads": _whole(self.threads, "threads", 0, 1024),
+            "memory_budget": _memory_budget(self.memory_budget),
         }
         folds = 0 if self.cv_folds is None else _whole(self.cv_folds, "cv_folds", 0)
         if folds == 1:
@@ -986,7 +1020,7 @@ default=None
     def _settings_record(self):
         record = {}
         for key, value in self.get_params().items():
-            if key in ("progress", "temp_dir"):
+            if key in ("progress", "temp_dir", "memory_budget"):
                 continue
             if key == "priors" and isinstance(value, dict):
                 value = [value.get(c, 0.0) for c in self.classes_.tolist()]
@@ -1111,7 +1145,7 @@ default=None
         settings = json.loads(settings)
         if settings.get("priors") == "custom" and "prior_values" in settings:
             settings["priors"] = settings["prior_values"]
-        valid = set(kind._get_param_names()) - {"progress", "temp_dir"}
+        valid = set(kind._get_param_names()) - {"progress", "temp_dir", "memory_budget"}
         params = {k: v for k, v in settings.items() if k in valid}
         if not isinstance(params.get("costs"), list):
             params.pop("costs", None)
@@ -1213,6 +1247,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         min_child_pct=0.0,
         min_improvement=0.0001,
         surrogates=5,
+        max_categories=None,
         prune=False,
         se_multiplier=1.0,
         min_risk=False,
@@ -1225,6 +1260,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         categorical=None,
         ordinal=None,
         progress=None,
+        memory_budget="auto",
     ):
         self.impurity = impurity
         self.priors = priors
@@ -1237,6 +1273,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         self.min_child_pct = min_child_pct
         self.min_improvement = min_improvement
         self.surrogates = surrogates
+        self.max_categories = max_categories
         self.prune = prune
         self.se_multiplier = se_multiplier
         self.min_risk = min_risk
@@ -1249,6 +1286,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         self.categorical = categorical
         self.ordinal = ordinal
         self.progress = progress
+        self.memory_budget = memory_budget
 
     @_documented(fit_parameters=_FIT_PARAMETERS, weight_parameters=_WEIGHT_PARAMETERS)
     def fit(self, X, y, sample_weight=None, freq_weight=None):
@@ -1463,6 +1501,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         min_child_pct=0.0,
         min_improvement=0.0001,
         surrogates=5,
+        max_categories=None,
         prune=False,
         se_multiplier=1.0,
         min_risk=False,
@@ -1475,6 +1514,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         categorical=None,
         ordinal=None,
         progress=None,
+        memory_budget="auto",
     ):
         self.max_depth = max_depth
         self.min_parent = min_parent
@@ -1483,6 +1523,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         self.min_child_pct = min_child_pct
         self.min_improvement = min_improvement
         self.surrogates = surrogates
+        self.max_categories = max_categories
         self.prune = prune
         self.se_multiplier = se_multiplier
         self.min_risk = min_risk
@@ -1495,6 +1536,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         self.categorical = categorical
         self.ordinal = ordinal
         self.progress = progress
+        self.memory_budget = memory_budget
 
     @_documented(fit_parameters=_FIT_PARAMETERS, weight_parameters=_WEIGHT_PARAMETERS)
     def fit(self, X, y, sample_weight=None, freq_weight=None):

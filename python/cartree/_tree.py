@@ -37,6 +37,9 @@ class Split:
     association: Optional[float]  # surrogates only
     missing_child: int  # the child missing values go to, -1 when the split cannot route them
     branches: Tuple[Branch, ...]
+    # False when the search could not try every grouping of a nominal
+    # predictor's categories and took the best of those it tried.
+    proven_best: bool = True
 
     def condition(self, child, feature_name=None, decimals=None):
         """The test that leads to `child`, as text.
@@ -226,6 +229,7 @@ def build_tree(raw_nodes, encoding, classes, classification):
             association=raw["association"],
             missing_child=raw["missing_child"],
             branches=tuple(branches),
+            proven_best=raw.get("proven_best", True),
         )
 
     nodes = []
@@ -345,8 +349,10 @@ def to_dot(tree):
 
 
 def _rule_split(rule, encoding, surrogate):
+    # A state pickled before rules said whether they are proven best has ten fields.
     (variable, nominal, _missing, cuts, cut_children, right, category_child, missing_child,
-     improvement, association) = rule
+     improvement, association) = rule[:10]
+    proven_best = bool(rule[10]) if len(rule) > 10 else True
     branches = []
     if nominal:
         labels = encoding.categories[variable]
@@ -374,6 +380,7 @@ def _rule_split(rule, encoding, surrogate):
         association=association if surrogate else None,
         missing_child=missing_child,
         branches=tuple(branches),
+        proven_best=proven_best,
     )
 
 

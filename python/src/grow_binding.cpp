@@ -43,6 +43,7 @@ GrowSpec ToSpec(const py::dict& d) {
   s.minChildPercent = Get(d, "min_child_pct", s.minChildPercent);
   s.minImprovement = Get(d, "min_improvement", s.minImprovement);
   s.surrogates = Get(d, "surrogates", s.surrogates);
+  s.maxCategories = Get(d, "max_categories", s.maxCategories);
   s.prune = Get(d, "prune", s.prune);
   s.seMultiplier = Get(d, "se_multiplier", s.seMultiplier);
   s.minRisk = Get(d, "min_risk", s.minRisk);
@@ -52,6 +53,7 @@ GrowSpec ToSpec(const py::dict& d) {
   s.sortMemoryKB = Get(d, "sort_memory_kb", s.sortMemoryKB);
   s.mergeWidth = Get(d, "merge_width", s.mergeWidth);
   s.threads = Get(d, "threads", s.threads);
+  s.memoryBudget = Get(d, "memory_budget", s.memoryBudget);
   return s;
 }
 
@@ -129,6 +131,7 @@ py::dict RuleDict(const RuleView& r) {
   d["improvement"] = r.hasImprovement ? py::object(py::float_(r.improvement)) : py::none();
   d["association"] = r.hasAssociation ? py::object(py::float_(r.association)) : py::none();
   d["missing_child"] = r.missingChild;
+  d["proven_best"] = r.provenBest;
   d["branches"] = branches;
   return d;
 }

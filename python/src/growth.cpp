@@ -9,10 +9,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "cartree/cartree.h"
 #include "cartree/exceptions.h"
 #include "growth_sequence.h"
+#include "memory_share.h"
 
 namespace cartree_py {
 
@@ -81,6 +83,7 @@ RuleView ReadRule(const tree_800::SplitRule& rule, bool nominal) {
   view.missingChild = rule.GetMissingChild();
   view.hasImprovement = rule.GetStatistic(tree_800::ImprovementStatistic, view.improvement);
   view.hasAssociation = rule.GetStatistic(tree_800::AssociationStatistic, view.association);
+  view.provenBest = rule.IsProvenBest();
   const int children = rule.GetChildCount();
   for (int c = 0; c < children; ++c) {
     BranchView branch;
@@ -290,6 +293,13 @@ std::unique_ptr<tree_800::AlgSettings> MakeSettings(const GrowSpec& spec, const 
   stop->SetMinParentPercent(spec.minParentPercent);
   stop->SetMinChildPercent(spec.minChildPercent);
   stop->SetMinImpurityChange(spec.minImprovement);
+  // The exact search over the groupings of a nominal predictor's categories.
+  if (tree_800::CategorySearch* search = tree_800::GetCategorySearch(*settings)) {
+    search->SetMethod(tree_800::ExactCategorySearch);
+    if (!search->SetCategoryLimit(spec.maxCategories)) {
+      throw GrowError(VxTree_800::kInvalidArgument, true, "the library refused the category limit");
+    }
+  }
   if (auto* cart = dynamic_cast<tree_800::CartSettings*>(settings.get())) {
     cart->SetMaxSurrogates(spec.surrogates);
     cart->GetPruningSpec()->SetSEMultiplier(spec.seMultiplier);
@@ -368,10 +378,49 @@ bool ColumnRecords::Reset() {
 
 namespace {
 
+// Fits with the default budget that grow side by side in this process share
+// one pool, measured when the first of them starts: each measuring for
+// itself would see again the memory the others have yet to take. The pool is
+// measured anew once none of them is growing.
+class DefaultPool {
+ public:
+  explicit DefaultPool(VxTree_800::EnvironmentSettings& env) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (Users()++ == 0) Shared().SetMemoryBudget(cartree_growth::DefaultMemoryBudget());
+    env = Shared();
+  }
+  ~DefaultPool() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    --Users();
+  }
+  DefaultPool(const DefaultPool&) = delete;
+  DefaultPool& operator=(const DefaultPool&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static int& Users() {
+    static int users = 0;
+    return users;
+  }
+  static VxTree_800::EnvironmentSettings& Shared() {
+    static VxTree_800::EnvironmentSettings* shared = new VxTree_800::EnvironmentSettings();
+    return *shared;
+  }
+};
+
 GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks,
                      const std::string& directory) {
   std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(spec, data);
   VxTree_800::EnvironmentSettings env;
+  std::unique_ptr<DefaultPool> pool;
+  if (spec.memoryBudget < 0) {
+    pool.reset(new DefaultPool(env));
+  } else {
+    env.SetMemoryBudget(spec.memoryBudget);
+  }
   env.SetTempDirectoryUtf8(directory.c_str());
   env.SetSortMemoryKB(spec.sortMemoryKB);
   env.SetMergeWidth(spec.mergeWidth);

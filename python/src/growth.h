@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,7 @@ struct GrowSpec {
   double minChildPercent = 0;
   double minImprovement = 0.0001;
   int surrogates = 5;
+  int maxCategories = 0;  // most categories of a nominal predictor searched; 0: no limit
   bool prune = false;
   double seMultiplier = 1.0;
   bool minRisk = false;
@@ -49,6 +51,9 @@ struct GrowSpec {
   int sortMemoryKB = 4000;
   int mergeWidth = 5;
   int threads = 0;  // 0: the machine's hardware concurrency
+  // Bytes the data may hold in memory; 0: temporary files only; below 0:
+  // the default share of the memory available when the growth starts.
+  std::int64_t memoryBudget = 0;
 };
 
 // The data of a fit: columns of equal length; weights may be absent (null data).
@@ -108,6 +113,7 @@ struct RuleView {
   bool hasImprovement = false, hasAssociation = false;
   double improvement = 0, association = 0;
   int missingChild = -1;
+  bool provenBest = true;  // the search proved it the best split of its predictor
   std::vector<BranchView> branches;
 };
 

@@ -42,7 +42,9 @@ tree_800::TreeModel ReadState(const py::object& object) {
     n.children = t[2].cast<std::vector<int>>();
     for (const py::handle& ri : t[3].cast<py::list>()) {
       py::tuple rt = ri.cast<py::tuple>();
-      if (rt.size() != 10) {
+      // States pickled before rules carried whether they are proven best
+      // have ten fields.
+      if (rt.size() != 10 && rt.size() != 11) {
         throw ModelProblem("the model state is not sound: a rule of the wrong shape");
       }
       tree_800::ScoringRule r;
@@ -56,6 +58,7 @@ tree_800::TreeModel ReadState(const py::object& object) {
       r.missingChild = rt[7].cast<int>();
       r.improvement = rt[8].cast<double>();
       r.association = rt[9].cast<double>();
+      if (rt.size() == 11) r.provenBest = rt[10].cast<bool>();
       n.rules.push_back(r);
     }
     n.majorityChild = t[4].cast<int>();
@@ -121,7 +124,7 @@ py::tuple Model::State() const {
     for (const tree_800::ScoringRule& r : n.rules) {
       rules.append(py::make_tuple(r.variable, r.nominal, r.missingCode, r.cuts, r.cutChildren,
                                   r.rightChild, r.categoryChild, r.missingChild, r.improvement,
-                                  r.association));
+                                  r.association, r.provenBest));
     }
     nodes.append(py::make_tuple(n.number, n.parent, n.children, rules, n.majorityChild,
                                 n.prediction, n.probabilities, n.count, n.recordCount));

@@ -2,7 +2,10 @@
 missing values, nominal texts, weights, priors and costs, pickling, the
 tree view, and the errors for bad input."""
 
+import json
+import os
 import pickle
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pytest
@@ -159,6 +162,68 @@ def test_every_thread_count_grows_the_same_tree(scratch):
     four = CARTClassifier(temp_dir=scratch, threads=4, **SMALL).fit(X, y)
     assert list(one.tree_) == list(four.tree_)
     np.testing.assert_array_equal(one.predict_proba(X), four.predict_proba(X))
+
+
+def files_under(directory):
+    return [name for _, _, names in os.walk(directory) for name in names]
+
+
+@pytest.mark.parametrize("kind", ["classifier", "regressor"])
+def test_every_memory_budget_grows_the_same_tree(scratch, kind):
+    if kind == "classifier":
+        X, y = mixed_data(n=3000, seed=14)
+        make = CARTClassifier
+    else:
+        X, y = regression_data(n=3000)
+        make = CARTRegressor
+    params = dict(temp_dir=scratch, max_depth=6, min_parent=20, min_child=10, cv_folds=3)
+    seen = {}
+    trees = {}
+    for budget in [0, 1 << 15, 1 << 17, "auto", 1 << 40]:
+        # The files in the temporary directory while the tree grows.
+        seen[budget] = []
+        est = make(memory_budget=budget, progress=lambda info, b=budget: seen[b].append(
+            len(files_under(scratch))), **params).fit(X, y)
+        trees[budget] = est
+        assert est.get_params()["memory_budget"] == budget
+    reference = trees[0]
+    assert reference.tree_.n_leaves > 8
+    for budget, est in trees.items():
+        assert list(est.tree_) == list(reference.tree_), budget
+        np.testing.assert_array_equal(est.predict(X), reference.predict(X))
+        assert est.cv_risk_ == reference.cv_risk_
+        np.testing.assert_array_equal(est.subtrees_.complexity, reference.subtrees_.complexity)
+    # Without a budget the data are on files; with room for them, in memory.
+    assert max(seen[0]) > 0
+    assert max(seen["auto"]) == 0 and max(seen[1 << 40]) == 0
+
+
+def test_trees_growing_side_by_side_with_the_default_budget_are_the_same(scratch):
+    X, y = mixed_data(n=2000, seed=15)
+    params = dict(temp_dir=scratch, threads=1, **SMALL)
+    alone = CARTClassifier(memory_budget=0, **params).fit(X, y)
+    with ThreadPoolExecutor(4) as pool:
+        fits = list(pool.map(lambda _: CARTClassifier(**params).fit(X, y), range(6)))
+    for est in fits:
+        assert list(est.tree_) == list(alone.tree_)
+
+
+def test_the_memory_budget_is_a_parameter_and_stays_out_of_the_model_file(scratch):
+    est = CARTRegressor(temp_dir=scratch, memory_budget=1 << 20, **SMALL)
+    assert est.get_params()["memory_budget"] == 1 << 20
+    clone = pytest.importorskip("sklearn.base").clone
+    assert clone(est).memory_budget == 1 << 20
+    assert CARTClassifier().memory_budget == "auto"
+    est.set_params(memory_budget=0)
+    X, y = regression_data(n=300)
+    est.fit(X, y)
+    document = json.loads(est.to_json())
+    assert "memory_budget" not in document["settings"]
+    # A budget belongs to the machine that grew the tree: a model file's is not taken.
+    document["settings"]["memory_budget"] = 123
+    back = cartree.from_json(json.dumps(document))
+    assert back.memory_budget == "auto"
+    np.testing.assert_array_equal(back.predict(X), est.predict(X))
 
 
 def test_pruning_keeps_the_subtree_the_table_chooses(scratch):
@@ -435,6 +500,13 @@ def test_bad_input_is_refused(scratch, make, error, message):
         (dict(costs=[[1, 1, 1], [1, 0, 1], [1, 1, 0]]), "diagonal"),
         (dict(cv_folds=1), "cv_folds"),
         (dict(temp_dir="/no/such/directory"), "temp_dir"),
+        (dict(memory_budget=-1), "memory_budget"),
+        (dict(memory_budget="lots"), "memory_budget"),
+        (dict(memory_budget="2G"), "memory_budget"),
+        (dict(memory_budget=2**63), "memory_budget"),
+        (dict(memory_budget=1.5), "memory_budget"),
+        (dict(memory_budget=True), "memory_budget"),
+        (dict(memory_budget=None), "memory_budget"),
         (dict(categorical=["nope"]), "no column"),
         (dict(categorical=[0], ordinal=[0]), "both"),
         (dict(categorical=[4]), "out of range"),

@@ -139,8 +139,10 @@ FILL_THE_DISK = """
     X = rng.normal(size=(100000, 4))
     y = (X[:, 0] + X[:, 1] > 0).astype(int)
     try:
+        # The data on files alone, or as many as a small budget holds in memory.
+        budget = int(sys.argv[3]) if len(sys.argv) > 3 else 0
         CARTClassifier(temp_dir=sys.argv[1], threads=int(sys.argv[2]), max_depth=12,
-                       min_parent=2, min_child=1).fit(X, y)
+                       min_parent=2, min_child=1, memory_budget=budget).fit(X, y)
     except OSError as e:
         print("OSError", e.errno, e.filename, e)
     except BaseException as e:
@@ -170,6 +172,7 @@ def disk_use_of_the_growth(directory):
     y = (X[:, 0] + X[:, 1] > 0).astype(int)
     seen = []
     CARTClassifier(temp_dir=str(directory), threads=1, max_depth=12, min_parent=2, min_child=1,
+                   memory_budget=0,
                    progress=lambda info: seen.append((info.nodes, disk_use(directory)))).fit(X, y)
     return (max(b for nodes, b in seen if nodes == 0), max(b for nodes, b in seen if nodes > 0))
 
@@ -227,8 +230,8 @@ def test_a_file_size_limit_is_an_os_error_not_an_interrupt(tmp_path):
         "resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, resource.RLIM_INFINITY))\n"
         + textwrap.dedent(FILL_THE_DISK)
     )
-    for threads in (1, 4):
-        out = run_python(code, str(tmp_path), str(threads))
+    for threads, budget in ((1, 0), (4, 0), (1, 1 << 18), (4, 1 << 18)):
+        out = run_python(code, str(tmp_path), str(threads), str(budget))
         assert out.returncode == 0, out.stderr
         result, left = out.stdout.strip().splitlines()
         assert left == "left: []" and result.startswith("OSError "), result

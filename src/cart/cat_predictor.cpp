@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cartree/alg_settings.h"
+#include "model/category_search_imp.h"
 #include "model/n_split_rule.h"
 
 namespace cart_800 {
@@ -32,6 +34,19 @@ bool CatPredictor::GetValues(double* out, int count) const {
     if (fPresent[c] != 0) out[n++] = static_cast<double>(c);
   }
   return true;
+}
+
+void CatPredictor::Bind(int variableIndex, tree_800::AlgSettings* settings) {
+  CartPredictor::Bind(variableIndex, settings);
+  fExactSearch = false;
+  fGroupingBudget = tree_800::CategorySearchImp::kDefaultGroupingBudget;
+  if (settings == nullptr) return;
+  const tree_800::CategorySearch* search = tree_800::GetCategorySearch(*settings);
+  const auto* imp = dynamic_cast<const tree_800::CategorySearchImp*>(search);
+  if (imp == nullptr) return;
+  fMaxCategories = imp->SearchLimit(settings->GetMaxCategories());
+  fExactSearch = imp->GetMethod() == tree_800::ExactCategorySearch;
+  fGroupingBudget = imp->GetGroupingBudget();
 }
 
 void CatPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {

@@ -18,8 +18,17 @@ namespace cart_800 {
 class CatPredictor : public CartPredictor {
  public:
   explicit CatPredictor(PredictorKind kind)
-      : CartPredictor(kind), fPresentAllocated(false), fBlocks(0), fRows(0) {}
+      : CartPredictor(kind),
+        fPresentAllocated(false),
+        fBlocks(0),
+        fRows(0),
+        fExactSearch(false),
+        fGroupingBudget(0.0) {}
   ~CatPredictor() override;
+
+  // The base binding, then the settings' category search: its limit replaces
+  // the maximum category count, and the exact search its walk.
+  void Bind(int variableIndex, tree_800::AlgSettings* settings) override;
 
   bool GetRange(double& low, double& high) const override;
   bool GetValueCount(int& count) const override;
@@ -74,6 +83,10 @@ class CatPredictor : public CartPredictor {
   bool fPresentAllocated;
   int fBlocks;  // of the category table; 0 outside the search and surrogate roles
   int fRows;    // one more than the highest category written
+  // The exact category search: orderings of the categories where they are
+  // exact, the walk only where it fits the grouping budget.
+  bool fExactSearch;
+  double fGroupingBudget;
 };
 
 }  // namespace cart_800

@@ -1,8 +1,11 @@
 #include "cart/cls_cat_predictor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
+#include "cart/category_orderings.h"
 #include "cart/class_count_table.h"
 #include "cart/cls_engine.h"
 #include "cart/split_state.h"
@@ -151,13 +154,24 @@ tree_800::SplitRuleImp* ClsCatPredictor::Search() {
       }
     }
   }
+  bool proven = true;
+  const GroupingResult found =
+      fExactSearch ? SearchExact(state, probs, m, k, proven) : WalkAll(state, probs, m, k);
+  if (found.score < 0.0) return nullptr;
+  tree_800::NSplitRule* rule = MakeRule(cats, found.bits, false);
+  rule->SetStatistic(tree_800::ImprovementStatistic, found.score);
+  rule->SetMajority(found.majorityChild, found.majorityShare);
+  rule->SetProvenBest(proven);
+  return rule;
+}
+
+GroupingResult ClsCatPredictor::WalkAll(SplitState& state, const std::vector<double>& probs, int m,
+                                        int k) const {
   double* left = state.fLeftClassProb.data();
   double* right = state.fRightClassProb.data();
   SubsetWalker walker(m - 1);
-  std::vector<int> bestBits(static_cast<std::size_t>(m - 1), 0);
-  double best = -1.0;
-  int bestChild = -1;
-  double bestShare = -1.0;
+  GroupingResult found;
+  found.bits.assign(static_cast<std::size_t>(m - 1), 0);
   for (int s = walker.Next(); s != 0; s = walker.Next()) {
     const double* p = probs.data() + static_cast<std::size_t>(walker.Changed() * k);
     const double sign = s < 0 ? -1.0 : 1.0;
@@ -175,48 +189,173 @@ tree_800::SplitRuleImp* ClsCatPredictor::Search() {
     state.fLeftProb = leftProb;
     state.fRightProb = rightProb;
     const double score = fpEngine->Improvement(state);
-    if (VxTree_800::BeatsBest(score, best)) {
-      best = score;
-      std::copy(walker.Bits().begin(), walker.Bits().end(), bestBits.begin());
-      fpEngine->MajorityBranch(state, bestChild, bestShare);
+    if (VxTree_800::BeatsBest(score, found.score)) {
+      found.score = score;
+      std::copy(walker.Bits().begin(), walker.Bits().end(), found.bits.begin());
+      fpEngine->MajorityBranch(state, found.majorityChild, found.majorityShare);
     }
   }
-  if (best < 0.0) return nullptr;
-  tree_800::NSplitRule* rule = MakeRule(cats, bestBits, false);
-  rule->SetStatistic(tree_800::ImprovementStatistic, best);
-  rule->SetMajority(bestChild, bestShare);
-  return rule;
+  return found;
+}
+
+namespace {
+
+// A grouping of the listed categories scored by the engine: moving a
+// category left moves its node probabilities as the walk does.
+class ClassScorer : public GroupingScorer {
+ public:
+  ClassScorer(const ClsEngine& engine, const SplitState& prepared, const std::vector<double>& probs,
+              int k)
+      : fEngine(engine), fPrepared(prepared), fState(prepared), fProbs(probs), fK(k) {}
+  void Clear() override { fState = fPrepared; }
+  void MoveLeft(int i) override {
+    const double* p = fProbs.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(fK);
+    double* left = fState.fLeftClassProb.data();
+    double* right = fState.fRightClassProb.data();
+    for (int j = 0; j < fK; ++j) {
+      fState.fRightProb -= p[j];
+      fState.fLeftProb += p[j];
+      left[j] += p[j];
+      right[j] -= p[j];
+    }
+  }
+  double Score() const override { return fEngine.Improvement(fState); }
+  void Majority(int& child, double& share) const override {
+    fEngine.MajorityBranch(fState, child, share);
+  }
+
+ private:
+  const ClsEngine& fEngine;
+  const SplitState& fPrepared;
+  SplitState fState;
+  const std::vector<double>& fProbs;
+  int fK;
+};
+
+}  // namespace
+
+GroupingResult ClsCatPredictor::SearchExact(const SplitState& state,
+                                            const std::vector<double>& probs, int m, int k,
+                                            bool& proven) const {
+  proven = true;
+  // The classes that hold probability in the node, and the categories that
+  // hold none (all their weight in classes of prior 0): those move no score.
+  std::vector<int> classes;
+  for (int j = 0; j < k; ++j) {
+    double mass = 0.0;
+    for (int i = 0; i < m; ++i) mass += probs[static_cast<std::size_t>(i * k + j)];
+    if (mass > 0.0) classes.push_back(j);
+  }
+  std::vector<unsigned char> free(static_cast<std::size_t>(m), 0);
+  for (int i = 0; i < m; ++i) {
+    bool none = true;
+    for (int j = 0; j < k && none; ++j) none = !(probs[static_cast<std::size_t>(i * k + j)] > 0.0);
+    free[static_cast<std::size_t>(i)] = none ? 1 : 0;
+  }
+  const int present = static_cast<int>(classes.size());
+  const double walkCost = std::ldexp(1.0, m - 1) * k;
+  const double orderingCost = m * (k + std::log2(static_cast<double>(m)) + 1.0);
+
+  // Superclasses, as flags per class: ordering t sorts by the share of
+  // superclass t; one more ordering past them, when `principal`, by the
+  // first principal component.
+  std::vector<std::vector<unsigned char>> supers;
+  bool principal = false;
+  auto superOf = [&](unsigned mask) {
+    // Bit b of mask puts classes[b + 1] in the superclass; classes[0] stays out.
+    std::vector<unsigned char> in(static_cast<std::size_t>(k), 0);
+    for (int b = 0; b + 1 < present; ++b) {
+      if ((mask >> b) & 1u)
+        in[static_cast<std::size_t>(classes[static_cast<std::size_t>(b + 1)])] = 1;
+    }
+    return in;
+  };
+  const ClsEngine::Measure measure = fpEngine->GetMeasure();
+  if (present <= 2) {
+    // Two classes: one ordering, by the share of the second.
+    if (present == 2) supers.push_back(superOf(1u));
+  } else if (measure == ClsEngine::Measure::kOrderedTwoing) {
+    // The superclasses of ordered twoing: the classes up to each code.
+    for (int t = 0; t + 1 < present; ++t) {
+      std::vector<unsigned char> in(static_cast<std::size_t>(k), 0);
+      for (int b = 0; b <= t; ++b)
+        in[static_cast<std::size_t>(classes[static_cast<std::size_t>(b)])] = 1;
+      supers.push_back(in);
+    }
+  } else if (measure == ClsEngine::Measure::kTwoing && present <= 31 &&
+             (std::ldexp(1.0, present - 1) - 1.0) * orderingCost <= fGroupingBudget) {
+    // Every grouping of the classes into two superclasses.
+    const unsigned count = (1u << static_cast<unsigned>(present - 1)) - 1u;
+    for (unsigned mask = 1; mask <= count; ++mask) supers.push_back(superOf(mask));
+  } else if (walkCost <= fGroupingBudget) {
+    SplitState walked(state);
+    return WalkAll(walked, probs, m, k);
+  } else {
+    // Too many groupings to try: the best of a few good orderings (each
+    // class against the rest, and the principal component), which the rule
+    // says is not proven best.
+    for (int j : classes) {
+      std::vector<unsigned char> in(static_cast<std::size_t>(k), 0);
+      in[static_cast<std::size_t>(j)] = 1;
+      supers.push_back(in);
+    }
+    principal = true;
+    proven = false;
+  }
+
+  std::vector<double> principalKeys;
+  if (principal) {
+    principalKeys.assign(static_cast<std::size_t>(m), 0.0);
+    PrincipalKeys(probs, k, principalKeys);
+  }
+  const int orderings = static_cast<int>(supers.size()) + (principal ? 1 : 0);
+  auto keysOf = [&](int t, std::vector<double>& keys) {
+    if (t < static_cast<int>(supers.size())) {
+      SuperclassKeys(probs, k, supers[static_cast<std::size_t>(t)], keys);
+    } else {
+      keys = principalKeys;
+    }
+  };
+  ClassScorer scorer(*fpEngine, state, probs, k);
+  return OrderingSearch(free, TieRule::kAtLeastTolerance).Run(orderings, keysOf, scorer);
 }
 
 tree_800::SplitRuleImp* ClsCatPredictor::Surrogate() {
   if (fBlocks < 2 || fGiven.rule == nullptr) return nullptr;
   const double* validTotals = fpCountTable->ValidTotals(fVariableIndex);
-  const double* pairTotals = fpCountTable->PairTotals(fVariableIndex, fGiven.variable);
-  if (validTotals == nullptr || pairTotals == nullptr) return nullptr;
+  std::vector<double> pairTotals;
+  if (validTotals == nullptr ||
+      !fpCountTable->PairTotals(fVariableIndex, fGiven.variable, pairTotals)) {
+    return nullptr;
+  }
   const int k = SweepClassCount();
   std::vector<int> cats;
   ListCategories(2, cats);
   const int m = static_cast<int>(cats.size());
   if (m <= 1 || m > fMaxCategories) return nullptr;
 
-  SurrogateState state(fpEngine->Priors(), pairTotals, k, fGiven.majorityShare, false);
+  SurrogateState state(fpEngine->Priors(), pairTotals.data(), k, fGiven.majorityShare, false);
   for (int c : cats) {
     const double* left = Row(c, 0);
     const double* right = Row(c, 1);
     for (int j = 0; j < k; ++j) state.AddPrimary(j, left[j], right[j]);
   }
-  SubsetWalker walker(m - 1);
   std::vector<int> sameBits(static_cast<std::size_t>(m - 1), 0);
   std::vector<int> reverseBits(sameBits.size(), 0);
-  for (int s = walker.Next(); s != 0; s = walker.Next()) {
-    const int c = cats[static_cast<std::size_t>(walker.Changed())];
-    state.AddDifference(Row(c, 0), Row(c, 1), s < 0);
-    const int r = state.Step();
-    if (r == SurrogateState::kSame || r == SurrogateState::kBoth) {
-      std::copy(walker.Bits().begin(), walker.Bits().end(), sameBits.begin());
-    }
-    if (r == SurrogateState::kReverse || r == SurrogateState::kBoth) {
-      std::copy(walker.Bits().begin(), walker.Bits().end(), reverseBits.begin());
+  if (fExactSearch) {
+    BestSurrogatePatterns(cats, state, sameBits, reverseBits);
+  } else {
+    SubsetWalker walker(m - 1);
+    for (int s = walker.Next(); s != 0; s = walker.Next()) {
+      const int c = cats[static_cast<std::size_t>(walker.Changed())];
+      state.AddDifference(Row(c, 0), Row(c, 1), s < 0);
+      const int r = state.Step();
+      if (r == SurrogateState::kSame || r == SurrogateState::kBoth) {
+        std::copy(walker.Bits().begin(), walker.Bits().end(), sameBits.begin());
+      }
+      if (r == SurrogateState::kReverse || r == SurrogateState::kBoth) {
+        std::copy(walker.Bits().begin(), walker.Bits().end(), reverseBits.begin());
+      }
     }
   }
   // On a tie the direction whose best grouping came first in the walk wins.
@@ -251,6 +390,50 @@ tree_800::SplitRuleImp* ClsCatPredictor::Surrogate() {
   rule->SetStatistic(tree_800::ImprovementStatistic, std::max(0.0, fpEngine->Improvement(split)));
   rule->SetMajority(branch, fraction);
   return rule.release();
+}
+
+void ClsCatPredictor::BestSurrogatePatterns(const std::vector<int>& cats, SurrogateState& state,
+                                            std::vector<int>& sameBits,
+                                            std::vector<int>& reverseBits) const {
+  // A grouping's agreement difference is the sum of its categories' own:
+  // the best same-direction grouping takes every category that adds to it,
+  // the best reverse one every category that takes from it.
+  const int n = static_cast<int>(cats.size()) - 1;
+  const int k = state.ClassCount();
+  std::vector<double> diff(static_cast<std::size_t>(k), 0.0);
+  std::vector<double> delta(static_cast<std::size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    const double* left = Row(cats[static_cast<std::size_t>(i)], 0);
+    const double* right = Row(cats[static_cast<std::size_t>(i)], 1);
+    for (int j = 0; j < k; ++j) diff[static_cast<std::size_t>(j)] = left[j] - right[j];
+    delta[static_cast<std::size_t>(i)] = state.Agreement(diff.data());
+  }
+  const double zero = VxTree_800::kTolerance / (2.0 * n);
+  std::vector<double> negated(delta.size());
+  for (std::size_t i = 0; i < delta.size(); ++i) negated[i] = -delta[i];
+  const std::vector<int> same = BestSumPattern(delta, zero);
+  const std::vector<int> reverse = BestSumPattern(negated, zero);
+  // Each scored as the walk scores its groupings, and kept only where the
+  // walk would have moved its running extremes off their start values.
+  auto differenceOf = [&](const std::vector<int>& bits) {
+    std::fill(state.fRunningDiff.begin(), state.fRunningDiff.end(), 0.0);
+    for (int i = 0; i < n; ++i) {
+      if (bits[static_cast<std::size_t>(i)] == 0) continue;
+      const int c = cats[static_cast<std::size_t>(i)];
+      state.AddDifference(Row(c, 0), Row(c, 1), false);
+    }
+    return state.Agreement(state.fRunningDiff.data());
+  };
+  const double high = differenceOf(same);
+  if (VxTree_800::StrictlyBeatsBest(high, state.fMaxDiff)) {
+    state.fMaxDiff = high;
+    sameBits = same;
+  }
+  const double low = differenceOf(reverse);
+  if (VxTree_800::StrictlyUndercutsBest(low, state.fMinDiff)) {
+    state.fMinDiff = low;
+    reverseBits = reverse;
+  }
 }
 
 void ClsCatPredictor::FinishTally() {

@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "cart/cat_predictor.h"
+#include "cart/category_orderings.h"
 
 namespace tree_800 {
 class NSplitRule;
 }
 
 namespace cart_800 {
+
+class SplitState;
+class SurrogateState;
 
 class ClsCatPredictor : public CatPredictor {
  public:
@@ -55,6 +59,18 @@ class ClsCatPredictor : public CatPredictor {
   bool HasWeight(int c, int blocks) const override;
   tree_800::SplitRuleImp* Search();
   tree_800::SplitRuleImp* Surrogate();
+  // The best grouping of the m listed categories, from the prepared state
+  // and their node probabilities (m rows of k), by walking every grouping.
+  GroupingResult WalkAll(SplitState& state, const std::vector<double>& probs, int m, int k) const;
+  // The same by the exact search: orderings where they are exact, the walk
+  // within the grouping budget, else the best of a few orderings with
+  // `proven` cleared.
+  GroupingResult SearchExact(const SplitState& state, const std::vector<double>& probs, int m,
+                             int k, bool& proven) const;
+  // The surrogate walk's best groupings of each direction, and its running
+  // extremes, found without the walk.
+  void BestSurrogatePatterns(const std::vector<int>& cats, SurrogateState& state,
+                             std::vector<int>& sameBits, std::vector<int>& reverseBits) const;
 
   // Widens every row to `columns` classes, keeping the weights.
   void GrowColumns(int columns);

@@ -25,7 +25,11 @@ namespace cart_800 {
 
 class ClsEngine {
  public:
-  ClsEngine() : fpPriors(nullptr), fClassCount(0) {}
+  // What the engine's Improvement scores: the nominal searches take a
+  // shortcut of their own for each.
+  enum class Measure { kGini, kTwoing, kOrderedTwoing };
+
+  ClsEngine() : fpPriors(nullptr), fClassCount(0), fMeasure(Measure::kGini) {}
   ClsEngine(const ClsEngine&) = delete;
   ClsEngine& operator=(const ClsEngine&) = delete;
 
@@ -48,6 +52,7 @@ class ClsEngine {
   void SetUp(const double* priors, int priorCount, int classCount);
 
   const double* Priors() const { return fpPriors; }
+  Measure GetMeasure() const { return fMeasure; }
   int ClassCount() const { return fClassCount; }
 
   // Moves weight w of class j from the right side to the left (or back when
@@ -83,6 +88,8 @@ class ClsEngine {
   }
 
  protected:
+  explicit ClsEngine(Measure measure) : fpPriors(nullptr), fClassCount(0), fMeasure(measure) {}
+
   // Classes both the engine and the state know of.
   int Classes(const SplitState& state) const {
     return fClassCount < state.ClassCount() ? fClassCount : state.ClassCount();
@@ -98,6 +105,7 @@ class ClsEngine {
   std::vector<double> fPriors;  // search priors, one per class
   const double* fpPriors;       // fPriors.data(), read in the moves
   int fClassCount;
+  Measure fMeasure;
 };
 
 }  // namespace cart_800

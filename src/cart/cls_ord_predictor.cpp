@@ -1,6 +1,7 @@
 #include "cart/cls_ord_predictor.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "cart/class_count_table.h"
 #include "cart/cls_engine.h"
@@ -49,8 +50,7 @@ bool ClsOrdPredictor::CanSweep(int role, const tree_800::SplitRuleImp* givenRule
   if (SweepClassCount() == 0 || fpCountTable->ValidTotals(fVariableIndex) == nullptr) return false;
   if (role == Bit::RoleSurrogate) {
     const statcom_800::GivenRule primary = Describe(givenRule);
-    if (primary.rule == nullptr ||
-        fpCountTable->PairTotals(fVariableIndex, primary.variable) == nullptr) {
+    if (primary.rule == nullptr || !fpCountTable->HasPairTotals(fVariableIndex, primary.variable)) {
       return false;
     }
   }
@@ -82,9 +82,11 @@ void ClsOrdPredictor::PrepareSearch() {
 }
 
 void ClsOrdPredictor::PrepareSurrogate() {
-  fpSurrogateState.reset(new SurrogateState(
-      fpEngine->Priors(), fpCountTable->PairTotals(fVariableIndex, fGiven.variable),
-      SweepClassCount(), fGiven.majorityShare, true));
+  std::vector<double> pairTotals;
+  fpCountTable->PairTotals(fVariableIndex, fGiven.variable, pairTotals);
+  fpSurrogateState.reset(new SurrogateState(fpEngine->Priors(),
+                                            pairTotals.empty() ? nullptr : pairTotals.data(),
+                                            SweepClassCount(), fGiven.majorityShare, true));
   StartCandidates(true);
 }
 

@@ -12,7 +12,7 @@ namespace cart_800 {
 
 class OrderedTwoingEngine : public ClsEngine {
  public:
-  OrderedTwoingEngine() {}
+  OrderedTwoingEngine() : ClsEngine(Measure::kOrderedTwoing) {}
   ~OrderedTwoingEngine() override;
   double Improvement(const SplitState& state) const override;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "cart/category_orderings.h"
 #include "cart/subset_walker.h"
 #include "foundation/tolerances.h"
 #include "model/n_split_rule.h"
@@ -105,6 +106,7 @@ tree_800::SplitRuleImp* RegCatPredictor::Search() {
   const double scale = RootWeight();
   Moments total;
   for (int c : cats) total.Merge(Block(c)[0], true);
+  if (fExactSearch) return SearchByMeans(cats, total, scale);
   Moments left;
   SubsetWalker walker(m - 1);
   std::vector<int> bestBits(static_cast<std::size_t>(m - 1), 0);
@@ -127,6 +129,104 @@ tree_800::SplitRuleImp* RegCatPredictor::Search() {
   return rule;
 }
 
+namespace {
+
+// A grouping of the listed categories scored by the least-squares decrease.
+class MomentScorer : public GroupingScorer {
+ public:
+  MomentScorer(const std::vector<const Moments*>& categories, const Moments& total, double scale)
+      : fCategories(categories), fTotal(total), fScale(scale) {}
+  void Clear() override { fLeft = Moments(); }
+  void MoveLeft(int i) override { fLeft.Merge(*fCategories[static_cast<std::size_t>(i)], true); }
+  double Score() const override { return std::max(0.0, fTotal.Improvement(fLeft, fScale)); }
+  void Majority(int& child, double& share) const override { fTotal.Majority(fLeft, child, share); }
+
+ private:
+  const std::vector<const Moments*>& fCategories;
+  const Moments& fTotal;
+  double fScale;
+  Moments fLeft;
+};
+
+}  // namespace
+
+tree_800::SplitRuleImp* RegCatPredictor::SearchByMeans(const std::vector<int>& cats,
+                                                       const Moments& total, double scale) const {
+  // Least squares: the best grouping is a cut of the categories ordered by
+  // their means.
+  std::vector<const Moments*> categories;
+  for (int c : cats) categories.push_back(&Block(c)[0]);
+  auto keysOf = [&categories](int, std::vector<double>& keys) {
+    for (std::size_t i = 0; i < categories.size(); ++i) keys[i] = categories[i]->mean;
+  };
+  MomentScorer scorer(categories, total, scale);
+  const std::vector<unsigned char> none(cats.size(), 0);
+  const GroupingResult found =
+      OrderingSearch(none, TieRule::kMoreThanTolerance).Run(1, keysOf, scorer);
+  if (found.score < 0.0) return nullptr;
+  tree_800::NSplitRule* rule = MakeRule(cats, found.bits, false);
+  rule->SetStatistic(tree_800::ImprovementStatistic, found.score);
+  rule->SetMajority(found.majorityChild, found.majorityShare);
+  return rule;
+}
+
+bool RegCatPredictor::BestSurrogatePattern(const std::vector<int>& cats, double total, double f,
+                                           std::vector<int>& bits, double& association,
+                                           bool& swapped) const {
+  // The weight a grouping reproduces when it goes left is a sum over its
+  // categories: the best groupings of either direction take every category
+  // that adds to it, or every one that takes from it.
+  const int n = static_cast<int>(cats.size()) - 1;
+  double base = 0.0;
+  for (int c : cats) base += Block(c)[1].weight;
+  std::vector<double> delta(static_cast<std::size_t>(n), 0.0);
+  std::vector<double> negated(delta.size(), 0.0);
+  for (int i = 0; i < n; ++i) {
+    const Moments* e = Block(cats[static_cast<std::size_t>(i)]);
+    delta[static_cast<std::size_t>(i)] = e[0].weight - e[1].weight;
+    negated[static_cast<std::size_t>(i)] = -delta[static_cast<std::size_t>(i)];
+  }
+  const double zero = VxTree_800::kTolerance / (2.0 * n);
+  struct Candidate {
+    std::vector<int> bits;
+    double l = -1.0;
+    bool swapped = false;
+    bool scores = false;  // the walk would consider it
+  };
+  auto score = [&](std::vector<int> pattern) {
+    Candidate c;
+    double agree = base;
+    for (int i = 0; i < n; ++i) {
+      if (pattern[static_cast<std::size_t>(i)] != 0) agree += delta[static_cast<std::size_t>(i)];
+    }
+    const double g = agree / total;
+    const double hs = (g - f) / (1.0 - f);
+    const double hr = (1.0 - g - f) / (1.0 - f);
+    c.scores = hs > 0.0 || hr > 0.0;
+    c.l = VxTree_800::BeatsBest(hr, hs) ? hr : hs;
+    c.swapped = hr > hs;
+    c.bits = std::move(pattern);
+    return c;
+  };
+  Candidate a = score(BestSumPattern(delta, zero));
+  Candidate b = score(BestSumPattern(negated, zero));
+  // The walk meets them in its order and keeps the later only when it beats
+  // the earlier by the tolerance.
+  if (CompareGray(n, b.bits.data(), a.bits.data()) < 0) std::swap(a, b);
+  association = -1.0;
+  const Candidate* kept = nullptr;
+  for (const Candidate* c : {&a, &b}) {
+    if (c->scores && VxTree_800::BeatsBest(c->l, association)) {
+      association = c->l;
+      kept = c;
+    }
+  }
+  if (kept == nullptr) return false;
+  bits = kept->bits;
+  swapped = kept->swapped;
+  return true;
+}
+
 tree_800::SplitRuleImp* RegCatPredictor::Surrogate() {
   if (fBlocks < 2 || fGiven.rule == nullptr) return nullptr;
   std::vector<int> cats;
@@ -146,10 +246,13 @@ tree_800::SplitRuleImp* RegCatPredictor::Surrogate() {
   // surrogate to remove.
   if (!(total.weight > 0.0) || !(1.0 - f > VxTree_800::kTolerance)) return nullptr;
 
-  SubsetWalker walker(m - 1);
   std::vector<int> bestBits(static_cast<std::size_t>(m - 1), 0);
   double association = -1.0;
   bool swapped = false;
+  if (fExactSearch) {
+    BestSurrogatePattern(cats, total.weight, f, bestBits, association, swapped);
+  }
+  SubsetWalker walker(fExactSearch ? 0 : m - 1);
   for (int s = walker.Next(); s != 0; s = walker.Next()) {
     const Moments* e = Block(cats[static_cast<std::size_t>(walker.Changed())]);
     agree += (e[0].weight - e[1].weight) * s;

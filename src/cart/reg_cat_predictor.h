@@ -58,6 +58,15 @@ class RegCatPredictor : public CatPredictor {
   bool HasWeight(int c, int blocks) const override;
   tree_800::SplitRuleImp* Search();
   tree_800::SplitRuleImp* Surrogate();
+  // The exact search's best grouping of the listed categories, with their
+  // merged moments and the learning sample's weight.
+  tree_800::SplitRuleImp* SearchByMeans(const std::vector<int>& cats, const Moments& total,
+                                        double scale) const;
+  // The exact search's surrogate grouping as the walk would keep it, over
+  // categories of total weight `total` against a primary split of majority
+  // share f; false when there is none.
+  bool BestSurrogatePattern(const std::vector<int>& cats, double total, double f,
+                            std::vector<int>& bits, double& association, bool& swapped) const;
 
   std::vector<Moments> fCategoryMoments;  // category-major, fBlocks per category
   const statcom_800::StatRegInfoImp* fpRootSummary;

@@ -22,18 +22,19 @@ namespace cart_800 {
 
 class SurrogateState {
  public:
-  // priors and pairTotals: classCount entries each, not owned, kept alive by
-  // the caller. keepBest adds the per-class weights the ordered sweep needs to
-  // score its chosen cut as a split of its own.
+  // priors and pairTotals: classCount entries each; the priors are not
+  // owned and kept alive by the caller, the pair totals are copied. keepBest
+  // adds the per-class weights the ordered sweep needs to score its chosen
+  // cut as a split of its own.
   SurrogateState(const double* priors, const double* pairTotals, int classCount,
                  double defaultAgreement, bool keepBest);
 
   // Inline: the ordered surrogate sweep scores every boundary with them.
   double Agreement(const double* a) const {
-    if (fpPriors == nullptr || fpPairTotals == nullptr) return 0.0;
+    if (fpPriors == nullptr || fPairTotals.empty()) return 0.0;
     double sum = 0.0;
     for (int j = 0; j < fClassCount; ++j) {
-      const double n = fpPairTotals[j];
+      const double n = fPairTotals[static_cast<std::size_t>(j)];
       if (n > 0.0) sum += fpPriors[j] * a[j] / n;
     }
     return sum;
@@ -77,7 +78,7 @@ class SurrogateState {
   double fDefaultAgreement;
   double fLastValue;
   const double* fpPriors;
-  const double* fpPairTotals;
+  std::vector<double> fPairTotals;
   std::vector<double> fLeftPrimary;
   std::vector<double> fRightPrimary;
   std::vector<double> fRunningDiff;

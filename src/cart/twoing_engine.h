@@ -10,7 +10,7 @@ namespace cart_800 {
 
 class TwoingEngine : public ClsEngine {
  public:
-  TwoingEngine() {}
+  TwoingEngine() : ClsEngine(Measure::kTwoing) {}
   ~TwoingEngine() override;
   double Improvement(const SplitState& state) const override;
 };

@@ -2,6 +2,9 @@
 // interface it completes: AlgSettingsBase<I> holds the search limits, the core
 // settings copy, the validation method and the stopping rule;
 // CartSettingsBase<I> adds the pruning settings and the surrogate limit.
+// Both hold the category search settings beside the interface, as a second
+// base that GetCategorySearch finds, so that the interfaces' slots stay as
+// they are.
 // The concrete classes derive from CartSettingsBase<CCartSettings> and
 // CartSettingsBase<CartSettings>, so the public interfaces stay free of fields.
 #ifndef CARTREE_MODEL_ALG_SETTINGS_BASE_H
@@ -11,6 +14,7 @@
 #include <memory>
 
 #include "cartree/alg_settings.h"
+#include "model/category_search_imp.h"
 #include "model/core_settings_imp.h"
 #include "model/pruning_spec_imp.h"
 #include "model/stop_rule_imp.h"
@@ -28,7 +32,7 @@ int ClampSurrogates(int limit, int predictorCount);
 void KeepTargetNature(const CoreSettings& held, CoreSettings& fresh);
 
 template <class Interface>
-class AlgSettingsBase : public Interface {
+class AlgSettingsBase : public Interface, public CategorySearchHolder {
  public:
   ~AlgSettingsBase() override {
     delete fpCoreSettings;
@@ -47,10 +51,14 @@ class AlgSettingsBase : public Interface {
 
  protected:
   explicit AlgSettingsBase(const CoreSettings& core) { SetAll(5, 25, &core, nullptr, nullptr); }
-  AlgSettingsBase(const AlgSettingsBase& other) : Interface() { CopyAlgPart(other); }
+  AlgSettingsBase(const AlgSettingsBase& other) : Interface(), CategorySearchHolder() {
+    CopyAlgPart(other);
+  }
   AlgSettingsBase& operator=(const AlgSettingsBase&) = delete;
 
   void CopyAlgPart(const AlgSettings& other) {
+    const auto* search = dynamic_cast<const CategorySearchHolder*>(&other);
+    if (search != nullptr) HeldCategorySearch() = search->HeldCategorySearch();
     SetAll(other.GetMaxCompetitors(), other.GetMaxCategories(), other.GetCoreSettings(),
            other.GetValidationSpec(), other.GetStopRule());
   }

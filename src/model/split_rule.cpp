@@ -48,6 +48,10 @@ bool SplitRule::GetStatistic(int kind, double& value) const {
   return fpImp != nullptr && fpImp->GetStatistic(kind, value);
 }
 
+bool SplitRule::IsProvenBest() const {
+  return fpImp != nullptr && fpImp->IsProvenBest();
+}
+
 bool SplitRule::HasOrigin(int bits) const {
   return fpImp != nullptr && fpImp->HasOrigin(bits);
 }

@@ -33,7 +33,8 @@ SplitRuleImp::SplitRuleImp(int variable)
       fMajorityChild(-1),
       fStatisticMask(0),
       fOrigin(FoundBySearch),
-      fMissingChild(-1) {
+      fMissingChild(-1),
+      fProvenBest(true) {
   std::fill(fStatistics, fStatistics + kStatisticSlots, SystemMissing());
 }
 
@@ -109,7 +110,8 @@ bool SplitRuleImp::CommonFieldsEqual(const SplitRuleImp& other) const {
   }
   return fVariable == other.fVariable && fMajorityShare == other.fMajorityShare &&
          fMajorityChild == other.fMajorityChild && fStatisticMask == other.fStatisticMask &&
-         fOrigin == other.fOrigin && fMissingChild == other.fMissingChild;
+         fOrigin == other.fOrigin && fMissingChild == other.fMissingChild &&
+         fProvenBest == other.fProvenBest;
 }
 
 bool SplitRuleImp::operator==(const SplitRuleImp& other) const {

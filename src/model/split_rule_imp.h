@@ -66,6 +66,10 @@ class SplitRuleImp {
   // `separate`, else they join the partition's last child.
   void SetMissingChild(bool separate);
   int GetVariable() const { return fVariable; }
+  // False when the search that made the rule could not try every grouping
+  // and took the best of the ones it tried; true otherwise (the default).
+  bool IsProvenBest() const { return fProvenBest; }
+  void SetProvenBest(bool proven) { fProvenBest = proven; }
 
   // Every field equal, the partition included; doubles compared exactly, so
   // a NaN makes two rules unequal.
@@ -95,6 +99,7 @@ class SplitRuleImp {
   std::int32_t fStatisticMask;
   std::int32_t fOrigin;
   std::int32_t fMissingChild;
+  bool fProvenBest;
 };
 
 // c maps to map[c] when c >= 0; true when every such c lies inside the map.

@@ -35,6 +35,7 @@ bool CopyRule(const SplitRule& handle, const MissingCodes& codes, ScoringRule& o
   double value = 0;
   if (imp->GetStatistic(ImprovementStatistic, value)) out.improvement = value;
   if (imp->GetStatistic(AssociationStatistic, value)) out.association = value;
+  out.provenBest = imp->IsProvenBest();
   if (const auto* ordered = dynamic_cast<const OSplitRule*>(imp)) {
     out.nominal = false;
     out.missingCode = ordered->GetMissingCode();

@@ -54,6 +54,9 @@ EXPECTED = {
         "GetStopRule", "CopyFrom", "GetPruningSpec", "GetPruningSpec", "GetMaxSurrogates",
         "SetMaxSurrogates", "GetPriors", "GetPriors", "GetCost", "GetCost",
         "GetImpurityMeasure", "SetImpurityMeasure"],
+    "tree_800::CategorySearch": [
+        "Clone", "GetMethod", "GetCategoryLimit", "GetGroupingBudget", "SetMethod",
+        "SetCategoryLimit", "SetGroupingBudget"],
     "tree_800::StopRule": [
         "Clone", "GetMinImpurityChange", "GetMinParentCases", "GetMinParentPercent",
         "GetMinChildCases", "GetMinChildPercent", "GetMaxDepth", "SetMinImpurityChange",

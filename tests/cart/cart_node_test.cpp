@@ -23,6 +23,7 @@
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
 #include "foundation/file_size_limit.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 
 namespace {
@@ -51,6 +52,7 @@ struct Tree {
       : fRows(rows), fIterator(&fRows) {
     VxTree_800::EnvironmentSettings own;
     own.SetTempDirectory(fScratch.Path().c_str());
+    own.SetThreadCount(cartree_test::kGrowthThreads);
     fTree.reset(AlgorithmFactory::CreateTree(settings, fIterator, nullptr, env ? env : &own));
   }
   ~Tree() {

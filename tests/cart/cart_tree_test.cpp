@@ -30,6 +30,7 @@
 #include "cartree/value_sets.h"
 #include "cartree/variable_settings.h"
 #include "cartree/version.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 #include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
@@ -93,6 +94,7 @@ class Grown {
       : fSetup(setup), fRows(rows), fIterator(&fRows, iteratorStatus) {
     fSettings = MakeSettings(setup);
     fEnvironment.SetTempDirectory(fScratch.Path().c_str());
+    fEnvironment.SetThreadCount(cartree_test::kGrowthThreads);
     fTree.reset(AlgorithmFactory::CreateTree(*fSettings, fIterator, nullptr, &fEnvironment));
   }
   ~Grown() {

@@ -29,6 +29,7 @@
 #include "cartree/stop_rule.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 #include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
@@ -564,6 +565,7 @@ class Grown {
     stop->SetMinParentCases(minParent);
     stop->SetMinChildCases(minChild);
     fEnvironment.SetTempDirectory(fScratch.Path().c_str());
+    fEnvironment.SetThreadCount(cartree_test::kGrowthThreads);
     fTree.reset(AlgorithmFactory::CreateTree(*fSettings, fRecords, nullptr, &fEnvironment));
   }
   ~Grown() {
@@ -687,6 +689,7 @@ TEST_P(NominalGrowth, EveryNodeMatchesItsRecords) {
       cartree_test::TableIterator records(&rows);
       VxTree_800::EnvironmentSettings environment;
       environment.SetTempDirectory(scratch.Path().c_str());
+      environment.SetThreadCount(cartree_test::kGrowthThreads);
       std::unique_ptr<tree_800::TreeAlgorithm> tree(
           AlgorithmFactory::CreateTree(*settings, records, nullptr, &environment));
       ASSERT_NE(tree, nullptr);

@@ -249,8 +249,9 @@ TEST(FullDiskSplit, AHostSplitThatCannotWriteFailsAndAStopIsStillAnInterrupt) {
     std::unique_ptr<tree_800::TreeAlgorithm> tree(
         cart_800::AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
     ASSERT_TRUE(tree->Grow().IsOK());
-    const std::unique_ptr<tree_800::SplitRule> grown(tree->GetRoot()->GetSplit(0));
-    const tree_800::SplitRule rule(*grown);
+    const std::unique_ptr<tree_800::SplitRule> primary(tree->GetRoot()->GetSplit(0));
+    ASSERT_NE(primary, nullptr);
+    const tree_800::SplitRule& rule = *primary;
     {
       FileSizeLimit full(0);
       ExpectDiskFailure(tree->SplitByRule(rule, nullptr), "SplitByRule");

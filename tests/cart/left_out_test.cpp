@@ -27,6 +27,7 @@
 #include "cartree/summaries.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 #include "statcore/tree_text.h"
 
@@ -81,6 +82,7 @@ struct Fresh {
         int maxDepth = 4)
       : train(&rows) {
     env.SetTempDirectory(scratch.Path().c_str());
+    env.SetThreadCount(cartree_test::kGrowthThreads);
     std::unique_ptr<tree_800::AlgSettings> settings = Settings(regression);
     settings->GetStopRule()->SetMaxDepth(maxDepth);
     settings->GetValidationSpec()->SetMethod(validation);

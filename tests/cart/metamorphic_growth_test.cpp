@@ -25,6 +25,7 @@
 #include "cartree/stop_rule.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 #include "model/split_rule_imp.h"
 
@@ -62,6 +63,7 @@ class Grown {
     stop->SetMinParentCases(20);
     stop->SetMinChildCases(5);
     fEnvironment.SetTempDirectory(fScratch.Path().c_str());
+    fEnvironment.SetThreadCount(cartree_test::kGrowthThreads);
     fTree.reset(AlgorithmFactory::CreateTree(*fSettings, fIterator, nullptr, &fEnvironment));
     EXPECT_FALSE(fTree->Grow().IsError());
     EXPECT_FALSE(fTree->GrowBranch(nullptr).IsError());

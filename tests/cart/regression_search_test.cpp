@@ -25,6 +25,7 @@
 #include "cartree/stop_rule.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 #include "model/n_split_rule.h"
 #include "model/o_split_rule.h"
@@ -786,6 +787,7 @@ TEST_P(RegressionGrowth, EveryNodeMatchesItsRecords) {
       cartree_test::TableIterator records(&rows);
       VxTree_800::EnvironmentSettings environment;
       environment.SetTempDirectory(scratch.Path().c_str());
+      environment.SetThreadCount(cartree_test::kGrowthThreads);
       std::unique_ptr<tree_800::TreeAlgorithm> tree(
           AlgorithmFactory::CreateTree(*settings, records, nullptr, &environment));
       ASSERT_NE(tree, nullptr);
@@ -841,6 +843,7 @@ TEST(RegressionGrowthChecks, AConstantTargetIsRefused) {
       cartree_test::TableIterator records(&c.rows);
       VxTree_800::EnvironmentSettings environment;
       environment.SetTempDirectory(scratch.Path().c_str());
+      environment.SetThreadCount(cartree_test::kGrowthThreads);
       std::unique_ptr<tree_800::TreeAlgorithm> tree(
           AlgorithmFactory::CreateTree(*settings, records, nullptr, &environment));
       ASSERT_NE(tree, nullptr);

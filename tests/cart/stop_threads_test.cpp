@@ -25,6 +25,7 @@
 #include "cartree/stop_rule.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 #include "statcore/tree_text.h"
 
@@ -73,6 +74,7 @@ TEST(GrowthStopThreads, AStopFromAnotherThreadAtARandomMomentEndsInterrupted) {
   cartree_test::ScratchDir scratch;
   VxTree_800::EnvironmentSettings env;
   env.SetTempDirectory(scratch.Path().c_str());
+  env.SetThreadCount(cartree_test::kGrowthThreads);
 
   // How long a whole growth takes here, to spread the requests over it: the
   // quickest of a few, since one slow growth on a busy machine would put

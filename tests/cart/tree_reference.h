@@ -288,7 +288,9 @@ class TreeReference {
         const auto& row = fRows[static_cast<std::size_t>(i)];
         side.push_back(Missing(row, v) ? -1 : (goesLeft(X(row, v)) ? 0 : 1));
       }
-      best = std::max(best, ScoreSides(index, v, side));
+      // The searches take a decrease that rounds below 0 (categories of
+      // equal class shares) as 0.
+      best = std::max(best, std::max(0.0, ScoreSides(index, v, side)));
     }
     return best;
   }

@@ -1,13 +1,17 @@
-// The tree's workers: every index runs once, whatever the count; failures and
-// stops reach the calling thread only after every worker is done; the monitor
-// runs on the calling thread alone; loops inside tasks share the workers;
-// pools of several trees share the machine.
+// The tree's workers: every index runs once, whatever the count; tasks run
+// side by side, loop after loop; failures and stops reach the calling thread
+// only after every worker is done, and no index starts after a failure; the
+// monitor runs on the calling thread alone; loops inside tasks share the
+// workers, the innermost served first; pools of several trees share the
+// machine.
 #include "foundation/worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -43,19 +47,126 @@ TEST(ParallelWorkerPool, EveryIndexRunsOnceForAnyCount) {
   }
 }
 
+// Generous: a wait that reaches it shows tasks that did not run side by side.
+constexpr std::chrono::seconds kDeadline(20);
+
+// Tasks [0, count) that each wait at a barrier for all the others: they all
+// pass it only when count threads run them at once. Tasks run one after the
+// other wait until the deadline and then fail the test instead of hanging it.
+class Barrier {
+ public:
+  explicit Barrier(int count)
+      : fCount(count), fUntil(std::chrono::steady_clock::now() + kDeadline) {}
+  // False when the deadline came first.
+  bool Arrive() {
+    std::unique_lock<std::mutex> lock(fMutex);
+    ++fArrived;
+    fAll.notify_all();
+    return fAll.wait_until(lock, fUntil, [&] { return fArrived >= fCount; });
+  }
+
+ private:
+  const int fCount;
+  const std::chrono::steady_clock::time_point fUntil;
+  std::mutex fMutex;
+  std::condition_variable fAll;
+  int fArrived = 0;
+};
+
+// Whether two tasks of one loop on the pool met at a barrier.
+bool TwoTasksMeet(WorkerPool& pool) {
+  Barrier barrier(2);
+  std::atomic<int> passed{0};
+  pool.ParallelFor(2, [&](int) {
+    if (barrier.Arrive()) ++passed;
+  });
+  return passed.load() == 2;
+}
+
 TEST(ParallelWorkerPool, WorkRunsConcurrentlyWithMoreThanOneThread) {
   if (WorkerPool::HardwareThreads() < 2) GTEST_SKIP() << "one core";
   WorkerPool pool(2);
-  // Two tasks that each wait for the other: only two threads at once finish.
-  std::atomic<int> arrived{0};
-  pool.ParallelFor(2, [&](int) {
-    ++arrived;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (arrived.load() < 2 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(TwoTasksMeet(pool));
+  // The next loop on the same pool has both threads again, also after a
+  // loop of one index (which runs on the calling thread) and after a
+  // failure.
+  EXPECT_TRUE(TwoTasksMeet(pool));
+  pool.ParallelFor(1, [](int) {});
+  EXPECT_TRUE(TwoTasksMeet(pool));
+  EXPECT_THROW(pool.ParallelFor(4,
+                                [](int i) {
+                                  if (i == 1) throw std::runtime_error("1");
+                                }),
+               std::runtime_error);
+  EXPECT_TRUE(TwoTasksMeet(pool));
+}
+
+// No index starts after a failure: of 1,000 tasks that fail at the first
+// index, only those the other workers took before it failed run.
+TEST(ParallelWorkerPool, AFailureAtTheFirstIndexStartsFewOthers) {
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    std::atomic<int> started{0};
+    EXPECT_THROW(pool.ParallelFor(1000,
+                                  [&](int i) {
+                                    ++started;
+                                    if (i == 0) throw std::runtime_error("0");
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                  }),
+                 std::runtime_error);
+    EXPECT_LT(started.load(), 100);
+    if (threads == 1) {
+      EXPECT_EQ(started.load(), 1);
     }
-  });
-  EXPECT_EQ(arrived.load(), 2);
+  }
+}
+
+// A worker that comes free takes an index of the innermost loop that has one
+// left before it starts another outer task: work started finishes first.
+// The first outer tasks run side by side, each the caller of an inner loop
+// whose first index it runs itself (those meet at a barrier, so every inner
+// loop is under way); the first task's inner loop is long, the others'
+// short, so their workers come free while it still has indices to start.
+// When the next outer task starts, every inner index of the tasks before it
+// has been taken: all but those another worker has taken and not yet begun
+// (one per worker at most), where a pool serving the outer loop first would
+// leave most of the long loop.
+TEST(ParallelWorkerPool, TheInnermostLoopIsServedFirst) {
+  const int workers = std::min(3, WorkerPool::HardwareThreads());
+  if (workers < 2) GTEST_SKIP() << "one core";
+  WorkerPool pool(workers);
+  const int outer = workers + 3;
+  const int longest = 40;
+  const auto innerCount = [&](int o) { return o == 0 ? longest : 2; };
+  std::vector<std::atomic<int>> innerStarted(static_cast<std::size_t>(outer * longest));
+  Barrier barrier(workers);
+  std::atomic<bool> apart{false};
+  std::atomic<int> notStarted{-1};
+  pool.ParallelFor(
+      outer,
+      [&](int o) {
+        if (o == workers) {
+          int missing = 0;
+          for (int earlier = 0; earlier < workers; ++earlier) {
+            for (int i = 0; i < innerCount(earlier); ++i) {
+              if (innerStarted[static_cast<std::size_t>(earlier * longest + i)].load() == 0) {
+                ++missing;
+              }
+            }
+          }
+          notStarted = missing;
+        }
+        pool.ParallelFor(innerCount(o), [&](int i) {
+          innerStarted[static_cast<std::size_t>(o * longest + i)] = 1;
+          if (o < workers && i == 0 && !barrier.Arrive()) apart = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+      },
+      {}, workers);
+  EXPECT_FALSE(apart.load());
+  EXPECT_GE(notStarted.load(), 0);
+  EXPECT_LT(notStarted.load(), workers);
 }
 
 TEST(ParallelWorkerPool, TheLowestFailingIndexIsRethrownAfterEveryTaskEnds) {

@@ -448,6 +448,28 @@ TEST(SplitRuleOrigin, SearchAndHostExcludeEachOther) {
   EXPECT_TRUE(rule.HasOrigin(3));
 }
 
+TEST(SplitRuleProvenBest, TravelsWithCopiesAndTellsRulesApart) {
+  NSplitRule rule(0, 3);
+  rule.AssignCategory(0, 0);
+  rule.AssignCategory(1, 1);
+  EXPECT_TRUE(rule.IsProvenBest());
+  std::unique_ptr<SplitRuleImp> proven(rule.Clone());
+  rule.SetProvenBest(false);
+  std::unique_ptr<SplitRuleImp> copy(rule.Clone());
+  EXPECT_FALSE(copy->IsProvenBest());
+  EXPECT_TRUE(*copy == rule);
+  EXPECT_FALSE(*proven == rule);
+  // The partition compares alike: the mark says how it was found, not where
+  // it sends a value.
+  EXPECT_EQ(proven->Compare(rule), 0);
+  const SplitRule handle(&rule);
+  EXPECT_FALSE(handle.IsProvenBest());
+  EXPECT_TRUE(SplitRule(proven.get()).IsProvenBest());
+  EXPECT_FALSE(SplitRule(nullptr).IsProvenBest());
+  std::unique_ptr<SplitRuleImp> empty(rule.NewEmpty());
+  EXPECT_TRUE(empty->IsProvenBest());
+}
+
 TEST(NSplitRule, RoutesWholeAssignedCodesOnly) {
   NSplitRule rule(0, 4);
   rule.AssignCategory(0, 1);

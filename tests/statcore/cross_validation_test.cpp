@@ -28,6 +28,7 @@
 #include "cartree/subtrees.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 #include "statcore/cv_fixture.h"
 #include "statcore/cv_sampler_imp.h"
@@ -247,6 +248,7 @@ Estimate IndependentEstimate(const CvSetup& setup, const Rows& rows) {
     cartree_test::ScratchDir scratch;
     VxTree_800::EnvironmentSettings env;
     env.SetTempDirectory(scratch.Path().c_str());
+    env.SetThreadCount(cartree_test::kGrowthThreads);
     cartree_test::TableIterator trainIt(&train);
     cartree_test::TableIterator testIt(&test);
     std::unique_ptr<tree_800::TreeAlgorithm> tree(

@@ -25,6 +25,7 @@
 #include "cartree/stop_rule.h"
 #include "cartree/tree_algorithm.h"
 #include "cartree/variable_settings.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 
 namespace cartree_test {
@@ -179,9 +180,9 @@ class CvTree {
   CvTree(const CvSetup& setup, const Rows& rows, int method = 2)
       : CvTree(CvSettings(setup, method), rows) {}
   // With settings of the caller's making, test records when given, and a
-  // thread count (0: the machine's).
+  // thread count (by default two; 0: the machine's).
   CvTree(std::unique_ptr<tree_800::AlgSettings> settings, const Rows& rows,
-         const Rows* test = nullptr, int threads = 0)
+         const Rows* test = nullptr, int threads = kGrowthThreads)
       : fRows(rows),
         fTestRows(test != nullptr ? *test : Rows()),
         fIterator(&fRows),

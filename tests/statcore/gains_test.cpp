@@ -21,6 +21,7 @@
 #include "cartree/stop_rule.h"
 #include "cartree/summaries.h"
 #include "cartree/tree_algorithm.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 #include "model/o_split_rule.h"
 #include "model/priors_imp.h"
@@ -534,6 +535,7 @@ TEST(Gains, GrownTreeMatchesTheLeavesCounts) {
     cartree_test::ScratchDir scratch;
     VxTree_800::EnvironmentSettings env;
     env.SetTempDirectory(scratch.Path().c_str());
+    env.SetThreadCount(cartree_test::kGrowthThreads);
     std::unique_ptr<tree_800::CoreSettings> core(cart_800::AlgorithmFactory::CreateCoreSettings());
     core->GetTarget()->SetMeasurementLevel(0);
     core->AddPredictor()->SetMeasurementLevel(2);

@@ -20,6 +20,7 @@
 #include "cartree/missing.h"
 #include "cartree/statistics.h"
 #include "cartree/variable_settings.h"
+#include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
 #include "hand_tree.h"
 
@@ -652,6 +653,7 @@ TEST(Pruning, GrownTreesMatchTheReference) {
     cartree_test::ScratchDir scratch;
     VxTree_800::EnvironmentSettings environment;
     environment.SetTempDirectory(scratch.Path().c_str());
+    environment.SetThreadCount(cartree_test::kGrowthThreads);
     std::unique_ptr<tree_800::TreeAlgorithm> tree(cart_800::AlgorithmFactory::CreateTree(
         *settings, trainIterator, options.validation == 1 ? &testIterator : nullptr, &environment));
     ASSERT_NE(tree, nullptr);

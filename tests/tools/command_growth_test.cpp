@@ -15,6 +15,7 @@
 
 #include "command_runner.h"
 #include "grow_command.h"
+#include "grow_settings.h"
 #include "host_callbacks.h"
 
 namespace cartree_cli {
@@ -635,6 +636,67 @@ TEST(CommandGrowth, TheTemporaryFilesGoToTmpdirByDefault) {
   } else {
     ::unsetenv("TMPDIR");
   }
+}
+
+// The output with the echoed budget, the one thing a budget may change, taken out.
+std::string WithoutBudget(const std::string& text) {
+  const std::string key = "\"memory_budget\": ";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.compare(at + key.size(), 6, "\"auto\"") == 0
+                              ? at + key.size() + 6
+                              : text.find_first_not_of("0123456789", at + key.size());
+  return text.substr(0, at) + text.substr(end);
+}
+
+// No budget, one that holds a few views and spills the rest, one that holds
+// everything and the default grow the same tree, cross-validation and the
+// saved model included, and leave no temporary file behind.
+TEST(CommandGrowth, EveryMemoryBudgetGrowsTheSameTreeAndLeavesNoFiles) {
+  CommandDir dir;
+  WriteNoisyCsv(dir.Path() / "big.csv", 4000);
+  std::filesystem::create_directory(dir.Path() / "tmp");
+  const std::vector<std::string> base = {
+      "grow",         "big.csv", "--target",    "y",  "-f",         "json",
+      "--temp-dir",   "tmp",     "--max-depth", "6",  "--validate", "cv:4",
+      "--min-parent", "20",      "--min-child", "10", "--save",     "model.json"};
+  std::string files, model;
+  for (const char* budget : {"0", "96K", "300K", "1G", ""}) {
+    SCOPED_TRACE(budget);
+    std::vector<std::string> args = base;
+    if (*budget != '\0') args.insert(args.end(), {"--memory-budget", budget});
+    CommandResult r = dir.Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json settings = Json::parse(r.out)["settings"];
+    if (*budget != '\0') {
+      EXPECT_EQ(settings["memory_budget"].get<std::int64_t>(), ParseMemoryBudget(budget));
+    } else {
+      EXPECT_EQ(settings["memory_budget"], "auto");
+    }
+    const std::string saved = WithoutBudget(CommandDir::Read(dir.Path() / "model.json"));
+    if (files.empty()) {
+      files = WithoutBudget(r.out);
+      model = saved;
+      EXPECT_GT(Json::parse(r.out)["summary"]["nodes"].get<int>(), 7);
+    } else {
+      EXPECT_EQ(WithoutBudget(r.out), files);
+      EXPECT_EQ(saved, model);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp"));
+  }
+  EXPECT_EQ(dir.Leftovers({"big.csv", "tmp", "stdout.txt", "model.json"}),
+            std::vector<std::string>{});
+}
+
+// A growth whose data are in memory stops on a signal as one on files does.
+TEST(CommandGrowth, AStopSignalStopsAGrowthInMemoryAndRemovesItsFiles) {
+  CommandDir dir;
+  WriteNoisyCsv(dir.Path() / "big.csv", 10000);
+  ExpectSignalStops(dir,
+                    {"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp",
+                     "--memory-budget", "1G", "--max-depth", "20", "--min-parent", "2",
+                     "--min-child", "1", "--validate", "cv:10", "-o", "tree.txt"},
+                    "cross-validating: fold 2 of 10", SIGINT, {"big.csv"});
 }
 
 // Weights the library cannot count are left out, said in the summary and

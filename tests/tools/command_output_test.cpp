@@ -384,7 +384,8 @@ TEST(CommandOutput, AFullDiskIsReportedAsOne) {
   {
     // Inherited by the command, with SIGXFSZ ignored.
     FileSizeLimit limit(64 * 1024);
-    r = dir.Run({"grow", "big.csv", "--target", "y", "--temp-dir", "tmp", "-o", "tree.txt", "-q"});
+    r = dir.Run({"grow", "big.csv", "--target", "y", "--temp-dir", "tmp", "--memory-budget", "0",
+                 "-o", "tree.txt", "-q"});
   }
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err.rfind("cartree: the temporary files in tmp could not be written or read back: "
@@ -431,6 +432,7 @@ TEST(CommandOutput, AFailingDiskIsNeverTakenForAStopRequest) {
   command.grow.minChild = 1;
   command.grow.threads = 1;
   command.grow.sortMemoryKB = 16;
+  command.grow.memoryBudget = "0";
   command.evaluation.validate = "cv:3";
   command.quiet = true;
   command.output = (dir.Path() / "tree.txt").string();

@@ -68,7 +68,9 @@ void WarnOfTextOrder(const Column& target) {
 std::string TooManyCategoriesText(const VxTree_800::VxStatus& status, const Dataset& data,
                                   const nlohmann::ordered_json& echo) {
   if (status.GetCode() != VxTree_800::kTooManyCategoriesInNode) return std::string();
-  const std::size_t limit = echo.value("max_categories", 0);
+  const auto found = echo.find("max_categories");
+  if (found == echo.end() || !found->is_number_integer()) return std::string();
+  const std::size_t limit = found->get<std::size_t>();
   std::string names;
   for (const Column& column : data.Predictors()) {
     if (column.level != Level::Nominal || column.labels.size() <= limit) continue;
@@ -266,6 +268,7 @@ int RunGrow(const GrowCommand& command) {
     GrowOptions growOptions = command.grow;
     growOptions.tempDir = tempDir = TempDirectory(command.grow.tempDir);
     poller.Space().Watch(tempDir);
+    if (growOptions.memoryBudget) ParseMemoryBudget(*growOptions.memoryBudget);
     Outputs outputs = OpenOutputs(command, !command.svg.empty() && !svgMissing);
 
     DataOptions dataOptions = command.data;

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
+#include "cartree/category_search.h"
 #include "cartree/core_settings.h"
 #include "cartree/factory.h"
 #include "cartree/priors.h"
@@ -16,6 +19,7 @@
 #include "cartree/variable_settings.h"
 #include "csv_reader.h"
 #include "labels.h"
+#include "memory_share.h"
 
 namespace cartree_cli {
 
@@ -86,12 +90,39 @@ Json Echo(const tree_800::AlgSettings& settings, const VxTree_800::EnvironmentSe
   echo["min_improvement"] = stop->GetMinImpurityChange();
   if (cart != nullptr) echo["surrogates"] = cart->GetMaxSurrogates();
   echo["max_competitors"] = settings.GetMaxCompetitors();
-  echo["max_categories"] = settings.GetMaxCategories();
+  const tree_800::CategorySearch* search = tree_800::GetCategorySearch(settings);
+  if (search == nullptr || search->GetMethod() != tree_800::ExactCategorySearch) {
+    echo["max_categories"] = settings.GetMaxCategories();
+  } else if (search->GetCategoryLimit() == tree_800::NoCategoryLimit) {
+    echo["max_categories"] = "none";
+  } else {
+    echo["max_categories"] = search->GetCategoryLimit();
+  }
   echo["temp_dir"] = tempDir;
   echo["sort_memory_kb"] = env.GetSortMemory() / 1024;
   echo["merge_width"] = env.GetMergeWidth();
   echo["threads"] = env.GetThreadCount();
+  echo["memory_budget"] = env.GetMemoryBudget();
   return echo;
+}
+
+// The command searches nominal predictors by the library's exact search,
+// with no limit on their categories unless `limit` (--max-categories) sets
+// one.
+void SetCategorySearch(tree_800::AlgSettings& settings, const std::optional<std::string>& limit) {
+  tree_800::CategorySearch* search = tree_800::GetCategorySearch(settings);
+  if (search == nullptr) return;
+  int most = tree_800::NoCategoryLimit;
+  if (limit && *limit != "none") {
+    double v = 0.0;
+    if (!ParseNumber(*limit, v) || !(v >= 2 && v <= 2147483647.0) || v != std::floor(v)) {
+      throw OptionError("--max-categories: '" + *limit +
+                        "' is neither a whole number of at least 2 nor none");
+    }
+    most = static_cast<int>(v);
+  }
+  search->SetMethod(tree_800::ExactCategorySearch);
+  search->SetCategoryLimit(most);
 }
 
 }  // namespace
@@ -100,6 +131,41 @@ int SortMemoryForThreads(int threads) {
   const unsigned hardware = std::thread::hardware_concurrency();
   const int sorts = threads > 0 ? threads : std::max(1, static_cast<int>(hardware));
   return std::clamp(kSortMemoryBudgetKB / sorts, kLeastSortMemoryKB, kMostSortMemoryKB);
+}
+
+std::int64_t ParseMemoryBudget(const std::string& text) {
+  const auto refuse = [&text](const std::string& why) {
+    return OptionError("--memory-budget: " + Quote(text) + " " + why +
+                       "; give a whole number of bytes, optionally with K, M, G or T (512M, "
+                       "2G), or 0 for temporary files only");
+  };
+  std::size_t end = 0;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+  if (end == 0) throw refuse(text.empty() || text[0] != '-' ? "is no size" : "is negative");
+  std::string unit = text.substr(end);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const std::pair<const char*, int> kUnits[] = {{"", 0},   {"B", 0},  {"K", 10},
+                                                       {"M", 20}, {"G", 30}, {"T", 40}};
+  int shift = -1;
+  for (const auto& u : kUnits) {
+    const std::string name = u.first;
+    if (unit == name ||
+        (!name.empty() && name != "B" && (unit == name + "B" || unit == name + "IB"))) {
+      shift = u.second;
+    }
+  }
+  if (shift < 0) {
+    throw refuse(unit[0] == '.' || unit[0] == ',' ? "is no whole number" : "has an unknown unit");
+  }
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const int digit = text[i] - '0';
+    if (value > (kMost - digit) / 10) throw refuse("is too large");
+    value = value * 10 + digit;
+  }
+  if (value > (kMost >> shift)) throw refuse("is too large");
+  return value << shift;
 }
 
 nlohmann::ordered_json DefaultSettings() {
@@ -114,6 +180,7 @@ nlohmann::ordered_json DefaultSettings() {
   env.SetSortMemoryKB(SortMemoryForThreads(env.GetThreadCount()));
   env.SetMergeWidth(kCommandMergeWidth);
   if (!settings) return Json::object();
+  SetCategorySearch(*settings, std::nullopt);
   return Echo(*settings, env, "unit", "$TMPDIR, else " P_tmpdir);
 }
 
@@ -338,6 +405,7 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     if (*options.surrogates < 0) throw OptionError("--surrogates must be at least 0");
     if (cart != nullptr) cart->SetMaxSurrogates(*options.surrogates);
   }
+  SetCategorySearch(settings, options.maxCategories);
 
   VxTree_800::EnvironmentSettings& env = built.environment;
   if (!options.tempDir.empty()) {
@@ -366,10 +434,15 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     env.SetThreadCount(*options.threads);
   }
   if (!options.sortMemoryKB) env.SetSortMemoryKB(SortMemoryForThreads(env.GetThreadCount()));
+  env.SetMemoryBudget(options.memoryBudget ? ParseMemoryBudget(*options.memoryBudget)
+                                           : cartree_growth::DefaultMemoryBudget());
 
   built.echo =
       Echo(settings, env, options.costsFile.empty() ? std::string("unit") : options.costsFile,
            options.tempDir.empty() ? std::string(".") : options.tempDir);
+  // The measured default differs from run to run; the outputs of one command
+  // on one file should not.
+  if (!options.memoryBudget) built.echo["memory_budget"] = "auto";
   return built;
 }
 

@@ -3,6 +3,7 @@
 #ifndef CARTREE_TOOLS_GROW_SETTINGS_H
 #define CARTREE_TOOLS_GROW_SETTINGS_H
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,10 +29,14 @@ struct GrowOptions {
   std::optional<double> minChildPercent;
   std::optional<double> minImprovement;
   std::optional<int> surrogates;
+  std::optional<std::string> maxCategories;  // a number, or none; unset: none
   std::string tempDir;
   std::optional<int> sortMemoryKB;
   std::optional<int> mergeWidth;
   std::optional<int> threads;
+  // Bytes, with an optional K, M, G or T; unset: the default share of the
+  // memory available (DefaultMemoryBudget), read when the settings are built.
+  std::optional<std::string> memoryBudget;
 };
 
 // The sort memory (KB) the command gives each sort when --sort-memory is not
@@ -48,6 +53,11 @@ constexpr int kMostSortMemoryKB = 32000;
 // wrote 28.3 GB instead of 30.7 GB.
 constexpr int kCommandMergeWidth = 21;
 int SortMemoryForThreads(int threads);
+
+// The bytes of a --memory-budget value: a whole number of at least 0 with an
+// optional K, M, G or T (powers of 1024; "KB", "KiB" and lower case taken
+// too). Throws OptionError naming the option.
+std::int64_t ParseMemoryBudget(const std::string& text);
 
 // An option value that does not fit the data or the library; the message
 // names the option (and the file, line and field for a costs file).

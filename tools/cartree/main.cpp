@@ -7,6 +7,7 @@
 #include "csv_reader.h"
 #include "grow_command.h"
 #include "grow_settings.h"
+#include "memory_share.h"
 #include "predict_command.h"
 
 namespace {
@@ -128,6 +129,10 @@ int main(int argc, char** argv) {
              "min_improvement", "Tree");
   addSetting("--surrogates", g.surrogates, "Surrogates per split, at most the predictors less one",
              "surrogates", "Tree");
+  addSetting("--max-categories", g.maxCategories,
+             "Most categories of a nominal predictor in a node for which it is searched there, "
+             "or none; one with more is left out there, with a warning",
+             "max_categories", "Tree");
   addSetting("--temp-dir", g.tempDir,
              "Directory for the temporary files, refused unless files can be made there",
              "temp_dir", "Storage");
@@ -137,6 +142,13 @@ int main(int argc, char** argv) {
              "Storage");
   addSetting("--threads", g.threads, "Threads of the growth, 0 for every core", "threads",
              "Storage");
+  grow->add_option("--memory-budget", g.memoryBudget,
+                   "Bytes the tree's data may hold in memory before they go to temporary "
+                   "files, with K, M, G or T (512M, 2G); 0 for temporary files only (default: " +
+                       std::to_string(100 / cartree_growth::kBudgetShareDivisor) +
+                       "% of the memory available when the growth starts, at most " +
+                       std::to_string(cartree_growth::kMostDefaultBudget >> 30) + "G)")
+      ->group("Storage");
 
   auto& e = command.evaluation;
   grow->add_option("--validate", e.validate,

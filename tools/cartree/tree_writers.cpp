@@ -70,6 +70,12 @@ Json ValueSetJson(const tree_800::ValueSet& set, const Column& column) {
   return j;
 }
 
+// Said of a split whose predictor had too many groupings to try: the best of
+// those tried, not proven the best.
+std::string Unproven(const tree_800::SplitRule& rule) {
+  return rule.IsProvenBest() ? std::string() : std::string("  (not proven best)");
+}
+
 Json RuleJson(const tree_800::SplitRule& rule, const TreeReport& report) {
   const Column& column = RuleColumn(rule, report);
   Json j = Json::object();
@@ -79,6 +85,7 @@ Json RuleJson(const tree_800::SplitRule& rule, const TreeReport& report) {
   if (rule.HasStatistic(tree_800::AssociationStatistic)) {
     j["association"] = Number(RuleStatistic(rule, tree_800::AssociationStatistic));
   }
+  if (!rule.IsProvenBest()) j["proven_best"] = false;
   j["missing_child"] = rule.GetMissingChild();
   Json branches = Json::array();
   for (int child = 0; child < rule.GetChildCount(); ++child) {
@@ -354,7 +361,8 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
     if (!anySplit) out << "\nSplits:\n";
     anySplit = true;
     out << "[" << node.GetNodeNumber() << "] " << RuleLine(*split, report) << "  improvement "
-        << Figure(RuleStatistic(*split, tree_800::ImprovementStatistic)) << "\n";
+        << Figure(RuleStatistic(*split, tree_800::ImprovementStatistic)) << Unproven(*split)
+        << "\n";
     if (report.hasFacts) {
       auto missing = report.missingAtSplits.find(node.GetNodeNumber());
       out << "    " << FormatName(RuleColumn(*split, report).name) << " missing: ";
@@ -375,7 +383,8 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
         auto rule = SplitOf(node, i);
         if (!rule) continue;
         out << "      " << RuleLine(*rule, report) << "  improvement "
-            << Figure(RuleStatistic(*rule, tree_800::ImprovementStatistic)) << "\n";
+            << Figure(RuleStatistic(*rule, tree_800::ImprovementStatistic)) << Unproven(*rule)
+            << "\n";
       }
     }
     if (node.GetSurrogateCount() > 0) {

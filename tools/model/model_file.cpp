@@ -67,6 +67,9 @@ OJson RuleJson(const tree_800::ScoringRule& rule) {
   if (rule.missingCode != tree_800::SystemMissing()) j["missing_code"] = rule.missingCode;
   j["improvement"] = rule.improvement;
   j["association"] = rule.association;
+  // Written only when false, so that readers that know nothing of it lose
+  // nothing they need.
+  if (!rule.provenBest) j["proven_best"] = false;
   return j;
 }
 
@@ -90,6 +93,11 @@ tree_800::ScoringRule ReadRule(const Json& value, const std::string& where) {
                          : tree_800::SystemMissing();
   rule.improvement = ReadNumber(Member(value, "improvement", where), Path(where, "improvement"));
   rule.association = ReadNumber(Member(value, "association", where), Path(where, "association"));
+  if (value.contains("proven_best")) {
+    const Json& proven = value["proven_best"];
+    if (!proven.is_boolean()) Fail(Path(where, "proven_best"), "is neither true nor false");
+    rule.provenBest = proven.get<bool>();
+  }
   return rule;
 }
 
