@@ -23,6 +23,7 @@
 #ifndef CARTREE_SUBTREES_H
 #define CARTREE_SUBTREES_H
 
+#include <utility>
 #include <vector>
 
 #include "cartree/export.h"
@@ -30,6 +31,7 @@
 
 namespace tree_800 {
 
+class Node;
 class TreeAlgorithm;
 
 // What ComputeSubtrees fills. The host owns it. Empty, it has no rows and
@@ -107,6 +109,38 @@ CARTREE_API bool SameComplexity(double a, double b);
 // The test sample is applied first when it has not been. The codes of
 // ComputeSubtrees; the tree is unchanged when it fails.
 CARTREE_API VxTree_800::VxStatus PruneBy(TreeAlgorithm& tree, int sample);
+
+// The row that pruning at complexity value `alpha` keeps: the last row whose
+// value is at most alpha, with the pruning tolerance (relative above 1) as
+// slack, so that a value rounding put a few ulps below a row's still reaches
+// that row, and the steps of equally weak links go all at once. +infinity
+// gives the last row (the root alone). -1 for an empty table or an alpha
+// that is negative or not a number.
+CARTREE_API int SubtreeAtComplexity(const SubtreeTable& table, double alpha);
+
+// The row that pruning to at most `leaves` leaves keeps: the largest of the
+// subtrees that pruning at some complexity value keeps (the last row of each
+// run of equally weak links) with at most that many leaves. -1 for an empty
+// table or fewer than 1 leaf.
+CARTREE_API int SubtreeWithLeaves(const SubtreeTable& table, int leaves);
+
+// The step of the learning-sample sequence (the rows of
+// ComputeSubtrees(tree, kLearningSample, ...)) at which each node becomes a
+// leaf, for every split node that does, in pre-order: row j is the tree with
+// every node of step 0 to j cut back to a leaf, 0 marking the splits that
+// lower no risk. The tree's leaves and the nodes below a split that lowers
+// no risk have no step. The tree is
+// unchanged. Codes: 10001 without a tree; 10004 for a tree not made by this
+// library.
+CARTREE_API VxTree_800::VxStatus ComputePruningSteps(const TreeAlgorithm& tree,
+                                                     std::vector<std::pair<const Node*, int>>& out);
+
+// Cuts the tree back to row `row` of its learning-sample sequence, as
+// Prune() cuts it to the row it chooses (a test sample plays no part). Codes:
+// 10001 without a tree; 10004 for a tree not made by this library or a row
+// out of range (the tree then stays as it is); the code of a collapse that
+// failed, which leaves a subtree of the sequence, as a failed Prune() does.
+CARTREE_API VxTree_800::VxStatus PruneToSubtree(TreeAlgorithm& tree, int row);
 
 }  // namespace tree_800
 

@@ -12,6 +12,7 @@ import inspect
 try:  # pragma: no cover - which branch runs depends on the machine
     from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
     from sklearn.exceptions import DataConversionWarning, NotFittedError
+    from sklearn.utils import Bunch
 
     HAVE_SKLEARN = True
 except ImportError:  # pragma: no cover
@@ -19,6 +20,21 @@ except ImportError:  # pragma: no cover
 
     class NotFittedError(ValueError, AttributeError):
         """The estimator is used before fit."""
+
+    class Bunch(dict):
+        """A dict whose keys are also attributes, as scikit-learn's Bunch."""
+
+        def __getattr__(self, key):
+            try:
+                return self[key]
+            except KeyError:
+                raise AttributeError(key) from None
+
+        def __setattr__(self, key, value):
+            self[key] = value
+
+        def __dir__(self):
+            return list(self.keys())
 
     class DataConversionWarning(UserWarning):
         """The input was converted to the shape or type the estimator needs."""

@@ -21,7 +21,7 @@ from collections import namedtuple
 import numpy as np
 
 from . import _cartree, _data, _tree
-from ._compat import BaseEstimator, ClassifierMixin, NotFittedError, RegressorMixin
+from ._compat import BaseEstimator, Bunch, ClassifierMixin, NotFittedError, RegressorMixin
 
 ProgressInfo = namedtuple("ProgressInfo", ["nodes", "root", "node", "fold", "folds"])
 ProgressInfo.__doc__ = """What a progress callback gets while a tree grows.
@@ -376,6 +376,62 @@ def from_json(source):
     return _CARTBase.from_json(source)
 
 
+def record_complexity(record, rows, j):
+    """The complexity value of the j-th of `rows`: the first is 0, as it is
+    for the tree the rows start at."""
+    return 0.0 if j == 0 else float(record["complexity"][rows[j]])
+
+
+def _misclassification(tree, classes):
+    """The learning sample's weights by predicted class (rows) and actual class."""
+    k = len(classes)
+    index = {c: i for i, c in enumerate(classes.tolist())}
+    table = np.zeros((k, k))
+    for node in tree:
+        if node.is_leaf and node.class_counts is not None:
+            table[index[node.prediction]] += np.asarray(node.class_counts[:k], dtype=np.float64)
+    return table
+
+
+def _sound_pruning(record):
+    """Whether a pruning record (of an unpickled estimator) has its parts."""
+    try:
+        n = len(record["complexity"])
+        arrays = [record[key] for key in ("complexity", "leaves", "risk", "risk_se")]
+        steps, row = record["steps"], record["row"]
+    except (KeyError, TypeError):
+        return False
+    return (n > 0 and all(isinstance(a, np.ndarray) and a.shape == (n,) for a in arrays)
+            and isinstance(row, numbers.Integral) and -1 <= row < n and isinstance(steps, dict)
+            and all(isinstance(k, numbers.Integral) and isinstance(v, numbers.Integral)
+                    for k, v in steps.items()))
+
+
+def _pruning_record(grown, tree, pruned):
+    """What prune_to() needs after the fit: every step of the grown tree's
+    learning sequence (tied steps apart, as the nodes' steps count them),
+    the step at which each split node becomes a leaf (by node number), and
+    the step the tree is at now (-1: the grown tree, not pruned)."""
+    sequence = grown.get("sequence")
+    if not sequence or not sequence.get("complexity"):
+        return None
+    leaves = np.asarray(sequence["leaves"], dtype=np.int64)
+    record = {
+        "complexity": np.asarray(sequence["complexity"], dtype=np.float64),
+        "leaves": leaves,
+        "risk": np.asarray(sequence["risk"], dtype=np.float64),
+        "risk_se": np.asarray(sequence["risk_se"], dtype=np.float64),
+        "steps": {n["number"]: n["prune_step"] for n in grown["nodes"]
+                  if n.get("prune_step", -1) >= 0},
+        "row": -1,
+    }
+    if pruned:
+        # Each step takes leaves away: the leaf count tells the step.
+        at = np.flatnonzero(leaves == tree.n_leaves)
+        record["row"] = int(at[0]) if len(at) else -1
+    return record
+
+
 class _CARTBase(BaseEstimator):
     def _common_spec(self):
         spec = {
@@ -449,6 +505,7 @@ class _CARTBase(BaseEstimator):
         self.cv_risk_ = grown["cv_risk"]
         self.cv_risk_se_ = grown["cv_risk_se"]
         self.subtrees_ = _tree.build_subtrees(grown.get("subtrees"))
+        self._pruning = _pruning_record(grown, self.tree_, spec["prune"])
         return grown
 
     def _single_node(self, spec, y_codes, freq, case, shape):
@@ -487,8 +544,9 @@ class _CARTBase(BaseEstimator):
         state = ("cartree-model", 1, classification, shape[1], k,
                  [(0, -1, [], [], -1, node["prediction"], probabilities, node["count"],
                    node["record_count"])])
+        sequence = {"complexity": [0.0], "leaves": [1], "risk": [risk], "risk_se": [0.0]}
         return {
-            "model": _cartree.Model.from_state(state), "nodes": [node],
+            "model": _cartree.Model.from_state(state), "nodes": [node], "sequence": sequence,
             "importance": [0.0] * shape[1], "risk": risk, "risk_se": 0.0,
             "misclassification": misclassification, "cv_risk": None, "cv_risk_se": None,
             "warnings": [],
@@ -551,6 +609,9 @@ class _CARTBase(BaseEstimator):
                 fail("classes_ is not an array of the classes")
             if len(classes) != model.class_count:
                 fail(f"it has {len(classes)} classes for a tree of {model.class_count}")
+        pruning = self.__dict__.get("_pruning")
+        if pruning is not None and not _sound_pruning(pruning):
+            fail("its pruning sequence is damaged")
         threads = self.__dict__.get("_threads")
         if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0:
             fail("its thread count is no whole number of at least 0")
@@ -691,6 +752,184 @@ class _CARTBase(BaseEstimator):
         """
         self._check_fitted()
         return int(self.tree_.n_leaves)
+
+    def cost_complexity_pruning_path(self):
+        """Return the cost-complexity pruning path of the fitted tree.
+
+        The subtrees `prune_to` can keep, from the fitted tree to the root
+        alone, as scikit-learn's method of this name lists them: each with
+        the complexity value from which it is the smallest subtree of least
+        R(T) + alpha |T|, where R(T) is the subtree's risk on the learning
+        sample and |T| its number of leaves. ``prune_to(complexity=a)`` for
+        ``a = path.ccp_alphas[k]`` keeps subtree k. Links equally weak are
+        cut together, so every row is a subtree some complexity value keeps.
+
+        Returns
+        -------
+        path : Bunch
+            ``ccp_alphas``, ndarray of shape (n_subtrees,): the complexity
+            values, increasing from 0. ``impurities``, ndarray of shape
+            (n_subtrees,): the risk R(T) of each subtree, the sum over its
+            leaves of their risk on the learning sample (the expected
+            misclassification cost with the priors and costs, or the mean
+            squared error for regression) weighted by each leaf's share of
+            the sample; the risk pruning weighs, not the impurity that the
+            splits lower. ``n_leaves``, ndarray of shape (n_subtrees,): the
+            leaves of each subtree, down to 1.
+
+        Raises
+        ------
+        ValueError
+            The estimator was read from a model file, which holds no
+            pruning sequence.
+
+        See Also
+        --------
+        prune_to : Prune the tree to one of these subtrees.
+
+        Examples
+        --------
+        >>> from cartree import CARTClassifier
+        >>> X = [[1], [2], [3], [4], [5], [6], [7], [8]]
+        >>> y = ["no", "no", "no", "no", "no", "yes", "yes", "yes"]
+        >>> tree = CARTClassifier(min_parent=2, min_child=1).fit(X, y)
+        >>> path = tree.cost_complexity_pruning_path()
+        >>> path.ccp_alphas, path.impurities, path.n_leaves
+        (array([0. , 0.5]), array([0. , 0.5]), array([2, 1]))
+        """
+        record, rows = self._pruning_rows()
+        alphas, kept = [], []
+        for j in range(len(rows)):
+            k = self._row_at(record, rows, complexity=record_complexity(record, rows, j))
+            if not kept or k != kept[-1]:
+                alphas.append(record_complexity(record, rows, j))
+                kept.append(k)
+        kept = np.asarray(kept, dtype=np.intp)
+        return Bunch(
+            ccp_alphas=np.asarray(alphas, dtype=np.float64),
+            impurities=record["risk"][kept].copy(),
+            n_leaves=record["leaves"][kept].copy(),
+        )
+
+    def prune_to(self, complexity=None, leaves=None):
+        """Prune the fitted tree to a subtree of its cost-complexity sequence.
+
+        Give exactly one of `complexity` and `leaves`. The subtrees are
+        those of `cost_complexity_pruning_path`; pruning never grows the tree
+        back, so asking for a larger subtree than the present one keeps the
+        present one. Afterwards `tree_`, the predictions, `apply`,
+        `feature_importances_`, `risk_` (with `risk_se_` and
+        `misclassification_`) and `to_json` are those of the pruned tree, as
+        they are after a fit with `prune`; `subtrees_` and `cv_risk_` still
+        describe the grown tree, as they do after such a fit. (The name is not
+        ``prune``: that is the parameter which prunes at fit by the pruning
+        rule.)
+
+        Parameters
+        ----------
+        complexity : float, default=None
+            Keep the subtree of least R(T) + complexity |T| (the smallest on
+            a tie): the last row of the path whose ``ccp_alphas`` is at most
+            this value, with a slack of 1e-10 (relative above 1), so that a
+            value rounding put a few ulps below a row's still keeps that row.
+            At least 0; ``inf`` keeps the root alone. ``cartree grow
+            --prune-at-complexity`` prunes so.
+        leaves : int, default=None
+            Keep the largest subtree of the path with at most this many
+            leaves (at least 1). ``cartree grow --prune-to-leaves`` prunes
+            so.
+
+        Returns
+        -------
+        self : CARTClassifier or CARTRegressor
+            The estimator, its tree pruned.
+
+        Raises
+        ------
+        ValueError
+            Neither or both of the two given, a value out of range, or an
+            estimator read from a model file, which holds no pruning
+            sequence.
+
+        See Also
+        --------
+        cost_complexity_pruning_path : The subtrees and their complexity values.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> from cartree import CARTRegressor
+        >>> X = np.arange(16.0).reshape(-1, 1)
+        >>> y = np.repeat([0.0, 1.0, 4.0, 9.0], 4)
+        >>> tree = CARTRegressor(min_parent=2, min_child=1).fit(X, y)
+        >>> tree.get_n_leaves()
+        4
+        >>> tree.prune_to(leaves=2).get_n_leaves()
+        2
+        >>> tree.predict([[0.0], [15.0]]).round(2)
+        array([1.67, 9.  ])
+        """
+        record, rows = self._pruning_rows()
+        if (complexity is None) == (leaves is None):
+            raise ValueError("prune_to takes exactly one of complexity and leaves")
+        if complexity is not None:
+            if (isinstance(complexity, (bool, np.bool_))
+                    or not isinstance(complexity, numbers.Real)
+                    or not complexity >= 0):
+                raise ValueError(f"complexity must be a number of at least 0, got {complexity!r}")
+            k = self._row_at(record, rows, complexity=float(complexity))
+        else:
+            k = self._row_at(record, rows, leaves=_whole(leaves, "leaves", 1))
+        if k < 0:
+            raise _cartree.ModelError("the pruning sequence of this estimator is damaged")
+        if k != record["row"]:
+            self._prune_to(record, k)
+        return self
+
+    def _pruning_rows(self):
+        """The pruning record and the steps of it the present tree can reach."""
+        self._check_fitted()
+        record = getattr(self, "_pruning", None)
+        if record is None:
+            raise ValueError(
+                f"this {type(self).__name__} has no pruning sequence: a tree read from a "
+                "model file (or pickled by a cartree before 0.9) cannot be pruned; fit the "
+                "estimator to prune it"
+            )
+        n = len(record["complexity"])
+        if not (n and len(record["leaves"]) == len(record["risk"]) == n
+                and -1 <= record["row"] < n):
+            raise _cartree.ModelError("the pruning sequence of this estimator is damaged")
+        return record, range(max(record["row"], 0), n)
+
+    @staticmethod
+    def _row_at(record, rows, complexity=None, leaves=None):
+        """The step pruning keeps, by the library's own rules, among `rows`."""
+        values = [record_complexity(record, rows, j) for j in range(len(rows))]
+        counts = [int(record["leaves"][r]) for r in rows]
+        k = _cartree.subtree_row(values, counts, complexity, leaves)
+        return -1 if k < 0 else rows.start + k
+
+    def _prune_to(self, record, k):
+        cut = {number for number, step in record["steps"].items() if 0 <= step <= k}
+        mapping = _tree.pruned_numbers(self.tree_, cut)
+        state = _tree.prune_state(self._model.state(), cut, mapping)
+        model = _cartree.Model.from_state(state)
+        tree = _tree.prune_tree(self.tree_, cut, mapping)
+        self._model = model
+        self.tree_ = tree
+        # A new record: a copy of the estimator may share the old one.
+        self._pruning = dict(record, row=k, steps={
+            mapping[n]: step for n, step in record["steps"].items()
+            if n in mapping and n not in cut})
+        importance = np.asarray(_tree.importance_from_model(state), dtype=np.float64)
+        total = importance.sum()
+        self.feature_importances_ = (importance / total if total > 0
+                                     else np.zeros(len(importance)))
+        self.risk_ = float(record["risk"][k])
+        self.risk_se_ = float(record["risk_se"][k])
+        if isinstance(self, CARTClassifier):
+            self.misclassification_ = _misclassification(tree, self.classes_)
 
     def export_text(self, feature_names=None, decimals=None):
         """Return the tree as indented text, one line per branch.

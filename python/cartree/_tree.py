@@ -8,6 +8,8 @@ go to each child, in the predictor's own terms (category labels for a
 nominal predictor).
 """
 
+import collections
+import dataclasses
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
@@ -438,3 +440,61 @@ def importance_from_model(state):
         for i, rule in enumerate(node[3]):
             out[rule[0]] += rule[8] if i == 0 else rule[8] * rule[9]
     return out
+
+
+def pruned_numbers(tree, cut):
+    """The number each node keeps once every node numbered in `cut` is a
+    leaf (old number -> new), breadth-first from 0 as the library numbers a
+    tree; the nodes below a cut node are gone."""
+    mapping = {}
+    queue = collections.deque([tree.root])
+    while queue:
+        node = queue.popleft()
+        mapping[node.number] = len(mapping)
+        if node.number not in cut:
+            queue.extend(tree[c] for c in node.children)
+    return mapping
+
+
+def prune_tree(tree, cut, mapping):
+    """`tree` with every node numbered in `cut` a leaf, renumbered by
+    `mapping`: a cut node keeps its split among its competitors and loses
+    its surrogates, as a node the library cuts back does."""
+    nodes = []
+    for node in tree:  # pre-order, which the pruned tree keeps
+        if node.number not in mapping:
+            continue
+        if node.number in cut and node.children:
+            splits = ((node.split,) if node.split is not None else ()) + node.competitors
+            node = dataclasses.replace(node, children=(), split=None, competitors=splits,
+                                       surrogates=())
+        nodes.append(dataclasses.replace(
+            node,
+            number=mapping[node.number],
+            parent=-1 if node.parent < 0 else mapping[node.parent],
+            children=tuple(mapping[c] for c in node.children),
+        ))
+    return Tree(nodes, tree.classification, tree.classes)
+
+
+def prune_state(state, cut, mapping):
+    """A scoring snapshot's state with every node numbered in `cut` a leaf
+    and the nodes renumbered by `mapping`. The snapshot lists its nodes in
+    pre-order, parents and children by their place in the list; the nodes
+    kept keep their order, which is the pruned tree's pre-order."""
+    raw = state[5]
+    kept = [i for i, node in enumerate(raw) if node[0] in mapping]
+    place = {i: p for p, i in enumerate(kept)}
+    out = []
+    for i in kept:
+        number, parent, children, rules, majority = raw[i][:5]
+        if number in cut:
+            children, rules, majority = [], [], -1
+        out.append((
+            mapping[number],
+            -1 if parent < 0 else place[parent],
+            [place[c] for c in children],
+            rules,
+            majority,
+        ) + tuple(raw[i][5:]))
+    return tuple(state[:5]) + (out,) + tuple(state[6:])

@@ -163,6 +163,7 @@ py::dict OutcomeDict(const GrowOutcome& o, bool classification) {
     for (const RuleView& r : n.surrogates) surrogates.append(RuleDict(r));
     d["splits"] = splits;
     d["surrogates"] = surrogates;
+    d["prune_step"] = n.pruneStep;
     nodes.append(d);
   }
   py::list warnings;
@@ -206,6 +207,19 @@ py::dict OutcomeDict(const GrowOutcome& o, bool classification) {
                                                            : py::object(py::none());
     out["subtrees"] = table;
   }
+  py::dict sequence;
+  py::list complexity, leaves, risk, riskSE;
+  for (const SubtreeRow& row : o.sequence) {
+    complexity.append(row.complexity);
+    leaves.append(row.leaves);
+    risk.append(row.risk[0]);
+    riskSE.append(row.riskSE[0]);
+  }
+  sequence["complexity"] = complexity;
+  sequence["leaves"] = leaves;
+  sequence["risk"] = risk;
+  sequence["risk_se"] = riskSE;
+  out["sequence"] = sequence;
   return out;
 }
 
@@ -225,6 +239,18 @@ py::dict OutcomeDict(const GrowOutcome& o, bool classification) {
 }
 
 }  // namespace
+
+int SubtreeRowOf(const std::vector<double>& complexities, const std::vector<int>& leaves,
+                 const py::object& complexity, const py::object& leafLimit) {
+  if (complexities.size() != leaves.size()) {
+    throw std::invalid_argument("one leaf count per complexity value is needed");
+  }
+  tree_800::SubtreeTable table;
+  for (std::size_t j = 0; j < complexities.size(); ++j)
+    table.AddSubtree(complexities[j], leaves[j]);
+  if (!complexity.is_none()) return tree_800::SubtreeAtComplexity(table, complexity.cast<double>());
+  return tree_800::SubtreeWithLeaves(table, leafLimit.cast<int>());
+}
 
 py::dict GrowFromColumns(const py::dict& specDict, const py::list& columns,
                          const py::handle& target, const py::handle& frequencyWeight,

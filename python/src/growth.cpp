@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -153,7 +154,7 @@ NodeView ReadNode(const tree_800::Node& node, int parent, int depth,
 // Every node in pre-order, with a stack of its own: a tree may be a chain
 // deeper than the thread's stack allows calls.
 void ReadNodes(const tree_800::Node& root, const std::vector<int>& levels,
-               std::vector<NodeView>& out) {
+               const std::map<const tree_800::Node*, int>& pruneSteps, std::vector<NodeView>& out) {
   struct Pending {
     const tree_800::Node* node;
     int parent;
@@ -164,6 +165,8 @@ void ReadNodes(const tree_800::Node& root, const std::vector<int>& levels,
     const Pending at = stack.back();
     stack.pop_back();
     out.push_back(ReadNode(*at.node, at.parent, at.depth, levels));
+    auto step = pruneSteps.find(at.node);
+    if (step != pruneSteps.end()) out.back().pruneStep = step->second;
     const int number = out.back().number;
     for (int c = at.node->GetChildCount() - 1; c >= 0; --c) {
       if (const tree_800::Node* child = at.node->GetChild(c)) {
@@ -463,6 +466,29 @@ GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* 
     void CheckStop() const {
       if (fBridge.Stopped() || fTrain.Status() == 2) throw GrowStopped();
     }
+    // The learning sequence of the grown tree, read before any pruning, so
+    // that the fitted tree can be pruned to any of its steps later.
+    void Grown(const tree_800::TreeAlgorithm& tree) override {
+      std::vector<std::pair<const tree_800::Node*, int>> steps;
+      tree_800::SubtreeTable table;
+      if (!tree_800::ComputePruningSteps(tree, steps).IsOK() ||
+          !tree_800::ComputeSubtrees(tree, tree_800::SubtreeTable::kLearningSample, table).IsOK()) {
+        return;
+      }
+      for (const auto& step : steps) pruneSteps[step.first] = step.second;
+      for (int j = 0; j < table.GetSubtreeCount(); ++j) {
+        SubtreeRow row;
+        row.complexity = table.GetComplexity(j);
+        row.leaves = table.GetLeafCount(j);
+        for (int sample = 0; sample < 3; ++sample) {
+          row.risk[sample] = table.GetRisk(sample, j);
+          row.riskSE[sample] = table.GetRiskSE(sample, j);
+        }
+        sequence.push_back(row);
+      }
+    }
+    std::map<const tree_800::Node*, int> pruneSteps;
+    std::vector<SubtreeRow> sequence;
 
    private:
     tree_800::TreeAlgorithm& fTree;
@@ -525,7 +551,8 @@ GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* 
   outcome.model = grown.snapshot;
   const tree_800::Node* root = tree->GetRoot();
   if (root == nullptr) throw GrowError(VxTree_800::kNoTree, false, "the library grew no tree");
-  ReadNodes(*root, spec.levels, outcome.nodes);
+  ReadNodes(*root, spec.levels, steps.pruneSteps, outcome.nodes);
+  outcome.sequence = steps.sequence;
   outcome.importance = grown.importance;
   return outcome;
 }

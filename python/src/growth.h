@@ -128,6 +128,9 @@ struct NodeView {
   double mean = 0, sd = 0, min = 0, max = 0;
   std::vector<RuleView> splits;  // splits[0] the applied one, then the competitors
   std::vector<RuleView> surrogates;
+  // The step of the grown tree's learning sequence (an index of
+  // GrowOutcome::sequence) at which the node becomes a leaf; -1 for none.
+  int pruneStep = -1;
 };
 
 // One row of the cost-complexity sequence; risks are the system-missing
@@ -154,6 +157,10 @@ struct GrowOutcome {
   bool hasSubtreeRisk[3] = {false, false, false};
   int chosenSubtree = -1;
   int chosenBy = -1;
+  // Every step of the grown tree's learning sequence, tied steps apart:
+  // what the nodes' prune steps index, so that the tree can be pruned to any
+  // of them after the growth.
+  std::vector<SubtreeRow> sequence;
 };
 
 // A failure of the growth, with the library's message. `badInput` tells the

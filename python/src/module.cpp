@@ -61,6 +61,8 @@ PYBIND11_MODULE(_cartree, m) {
                       [](const py::object& state) { return Model::FromState(state); }));
   m.def("grow", &cartree_py::GrowFromColumns, py::arg("spec"), py::arg("columns"),
         py::arg("target"), py::arg("freq_weight"), py::arg("case_weight"), py::arg("progress"));
+  m.def("subtree_row", &cartree_py::SubtreeRowOf, py::arg("complexities"), py::arg("leaves"),
+        py::arg("complexity"), py::arg("leaf_limit"));
   m.attr("missing_value") = tree_800::SystemMissing();
 #ifdef CARTREE_PY_MODEL_FILE
   m.def("model_to_text", &cartree_py::ModelToText, py::arg("model"), py::arg("target"),

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "cartree/alg_settings.h"
+#include "cartree/node.h"
 #include "cartree/status.h"
 #include "cartree/stop_rule.h"
 #include "cartree/subtrees.h"
@@ -215,6 +216,94 @@ VxTree_800::VxStatus PruneBy(TreeAlgorithm& tree, int sample) {
   auto* algorithm = dynamic_cast<statcom_800::CommonTreeAlgorithm*>(&tree);
   if (algorithm == nullptr) return VxTree_800::VxStatus(VxTree_800::kInvalidArgument, false);
   return VxTree_800::VxStatus(statcom_800::PruneTree(*algorithm, sample), false);
+}
+
+int SubtreeAtComplexity(const SubtreeTable& table, double alpha) {
+  const int n = table.GetSubtreeCount();
+  if (n == 0 || !(alpha >= 0.0)) return -1;
+  std::vector<double> complexities(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j) complexities[static_cast<std::size_t>(j)] = table.GetComplexity(j);
+  // The rule that prunes the fold trees of cross-validation.
+  return static_cast<int>(statcom_800::FoldSubtreeAt(complexities, alpha));
+}
+
+int SubtreeWithLeaves(const SubtreeTable& table, int leaves) {
+  const int n = table.GetSubtreeCount();
+  if (n == 0 || leaves < 1) return -1;
+  for (int j = 0; j < n; ++j) {
+    // Only the subtree a complexity value keeps: a row inside a run of
+    // equally weak links is no subtree of least cost at any value.
+    const int kept = SubtreeAtComplexity(table, table.GetComplexity(j));
+    if (kept >= 0 && table.GetLeafCount(kept) <= leaves) return kept;
+  }
+  return n - 1;
+}
+
+namespace {
+
+// A pruner over the algorithm's tree with the learning sequence built, its
+// useless splits marked (not collapsed).
+statcom_800::StatNodeImp* LearningRoot(const TreeAlgorithm& tree, int& code) {
+  code = VxTree_800::kSuccess;
+  const auto* algorithm = dynamic_cast<const statcom_800::CommonTreeAlgorithm*>(&tree);
+  if (algorithm == nullptr) {
+    code = VxTree_800::kInvalidArgument;
+    return nullptr;
+  }
+  auto* root = static_cast<statcom_800::StatNodeImp*>(algorithm->GetRoot());
+  if (root == nullptr) code = VxTree_800::kNoTree;
+  return root;
+}
+
+void BuildLearningSequence(statcom_800::CostComplexityPruner& pruner) {
+  pruner.MarkUselessSplits(0);
+  pruner.BuildEntries(0);
+  pruner.BuildSequence();
+}
+
+// The last row of the table is the sequence's last step: a root whose one
+// split lowers no risk is cut at step 1, but its table has the one row 0.
+int LastStep(const statcom_800::CostComplexityPruner& pruner) {
+  return static_cast<int>(pruner.GetSequence().size()) - 1;
+}
+
+void CollectSteps(const Node* node, const statcom_800::PruningEntries& entries, int lastRow,
+                  std::vector<std::pair<const Node*, int>>& out) {
+  if (node->GetChildCount() == 0) return;
+  auto it = entries.find(node);
+  if (it != entries.end() && it->second.fPrunedAt >= 0) {
+    out.emplace_back(node, std::min(it->second.fPrunedAt, lastRow));
+  }
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    CollectSteps(node->GetChild(i), entries, lastRow, out);
+  }
+}
+
+}  // namespace
+
+VxTree_800::VxStatus ComputePruningSteps(const TreeAlgorithm& tree,
+                                         std::vector<std::pair<const Node*, int>>& out) {
+  out.clear();
+  int code = 0;
+  statcom_800::StatNodeImp* root = LearningRoot(tree, code);
+  if (root == nullptr) return VxTree_800::VxStatus(code, false);
+  statcom_800::CostComplexityPruner pruner(root, nullptr);
+  BuildLearningSequence(pruner);
+  const int rows = static_cast<int>(statcom_800::SequenceRows(pruner).size());
+  CollectSteps(root, pruner.GetEntries(), rows - 1, out);
+  return VxTree_800::VxStatus();
+}
+
+VxTree_800::VxStatus PruneToSubtree(TreeAlgorithm& tree, int row) {
+  int code = 0;
+  statcom_800::StatNodeImp* root = LearningRoot(tree, code);
+  if (root == nullptr) return VxTree_800::VxStatus(code, false);
+  statcom_800::CostComplexityPruner pruner(
+      root, [&tree](Node* node) { return tree.CollapseNode(node).GetCode(); });
+  BuildLearningSequence(pruner);
+  const int rows = static_cast<int>(statcom_800::SequenceRows(pruner).size());
+  if (row < 0 || row >= rows) return VxTree_800::VxStatus(VxTree_800::kInvalidArgument, false);
+  return VxTree_800::VxStatus(pruner.CollapseUpTo(row == rows - 1 ? LastStep(pruner) : row), false);
 }
 
 }  // namespace tree_800

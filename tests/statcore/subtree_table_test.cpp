@@ -699,3 +699,173 @@ TEST(SubtreeTable, ParallelFoldTreesGiveTheSameTable) {
   EXPECT_EQ(tree_800::ComputeSubtrees(failing.Tree(), kCv, none).GetCode(),
             VxTree_800::kNotCrossValidation);
 }
+
+namespace {
+
+// The tree's leaves with every node of step 0 to j cut back to a leaf.
+int LeavesAtRow(const Node* node, const std::vector<std::pair<const Node*, int>>& steps, int j) {
+  for (const auto& s : steps) {
+    if (s.first == node && s.second <= j) return 1;
+  }
+  if (node->GetChildCount() == 0) return 1;
+  int n = 0;
+  for (int i = 0; i < node->GetChildCount(); ++i) n += LeavesAtRow(node->GetChild(i), steps, j);
+  return n;
+}
+
+void CollectLeaves(const Node* node, Leaves& out) {
+  if (node->GetChildCount() == 0) {
+    out.push_back(node);
+    return;
+  }
+  for (int i = 0; i < node->GetChildCount(); ++i) CollectLeaves(node->GetChild(i), out);
+}
+
+}  // namespace
+
+// Pruning where the host points, against the subtree of least R(T) + a |T|
+// found by enumeration: each row's own value, a value a few ulps below it
+// (rounding must not lose the row), a value halfway to the next row, and a
+// value below the row by more than the tolerance (the row before it).
+TEST(SubtreeTable, PruningAtAComplexityKeepsTheBestSubtree) {
+  for (bool regression : {false, true}) {
+    CvSetup setup;
+    setup.regression = regression;
+    const Rows rows = NoisyRows(60, false, 7, regression);
+    CvTree probe(setup, rows, 0);
+    probe.GrowFully();
+    SubtreeTable table;
+    ASSERT_TRUE(ComputeSubtrees(probe.Tree(), kLearning, table).IsOK());
+    const int n = table.GetSubtreeCount();
+    ASSERT_GT(n, 3) << regression;
+    std::vector<std::pair<const Node*, int>> steps;
+    ASSERT_TRUE(tree_800::ComputePruningSteps(probe.Tree(), steps).IsOK());
+    for (int j = 0; j < n; ++j) {
+      EXPECT_EQ(LeavesAtRow(probe.Tree().GetRoot(), steps, j), table.GetLeafCount(j)) << j;
+    }
+    for (int j = 0; j < n; ++j) {
+      const double c = table.GetComplexity(j);
+      const double next = j + 1 < n ? table.GetComplexity(j + 1) : 2 * c + 1;
+      double fewUlps = c;
+      for (int u = 0; u < 4; ++u) fewUlps = std::nextafter(fewUlps, 0.0);
+      struct Point {
+        double alpha;
+        int row;
+      };
+      std::vector<Point> points = {{c, j}, {fewUlps, j}, {(c + next) / 2, j}};
+      if (j > 0 && !tree_800::SameComplexity(c, table.GetComplexity(j - 1))) {
+        points.push_back({c - 1e-8 * std::max(1.0, c), j - 1});
+      }
+      for (const Point& p : points) {
+        EXPECT_EQ(tree_800::SubtreeAtComplexity(table, p.alpha), p.row) << j << " " << p.alpha;
+      }
+      // Cut a fresh tree back to the row; its leaves are the enumerated best.
+      CvTree tree(setup, rows, 0);
+      tree.GrowFully();
+      const Leaves best = BestAt(tree.Tree().GetRoot(), (c + next) / 2);
+      ASSERT_TRUE(tree_800::PruneToSubtree(tree.Tree(), j).IsOK()) << j;
+      Leaves leaves;
+      CollectLeaves(tree.Tree().GetRoot(), leaves);
+      EXPECT_EQ(leaves, best) << "row " << j;
+      tree_800::TreeStatistics statistics;
+      ASSERT_TRUE(tree.Tree().ComputeStatistics(0, statistics).IsOK());
+      EXPECT_NEAR(statistics.GetRisk(), table.GetRisk(kLearning, j), 1e-12) << j;
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(tree_800::SubtreeAtComplexity(table, inf), n - 1);
+    EXPECT_EQ(tree_800::SubtreeAtComplexity(table, -1e-300), -1);
+    EXPECT_EQ(tree_800::SubtreeAtComplexity(table, std::nan("")), -1);
+    for (int leaves = 1; leaves <= table.GetLeafCount(0) + 1; ++leaves) {
+      // Distinct values here: the largest row within the count.
+      int expected = n - 1;
+      for (int j = n - 1; j >= 0; --j) {
+        if (table.GetLeafCount(j) <= leaves) expected = j;
+      }
+      EXPECT_EQ(tree_800::SubtreeWithLeaves(table, leaves), expected) << leaves;
+    }
+    EXPECT_EQ(tree_800::SubtreeWithLeaves(table, 0), -1);
+  }
+}
+
+// The steps of equally weak links go at once: the row inside the run is no
+// subtree a complexity value keeps, nor one a leaf count picks.
+TEST(SubtreeTable, PruningAtAComplexityTakesEquallyWeakLinksTogether) {
+  CvSetup setup;
+  setup.priors = tree_800::DataPriors;
+  std::unique_ptr<tree_800::AlgSettings> settings = CvSettings(setup, 0);
+  settings->GetStopRule()->SetMinParentCases(2);
+  settings->GetStopRule()->SetMinChildCases(1);
+  Rows rows;
+  for (int x = 0; x < 40; ++x)
+    rows.push_back({(x < 15) != (x == 0 || x == 39) ? 0.0 : 1.0, double(x), 0.0});
+  CvTree tree(std::move(settings), rows);
+  tree.GrowFully();
+  SubtreeTable table;
+  ASSERT_TRUE(ComputeSubtrees(tree.Tree(), kLearning, table).IsOK());
+  ASSERT_EQ(table.GetSubtreeCount(), 4);  // 4, 3, 2, 1 leaves; rows 1 and 2 tied
+  EXPECT_EQ(tree_800::SubtreeAtComplexity(table, 0.0), 0);
+  EXPECT_EQ(tree_800::SubtreeAtComplexity(table, table.GetComplexity(1)), 2);
+  EXPECT_EQ(tree_800::SubtreeAtComplexity(table, table.GetComplexity(2)), 2);
+  const int byLeaves[] = {-1, 3, 2, 2, 0, 0};
+  for (int leaves = 0; leaves <= 5; ++leaves) {
+    EXPECT_EQ(tree_800::SubtreeWithLeaves(table, leaves), byLeaves[leaves]) << leaves;
+  }
+  std::vector<std::pair<const Node*, int>> steps;
+  ASSERT_TRUE(tree_800::ComputePruningSteps(tree.Tree(), steps).IsOK());
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].first, tree.Tree().GetRoot());
+  EXPECT_EQ(steps[0].second, 3);
+}
+
+// A split that lowers no risk is a leaf of every row (step 0): both children
+// of the depth-1 tree predict class 0.
+TEST(SubtreeTable, ASplitThatLowersNoRiskIsCutAtRowZero) {
+  CvSetup setup;
+  setup.priors = tree_800::DataPriors;
+  std::unique_ptr<tree_800::AlgSettings> settings = CvSettings(setup, 0);
+  settings->GetStopRule()->SetMinParentCases(2);
+  settings->GetStopRule()->SetMinChildCases(1);
+  settings->GetStopRule()->SetMaxDepth(1);
+  Rows rows;
+  for (int x = 0; x < 40; ++x)
+    rows.push_back({x == 0 || x == 3 || x == 6 ? 1.0 : 0.0, double(x), 0.0});
+  CvTree tree(std::move(settings), rows);
+  tree.GrowFully();
+  ASSERT_EQ(LeafCount(tree.Tree().GetRoot()), 2);
+  std::vector<std::pair<const Node*, int>> steps;
+  ASSERT_TRUE(tree_800::ComputePruningSteps(tree.Tree(), steps).IsOK());
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].second, 0);
+  SubtreeTable table;
+  ASSERT_TRUE(ComputeSubtrees(tree.Tree(), kLearning, table).IsOK());
+  ASSERT_EQ(table.GetSubtreeCount(), 1);
+  EXPECT_EQ(tree_800::SubtreeAtComplexity(table, 0.0), 0);
+  ASSERT_TRUE(tree_800::PruneToSubtree(tree.Tree(), 0).IsOK());
+  EXPECT_EQ(LeafCount(tree.Tree().GetRoot()), 1);
+}
+
+TEST(SubtreeTable, PruningToARowRefusesWhatItCannotDo) {
+  const Rows rows = NoisyRows(50, false, 5);
+  CvSetup setup;
+  CvTree tree(setup, rows, 0);
+  std::vector<std::pair<const Node*, int>> steps;
+  EXPECT_EQ(tree_800::PruneToSubtree(tree.Tree(), 0).GetCode(), VxTree_800::kNoTree);
+  EXPECT_EQ(tree_800::ComputePruningSteps(tree.Tree(), steps).GetCode(), VxTree_800::kNoTree);
+  tree.GrowFully();
+  const int leaves = LeafCount(tree.Tree().GetRoot());
+  SubtreeTable table;
+  ASSERT_TRUE(ComputeSubtrees(tree.Tree(), kLearning, table).IsOK());
+  for (int row : {-1, table.GetSubtreeCount()}) {
+    VxTree_800::VxStatus status = tree_800::PruneToSubtree(tree.Tree(), row);
+    EXPECT_EQ(status.GetCode(), VxTree_800::kInvalidArgument) << row;
+    EXPECT_TRUE(status.IsError());
+    EXPECT_EQ(LeafCount(tree.Tree().GetRoot()), leaves);
+  }
+  // The last row is the root alone; pruning again to it changes nothing.
+  ASSERT_TRUE(tree_800::PruneToSubtree(tree.Tree(), table.GetSubtreeCount() - 1).IsOK());
+  EXPECT_EQ(LeafCount(tree.Tree().GetRoot()), 1);
+  ASSERT_TRUE(tree_800::PruneToSubtree(tree.Tree(), 0).IsOK());
+  EXPECT_EQ(LeafCount(tree.Tree().GetRoot()), 1);
+  EXPECT_EQ(tree_800::SubtreeAtComplexity(SubtreeTable(), 0.0), -1);
+  EXPECT_EQ(tree_800::SubtreeWithLeaves(SubtreeTable(), 3), -1);
+}

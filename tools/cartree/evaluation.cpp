@@ -124,6 +124,28 @@ EvaluationPlan PlanEvaluation(const EvaluationOptions& options, const Dataset& d
     plan.seMultiplier = options.seMultiplier;
   }
   plan.minRisk = options.minRisk;
+  if (options.pruneAtComplexity && options.pruneToLeaves) {
+    throw OptionError("--prune-at-complexity and --prune-to-leaves cannot be given together");
+  }
+  if (options.prune && (options.pruneAtComplexity || options.pruneToLeaves)) {
+    throw OptionError(
+        std::string(options.pruneAtComplexity ? "--prune-at-complexity" : "--prune-to-leaves") +
+        " chooses the subtree itself: it cannot be given with --prune");
+  }
+  if (options.pruneAtComplexity) {
+    if (!(*options.pruneAtComplexity >= 0)) {
+      throw OptionError(
+          "--prune-at-complexity must be a number of at least 0 (inf for the root "
+          "alone)");
+    }
+    plan.pruneAtComplexity = options.pruneAtComplexity;
+  }
+  if (options.pruneToLeaves) {
+    if (*options.pruneToLeaves < 1) {
+      throw OptionError("--prune-to-leaves must be a whole number of at least 1");
+    }
+    plan.pruneToLeaves = options.pruneToLeaves;
+  }
 
   plan.gains = options.gains;
   bool kindGiven = false;
@@ -242,6 +264,13 @@ void ApplyPlan(const EvaluationPlan& plan, tree_800::AlgSettings& settings, Json
     echo["se_multiplier"] = pruning->GetSEMultiplier();
     echo["min_risk"] = pruning->GetMinimumRisk();
   }
+  if (plan.pruneAtComplexity) {
+    // (JSON has no infinity.)
+    const double value = *plan.pruneAtComplexity;
+    echo["prune_at_complexity"] =
+        std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json("inf");
+  }
+  if (plan.pruneToLeaves) echo["prune_to_leaves"] = *plan.pruneToLeaves;
 }
 
 cartree_growth::GrowthPlan GrowthPlanOf(const EvaluationPlan& plan) {
@@ -249,6 +278,8 @@ cartree_growth::GrowthPlan GrowthPlanOf(const EvaluationPlan& plan) {
   growth.testSample = !plan.testFile.empty();
   growth.crossValidate = plan.folds > 0;
   growth.prune = plan.prune;
+  growth.pruneAtComplexity = plan.pruneAtComplexity;
+  growth.pruneToLeaves = plan.pruneToLeaves;
   return growth;
 }
 

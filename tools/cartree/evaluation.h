@@ -25,6 +25,8 @@ struct EvaluationOptions {
   bool prune = false;
   std::optional<double> seMultiplier;
   bool minRisk = false;
+  std::optional<double> pruneAtComplexity;
+  std::optional<int> pruneToLeaves;
   bool gains = false;
   std::vector<std::string> gainsItems;  // category=LABEL, cumulative, percentiles=STEP, ...
 };
@@ -39,6 +41,9 @@ struct EvaluationPlan {
   bool prune = false;
   std::optional<double> seMultiplier;
   bool minRisk = false;
+  // Pruning where the user points, in place of --prune's rule.
+  std::optional<double> pruneAtComplexity;
+  std::optional<int> pruneToLeaves;
   bool gains = false;
   GainsKind gainsKind = GainsKind::Nodes;
   int percentileStep = 10;
@@ -118,6 +123,9 @@ struct Evaluation {
   bool hasTest = false;
   TestSampleReport test;
   bool pruned = false;
+  // Pruned where the user pointed: "pruned at complexity X" or "pruned to
+  // at most N leaves"; empty when pruned by the rule or not at all.
+  std::string prunedWhere;
   int nodesBeforePruning = 0;
   int leavesBeforePruning = 0;
   std::vector<RiskRow> risks;

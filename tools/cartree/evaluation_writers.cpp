@@ -30,9 +30,14 @@ const char* KindName(GainsKind kind) {
 void WriteSubtreesText(std::ostream& out, const Evaluation& e) {
   const SubtreeSequence& s = e.subtrees;
   if (s.rows.empty()) return;
-  out << "\nSubtrees (cost-complexity sequence; * the one " << (e.pruned ? "kept" : "pruning keeps")
-      << ", by the " << (s.chosenBy == "cross-validation" ? "cross-validated" : s.chosenBy)
-      << " risk):\n";
+  out << "\nSubtrees (cost-complexity sequence; * the one "
+      << (e.pruned ? "kept" : "pruning keeps");
+  if (!e.prunedWhere.empty()) {
+    out << ", " << e.prunedWhere << "):\n";
+  } else {
+    out << ", by the " << (s.chosenBy == "cross-validation" ? "cross-validated" : s.chosenBy)
+        << " risk):\n";
+  }
   std::vector<std::string> head = {"", "complexity", "leaves", "learning risk"};
   if (s.hasTest) head.insert(head.end(), {"test risk", "test SE"});
   if (s.hasCv) head.insert(head.end(), {"CV risk", "CV SE"});
@@ -92,7 +97,10 @@ void WriteEvaluationText(std::ostream& out, const TreeReport& report) {
     }
     out << "\n";
   }
-  if (e.pruned) {
+  if (e.pruned && !e.prunedWhere.empty()) {
+    out << "\nPruning: " << e.nodesBeforePruning << " nodes and " << e.leavesBeforePruning
+        << " leaves grown; " << e.prunedWhere << " (the learning sample's sequence)\n";
+  } else if (e.pruned) {
     out << "\nPruning: " << e.nodesBeforePruning << " nodes and " << e.leavesBeforePruning
         << " leaves grown; the subtree chosen by the "
         << (e.subtrees.chosenBy == "cross-validation" ? "cross-validated risk "
@@ -185,6 +193,8 @@ Json EvaluationJson(const TreeReport& report) {
     pruning["sample"] = e.subtrees.chosenBy.empty() ? "learning" : e.subtrees.chosenBy;
     pruning["min_risk"] = report.settings.value("min_risk", false);
     pruning["se_multiplier"] = report.settings.value("se_multiplier", 1.0);
+    pruning["at_complexity"] = report.settings.value("prune_at_complexity", Json());
+    pruning["to_leaves"] = report.settings.value("prune_to_leaves", Json());
     j["pruning"] = pruning;
   } else {
     j["pruning"] = nullptr;

@@ -30,6 +30,7 @@
 #include "labels.h"
 #include "output_file.h"
 #include "record_iterator.h"
+#include "rule_format.h"
 #include "saved_model.h"
 #include "tree_facts.h"
 #include "tree_report.h"
@@ -164,7 +165,7 @@ class CommandSteps : public cartree_growth::GrowthObserver {
     const tree_800::Node* root = tree.GetRoot();
     if (root == nullptr) return;
     fUnsplit = LeavesStoppedByChildSize(*root, fEcho);
-    if (fPlan.prune) {
+    if (fPlan.prune || fPlan.pruneAtComplexity || fPlan.pruneToLeaves) {
       TreeShape shape = MeasureTree(*root);
       fReport.evaluation.nodesBeforePruning = shape.nodes;
       fReport.evaluation.leavesBeforePruning = shape.leaves;
@@ -342,6 +343,12 @@ int RunGrow(const GrowCommand& command) {
                               grown.status.GetCode());
       }
       evaluation.pruned = grown.pruned;
+      if (grown.pruned && plan.pruneAtComplexity) {
+        evaluation.prunedWhere = "pruned at complexity " + FormatNumber(*plan.pruneAtComplexity);
+      } else if (grown.pruned && plan.pruneToLeaves) {
+        evaluation.prunedWhere =
+            "pruned to at most " + std::to_string(*plan.pruneToLeaves) + " leaves";
+      }
       ReadResults(*tree, plan, grown, evaluation);
       tree_800::Node* root = tree->GetRoot();
       if (root == nullptr) {

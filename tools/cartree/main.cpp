@@ -166,6 +166,13 @@ int main(int argc, char** argv) {
   grow->add_flag("--min-risk", e.minRisk, "Choose the subtree of minimum risk")
       ->excludes(se)
       ->group("Validation");
+  grow->add_option("--prune-at-complexity", e.pruneAtComplexity,
+                   "Prune to the subtree of least risk + X x leaves (X at least 0; inf for "
+                   "the root alone)")
+      ->group("Validation");
+  grow->add_option("--prune-to-leaves", e.pruneToLeaves,
+                   "Prune to the largest subtree of the sequence with at most N leaves")
+      ->group("Validation");
   grow->add_option("--gains", e.gainsItems,
                    "Gains table: [category=LABEL | profits=P0,P1,...] "
                    "[cumulative | percentiles=STEP] [sample=learning|test]")

@@ -29,6 +29,22 @@ SubtreeSteps ReadSubtrees(const tree_800::SubtreeTable& table) {
   return steps;
 }
 
+// Cuts the tree back to the subtree of its learning sequence the plan
+// points at; `leaves` is then that subtree's leaf count.
+VxTree_800::VxStatus PruneWherePointed(tree_800::TreeAlgorithm& tree, const GrowthPlan& plan,
+                                       int& leaves) {
+  tree_800::SubtreeTable table;
+  VxTree_800::VxStatus status =
+      tree_800::ComputeSubtrees(tree, tree_800::SubtreeTable::kLearningSample, table);
+  if (status.IsError()) return status;
+  const int row = plan.pruneAtComplexity
+                      ? tree_800::SubtreeAtComplexity(table, *plan.pruneAtComplexity)
+                      : tree_800::SubtreeWithLeaves(table, *plan.pruneToLeaves);
+  status = tree_800::PruneToSubtree(tree, row);
+  leaves = table.GetLeafCount(row);
+  return status;
+}
+
 }  // namespace
 
 void MergeTiedSteps(SubtreeSteps& s) {
@@ -98,6 +114,17 @@ GrowthResult RunGrowth(tree_800::TreeAlgorithm& tree, const GrowthPlan& plan,
     VxTree_800::VxStatus pruned = tree.Prune();
     if (!run(Step::Prune, pruned, pruned.IsError())) return result;
     result.pruned = true;
+  } else if (plan.pruneAtComplexity || plan.pruneToLeaves) {
+    watch.Before(Step::Prune);
+    int leaves = 0;
+    VxTree_800::VxStatus pruned = PruneWherePointed(tree, plan, leaves);
+    if (!run(Step::Prune, pruned, pruned.IsError())) return result;
+    result.pruned = true;
+    result.subtrees.chosen = -1;
+    result.subtrees.chosenBy = tree_800::SubtreeTable::kLearningSample;
+    for (std::size_t j = 0; j < result.subtrees.rows.size(); ++j) {
+      if (result.subtrees.rows[j].leaves == leaves) result.subtrees.chosen = static_cast<int>(j);
+    }
   }
   tree.RenumberNodes();
 

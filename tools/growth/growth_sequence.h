@@ -8,6 +8,7 @@
 #ifndef CARTREE_TOOLS_GROWTH_SEQUENCE_H
 #define CARTREE_TOOLS_GROWTH_SEQUENCE_H
 
+#include <optional>
 #include <vector>
 
 #include "cartree/scorer.h"
@@ -25,6 +26,12 @@ struct GrowthPlan {
   bool testSample = false;  // the test records given to the tree are passed through it
   bool crossValidate = false;
   bool prune = false;
+  // Prune to the subtree of the learning-sample sequence that this
+  // complexity value keeps, or to the largest with at most this many
+  // leaves, in place of the pruning rule's choice (the library's
+  // SubtreeAtComplexity and SubtreeWithLeaves). At most one of the three.
+  std::optional<double> pruneAtComplexity;
+  std::optional<int> pruneToLeaves;
 };
 
 // The front's hand in the sequence: told before each step that may take long
@@ -77,7 +84,9 @@ struct GrowthResult {
   // The warning codes of the two, the second only when it differs.
   std::vector<int> warnings;
   // The grown tree's subtree sequence, before any pruning, with tied steps
-  // merged; subtreesStatus is ComputeSubtrees's.
+  // merged; subtreesStatus is ComputeSubtrees's. Pruned where the plan
+  // points, the row of the subtree kept is the chosen one (-1 when no row
+  // has its leaf count), chosen by the learning sample.
   SubtreeSteps subtrees;
   VxTree_800::VxStatus subtreesStatus;
   bool pruned = false;
