@@ -45,14 +45,16 @@ bool ReadDelimiter(const std::string& text, char& delimiter) {
   return true;
 }
 
-// The decimal mark in `text`, '.' or ',' and not the delimiter, or an error
-// on standard error and false.
-bool ReadDecimal(const std::string& text, char delimiter, char& decimal) {
+// The decimal mark in `text`, '.' or ',' and, when `given`, not the
+// delimiter, or an error on standard error and false. The default point
+// goes with a point as delimiter, as it did before the option: such a file
+// has no point in its numbers.
+bool ReadDecimal(const std::string& text, bool given, char delimiter, char& decimal) {
   if (text != "." && text != ",") {
     std::cerr << "cartree: --decimal must be . or , (got " << cartree_cli::Quote(text) << ")\n";
     return false;
   }
-  if (text[0] == delimiter) {
+  if (given && text[0] == delimiter) {
     std::cerr << "cartree: --decimal " << text
               << " is also the field delimiter; give another --delimiter (such as ';')\n";
     return false;
@@ -257,7 +259,8 @@ int main(int argc, char** argv) {
   }
   if (app.got_subcommand(score)) {
     if (!ReadDelimiter(predictDelimiter, predict.delimiter)) return cartree_cli::kExitUsage;
-    if (!ReadDecimal(predictDecimal, predict.delimiter, predict.decimal)) {
+    if (!ReadDecimal(predictDecimal, score->count("--decimal") > 0, predict.delimiter,
+                     predict.decimal)) {
       return cartree_cli::kExitUsage;
     }
     predict.keep = SplitList(keep);
@@ -265,7 +268,8 @@ int main(int argc, char** argv) {
     return cartree_cli::RunPredict(predict);
   }
   if (!ReadDelimiter(delimiter, command.data.delimiter)) return cartree_cli::kExitUsage;
-  if (!ReadDecimal(decimal, command.data.delimiter, command.data.decimal)) {
+  if (!ReadDecimal(decimal, grow->count("--decimal") > 0, command.data.delimiter,
+                   command.data.decimal)) {
     return cartree_cli::kExitUsage;
   }
   command.evaluation.gains = grow->count("--gains") > 0;
