@@ -66,19 +66,20 @@ std::string DelimiterHint(const std::vector<std::string>& header, char delimiter
 }
 
 // The error of an open column that holds numbers and labels both, told in
-// the terms of what most of its values are.
-DataError MixedColumn(const std::string& file, const Slot& s) {
+// the terms of what most of its values are; `hint` follows the message.
+DataError MixedColumn(const std::string& file, const Slot& s, const std::string& hint) {
   if (s.numbers >= s.labels) {
     return DataError(Where(file, s.labelLine, s.field) + ": non-numeric value " + s.firstLabel +
                      " in the continuous column " + Quote(s.name) +
                      " (its other values are numbers; name it with --nominal if it holds "
-                     "categories)");
+                     "categories)" +
+                     hint);
   }
   return DataError(Where(file, s.numberLine, s.field) + ": the column " + Quote(s.name) +
                    " holds " + std::to_string(s.labels) + " labels (the first " + s.firstLabel +
                    ") and " + std::to_string(s.numbers) +
                    (s.numbers == 1 ? " number (" : " numbers (the first ") + s.firstNumber +
-                   "); name it with --nominal to take all its values as categories");
+                   "); name it with --nominal to take all its values as categories" + hint);
 }
 
 // The columns of a data file as the first pass learns them: one slot per
@@ -214,7 +215,7 @@ void PlaceColumns(const std::string& name, Layout& layout) {
 // Codes one field of a used column into `value`: a number, a label's
 // provisional id, or the missing value; an open column counts what it holds.
 void CodeField(const std::string& name, long line, const std::vector<std::string>& missingTexts,
-               Slot& s, std::string& text, double& value) {
+               char decimal, Slot& s, std::string& text, double& value) {
   const double missing = tree_800::SystemMissing();
   // Trimmed where it is: a field is not copied.
   TrimInPlace(text);
@@ -225,11 +226,12 @@ void CodeField(const std::string& name, long line, const std::vector<std::string
   double number = 0.0;
   switch (s.kind) {
     case Kind::Numeric:
-      if (!ParseNumber(text, number)) {
+      if (!ParseNumber(text, number, decimal)) {
         const char* what = s.role == Role::Predictor || s.role == Role::Target ? LevelName(s.level)
                                                                                : RoleWord(s.role);
         throw DataError(Where(name, line, s.field) + ": non-numeric value " + Quote(text) +
-                        " in the " + what + " column " + Quote(s.name));
+                        " in the " + what + " column " + Quote(s.name) +
+                        DecimalCommaHint(text, decimal));
       }
       if (number == missing) throw MissingCodeError(Where(name, line, s.field), s.name, text);
       if (s.role == Role::FrequencyWeight || s.role == Role::CaseWeight) {
@@ -243,7 +245,7 @@ void CodeField(const std::string& name, long line, const std::vector<std::string
       value = s.coder.Intern(text);
       break;
     case Kind::Open:
-      if (ParseNumber(text, number)) {
+      if (ParseNumber(text, number, decimal)) {
         if (number == missing) {
           throw MissingCodeError(Where(name, line, s.field), s.name, text);
         }
@@ -276,6 +278,7 @@ std::shared_ptr<RecordSpec> MakeSpec(const DataOptions& options, Layout& layout,
   RecordSpec& spec = *built;
   spec.missingTexts = options.missingTexts;
   spec.delimiter = options.delimiter;
+  spec.decimal = options.decimal;
   spec.maxFieldBytes = options.maxFieldBytes;
   if (frequency != nullptr) spec.frequencyWeight = frequency->name;
   if (caseWeight != nullptr) spec.caseWeight = caseWeight->name;
@@ -291,7 +294,7 @@ std::shared_ptr<RecordSpec> MakeSpec(const DataOptions& options, Layout& layout,
     // Labels are moved, never copied: one may be as long as a field.
     std::vector<double>* codes = nullptr;
     if (coded) {
-      s.coder.Finish();
+      s.coder.Finish(options.decimal);
       column.labels = s.coder.TakeLabels();
       codes = &recoding[static_cast<std::size_t>(s.position)];
       codes->resize(static_cast<std::size_t>(s.coder.Ids()));
@@ -421,7 +424,8 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
     }
     for (Slot& s : slots) {
       if (s.position < 0) continue;
-      CodeField(name, line, options.missingTexts, s, fields[static_cast<std::size_t>(s.field - 1)],
+      CodeField(name, line, options.missingTexts, options.decimal, s,
+                fields[static_cast<std::size_t>(s.field - 1)],
                 record[static_cast<std::size_t>(s.position)]);
     }
     if (record[0] == missing) {
@@ -456,9 +460,19 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
   data.fRowsRead = reader.RowsRead();
   if (data.fRowsRead == 0) throw DataError(name + ": the file has a header but no data rows");
   for (const Slot& s : slots) {
-    if (s.position >= 0 && s.kind == Kind::Open && s.numbers > 0 && s.labels > 0) {
-      throw MixedColumn(name, s);
+    if (s.position < 0 || s.kind != Kind::Open || s.labels == 0) continue;
+    // A column whose labels are all numbers with a decimal comma was most
+    // likely written with one: said, since they would be taken as categories.
+    const std::deque<std::string>& labels = s.coder.Texts();
+    const bool commas =
+        options.decimal == '.' && std::all_of(labels.begin(), labels.end(), IsDecimalCommaNumber);
+    if (s.numbers > 0) {
+      throw MixedColumn(name, s,
+                        commas ? "; its labels are numbers with a decimal comma: for such a file "
+                                 "give --decimal ','"
+                               : "");
     }
+    if (commas) data.fDecimalCommaColumns.emplace_back(s.name, s.firstLabel);
   }
 
   data.fRecoding =

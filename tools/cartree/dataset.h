@@ -34,6 +34,8 @@ struct DataOptions {
   std::vector<std::string> continuous;
   std::vector<std::string> missingTexts{"NA"};
   char delimiter = ',';
+  // The decimal mark of the numbers: '.' or ','.
+  char decimal = '.';
   // The longest field read (bytes); a longer one is refused.
   std::size_t maxFieldBytes = kDefaultMaxFieldBytes;
   // Asked now and then while the file is read; true stops the reading with
@@ -118,6 +120,12 @@ class Dataset {
   const std::vector<std::pair<std::string, std::size_t>>& UnknownLabels() const {
     return fUnknownLabels;
   }
+  // Columns taken as labels whose values all read as numbers with a decimal
+  // comma, in file order: the name and the first value (quoted). Found only
+  // when the file is read with the decimal point.
+  const std::vector<std::pair<std::string, std::string>>& DecimalCommaColumns() const {
+    return fDecimalCommaColumns;
+  }
   // The names of all columns of the file, in file order.
   const std::vector<std::string>& Header() const { return fHeader; }
 
@@ -142,6 +150,7 @@ class Dataset {
   std::size_t fSkippedMissingTarget = 0;
   std::size_t fSkippedWeight = 0;
   std::vector<std::pair<std::string, std::size_t>> fUnknownLabels;
+  std::vector<std::pair<std::string, std::string>> fDecimalCommaColumns;
   std::vector<std::string> fHeader;
   // Shared by the copies of a Dataset: the file is made once.
   std::shared_ptr<RecordFile> fRecordFile;

@@ -63,6 +63,32 @@ void WarnOfTextOrder(const Column& target) {
   }
 }
 
+// Columns whose values all fail as numbers but read as numbers with a
+// decimal comma: taken as labels, they would grow a tree that may say
+// nothing, without a word.
+void WarnOfDecimalCommas(const std::string& file, const Dataset& data) {
+  const auto& columns = data.DecimalCommaColumns();
+  if (columns.empty()) return;
+  std::string names;
+  std::size_t named = 0;
+  for (const auto& column : columns) {
+    if (named == 10) {
+      names += " and " + std::to_string(columns.size() - named) + " more";
+      break;
+    }
+    if (named > 0) names += named + 1 == columns.size() ? " and " : ", ";
+    names += Quote(column.first);
+    ++named;
+  }
+  const bool one = columns.size() == 1;
+  std::cerr << "cartree: warning: " << file << ": every value of the column" << (one ? " " : "s ")
+            << names << " fails to parse as a number, so " << (one ? "it is" : "they are")
+            << " taken as labels (categories); " << (one ? "its" : "their")
+            << " values are numbers with a decimal comma (such as " << columns.front().second
+            << (one ? "" : " in " + Quote(columns.front().first))
+            << "): for such a file give --decimal ','\n";
+}
+
 // The nominal predictors with more categories than the library splits on,
 // for the warning that some were not used in a node.
 std::string TooManyCategoriesText(const VxTree_800::VxStatus& status, const Dataset& data,
@@ -277,6 +303,7 @@ int RunGrow(const GrowCommand& command) {
     dataOptions.onRows = ReadingProgress(shown, terminal, "reading " + command.dataFile, 0);
     Dataset data = Dataset::Load(command.dataFile, dataOptions);
     progress.Finish();
+    WarnOfDecimalCommas(command.dataFile, data);
     EvaluationPlan plan = PlanEvaluation(command.evaluation, data);
     std::unique_ptr<Dataset> testData;
     if (!plan.testFile.empty()) {

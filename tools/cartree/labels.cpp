@@ -10,8 +10,11 @@
 
 namespace cartree_cli {
 
-bool ParseNumber(const std::string& text, double& value) {
-  const std::string_view t = TrimmedView(text);
+namespace {
+
+// ParseNumber of a trimmed text with a decimal point; the byte after `t` in
+// memory is a blank or a NUL, where strtod stops.
+bool ParsePointNumber(std::string_view t, double& value) {
   if (t.empty()) return false;
   // strtod also takes "nan", "inf" and hexadecimal forms, which are labels
   // here, not numbers: only digits, signs, a point and an exponent pass.
@@ -45,6 +48,38 @@ bool ParseNumber(const std::string& text, double& value) {
   if (errno == ERANGE && std::fabs(v) > 1.0) return false;
   value = v;
   return true;
+}
+
+}  // namespace
+
+bool ParseNumber(const std::string& text, double& value, char decimal) {
+  const std::string_view t = TrimmedView(text);
+  if (decimal == '.') return ParsePointNumber(t, value);
+  // The text with its comma made a point, parsed as such: a decimal comma
+  // gives the double its point form gives, bit for bit. A point is refused,
+  // so that "1.234,5" is no number rather than a guess at a thousands
+  // separator.
+  if (t.find('.') != std::string_view::npos) return false;
+  char small[64];
+  std::string large;
+  char* copy = small;
+  if (t.size() >= sizeof small) {
+    large.resize(t.size() + 1);
+    copy = &large[0];
+  }
+  for (std::size_t i = 0; i < t.size(); ++i) copy[i] = t[i] == decimal ? '.' : t[i];
+  copy[t.size()] = '\0';
+  return ParsePointNumber(std::string_view(copy, t.size()), value);
+}
+
+bool IsDecimalCommaNumber(const std::string& text) {
+  double ignored = 0.0;
+  return text.find(',') != std::string::npos && ParseNumber(text, ignored, ',');
+}
+
+std::string DecimalCommaHint(const std::string& text, char decimal) {
+  if (decimal != '.' || !IsDecimalCommaNumber(text)) return std::string();
+  return " (a number with a decimal comma? give --decimal ',' for such a file)";
 }
 
 std::string Trim(const std::string& text) {
@@ -129,7 +164,7 @@ int LabelCoder::Intern(const std::string& label) {
   return id;
 }
 
-void LabelCoder::Finish() {
+void LabelCoder::Finish(char decimal) {
   struct Key {
     bool numeric;
     double value;
@@ -139,7 +174,7 @@ void LabelCoder::Finish() {
   keys.reserve(fTexts.size());
   for (std::size_t i = 0; i < fTexts.size(); ++i) {
     Key k{false, 0.0, static_cast<int>(i)};
-    k.numeric = ParseNumber(fTexts[i], k.value);
+    k.numeric = ParseNumber(fTexts[i], k.value, decimal);
     keys.push_back(k);
   }
   // Ids grow in order of first sight, so among equal numbers the first seen

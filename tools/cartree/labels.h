@@ -13,7 +13,18 @@ namespace cartree_cli {
 
 // True and the value when the whole text is one finite decimal number
 // ("12", "-0.5", "1e3"); "nan", "inf", hexadecimal and trailing text are not.
-bool ParseNumber(const std::string& text, double& value);
+// With `decimal` ',' the number has a decimal comma ("-0,5") and no point
+// (no thousands separators): it gives the very double of its text with a
+// point.
+bool ParseNumber(const std::string& text, double& value, char decimal = '.');
+
+// Whether `text` is a number with a decimal comma ("1,5", "-0,25e3"), which
+// a file read with the decimal point takes for a label.
+bool IsDecimalCommaNumber(const std::string& text);
+// For a message about `text`, read with the decimal mark `decimal`: a hint
+// to give --decimal ',' when the text is a number with a decimal comma;
+// empty otherwise.
+std::string DecimalCommaHint(const std::string& text, char decimal);
 
 // The text without leading and trailing blanks and tabs: these are no part of
 // a name, a label or a number.
@@ -37,8 +48,11 @@ class LabelCoder {
  public:
   // A provisional id for the label, stable until Finish().
   int Intern(const std::string& label);
-  // Fixes the codes; call once, after the last Intern().
-  void Finish();
+  // Fixes the codes, numeric labels read with the decimal mark `decimal`;
+  // call once, after the last Intern().
+  void Finish(char decimal = '.');
+  // The labels by provisional id; only before Finish().
+  const std::deque<std::string>& Texts() const { return fTexts; }
   // The code of a provisional id; only after Finish().
   int CodeOf(int id) const { return fCodes[static_cast<std::size_t>(id)]; }
   // Labels by code; only after Finish().

@@ -7,6 +7,7 @@
 #include "csv_reader.h"
 #include "grow_command.h"
 #include "grow_settings.h"
+#include "labels.h"
 #include "memory_share.h"
 #include "predict_command.h"
 
@@ -44,6 +45,28 @@ bool ReadDelimiter(const std::string& text, char& delimiter) {
   return true;
 }
 
+// The decimal mark in `text`, '.' or ',' and, when `given`, not the
+// delimiter, or an error on standard error and false. The default point
+// goes with a point as delimiter, as it did before the option: such a file
+// has no point in its numbers.
+bool ReadDecimal(const std::string& text, bool given, char delimiter, char& decimal) {
+  if (text != "." && text != ",") {
+    std::cerr << "cartree: --decimal must be . or , (got " << cartree_cli::Quote(text) << ")\n";
+    return false;
+  }
+  if (given && text[0] == delimiter) {
+    std::cerr << "cartree: --decimal " << text
+              << " is also the field delimiter; give another --delimiter (such as ';')\n";
+    return false;
+  }
+  decimal = text[0];
+  return true;
+}
+
+const char* const kDecimalHelp =
+    "Decimal mark of the numbers read: . (default) or , (with another --delimiter, such as ;); "
+    "with , a number holds no point (no thousands separators). Outputs keep the point";
+
 const std::string kMaxFieldHelp =
     "Longest field read, in bytes; a longer one is an error (default " +
     std::to_string(cartree_cli::kDefaultMaxFieldBytes) + ", 1 MiB)";
@@ -71,6 +94,7 @@ int main(int argc, char** argv) {
   GrowCommand command;
   std::vector<std::string> nominal, ordinal, continuous, ignore, missing;
   std::string delimiter = ",";
+  std::string decimal = ".";
   CLI::App* grow = app.add_subcommand("grow", "Grow a tree from a CSV file and write it out");
   grow->add_option("data", command.dataFile, "CSV file; the first row names the columns")
       ->required();
@@ -96,6 +120,7 @@ int main(int argc, char** argv) {
           "(comma-separated; default NA)");
   grow->add_option("--delimiter", delimiter, "Field delimiter (one character, default ,)")
       ->group("Data");
+  grow->add_option("--decimal", decimal, kDecimalHelp)->group("Data");
   grow->add_option("--max-field-bytes", command.data.maxFieldBytes, kMaxFieldHelp)
       ->check(CLI::PositiveNumber)
       ->group("Data");
@@ -202,6 +227,7 @@ int main(int argc, char** argv) {
   cartree_cli::PredictCommand predict;
   std::vector<std::string> keep, predictMissing;
   std::string predictDelimiter = ",";
+  std::string predictDecimal = ".";
   CLI::App* score = app.add_subcommand(
       "predict",
       "Score the rows of a CSV file with a model saved by grow --save: one output row per "
@@ -225,6 +251,7 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   score->add_option("--delimiter", predictDelimiter,
                     "Field delimiter of the data and the output (one character, default ,)");
+  score->add_option("--decimal", predictDecimal, kDecimalHelp);
   score->add_option("--max-field-bytes", predict.maxFieldBytes, kMaxFieldHelp)
       ->check(CLI::PositiveNumber);
   auto* predictProgress = score->add_flag("--progress", predict.progress,
@@ -239,11 +266,19 @@ int main(int argc, char** argv) {
   }
   if (app.got_subcommand(score)) {
     if (!ReadDelimiter(predictDelimiter, predict.delimiter)) return cartree_cli::kExitUsage;
+    if (!ReadDecimal(predictDecimal, score->count("--decimal") > 0, predict.delimiter,
+                     predict.decimal)) {
+      return cartree_cli::kExitUsage;
+    }
     predict.keep = SplitList(keep);
     if (score->count("--na") > 0) predict.missingTexts = SplitList(predictMissing);
     return cartree_cli::RunPredict(predict);
   }
   if (!ReadDelimiter(delimiter, command.data.delimiter)) return cartree_cli::kExitUsage;
+  if (!ReadDecimal(decimal, grow->count("--decimal") > 0, command.data.delimiter,
+                   command.data.decimal)) {
+    return cartree_cli::kExitUsage;
+  }
   command.evaluation.gains = grow->count("--gains") > 0;
   command.data.nominal = SplitList(nominal);
   command.data.ordinal = SplitList(ordinal);

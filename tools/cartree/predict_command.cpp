@@ -51,8 +51,9 @@ int RunPredict(const PredictCommand& command) {
     std::ostream& out = output ? output->Stream() : std::cout;
     cartree_model::Model model = cartree_model::LoadModel(command.modelFile);
     const tree_800::TreeScorer scorer(model.tree);
-    const RecordSpec spec = ScoringSpec(model, command.delimiter,
-                                        command.missingTexts ? &*command.missingTexts : nullptr);
+    RecordSpec spec = ScoringSpec(model, command.delimiter,
+                                  command.missingTexts ? &*command.missingTexts : nullptr);
+    spec.decimal = command.decimal;
 
     std::ifstream in(command.dataFile, std::ios::binary);
     if (!in) throw DataError(command.dataFile + ": cannot open the file for reading");

@@ -19,6 +19,7 @@ struct PredictCommand {
   std::string output;             // empty: standard output
   std::vector<std::string> keep;  // input columns copied into the output
   char delimiter = ',';
+  char decimal = '.';  // the decimal mark of the data's numbers, '.' or ','
   std::size_t maxFieldBytes = kDefaultMaxFieldBytes;  // the longest field read
   // The texts that stand for a missing value; unset: the model's own.
   std::optional<std::vector<std::string>> missingTexts;

@@ -99,7 +99,8 @@ RecordCoder::RecordCoder(const RecordSpec& spec, const std::vector<std::string>&
       const std::string& label = (*slot.labels)[c];
       slot.byText.emplace(std::string_view(label), static_cast<int>(c));
       double value = 0.0;
-      if (ParseNumber(label, value)) slot.byValue.emplace(value, static_cast<int>(c));
+      if (ParseNumber(label, value, fSpec.decimal))
+        slot.byValue.emplace(value, static_cast<int>(c));
     }
   }
 }
@@ -108,7 +109,7 @@ int RecordCoder::LabelCode(const Slot& slot, const std::string& raw, std::string
   auto found = slot.byText.find(text);
   if (found != slot.byText.end()) return found->second;
   double value = 0.0;
-  if (slot.byValue.empty() || !ParseNumber(raw, value)) return -1;
+  if (slot.byValue.empty() || !ParseNumber(raw, value, fSpec.decimal)) return -1;
   auto numeric = slot.byValue.find(value);
   return numeric == slot.byValue.end() ? -1 : numeric->second;
 }
@@ -135,12 +136,13 @@ RowFate RecordCoder::Code(const std::vector<std::string>& fields, long line, dou
       continue;
     }
     double number = 0.0;
-    if (!ParseNumber(raw, number)) {
+    if (!ParseNumber(raw, number, fSpec.decimal)) {
       const char* what = s.kind == Kind::FrequencyWeight ? "frequency-weight"
                          : s.kind == Kind::CaseWeight    ? "case-weight"
                                                          : LevelName(s.level);
       throw DataError(Where(fFile, line, s.field) + ": non-numeric value " +
-                      Quote(std::string(text)) + " in the " + what + " column " + Quote(s.name));
+                      Quote(std::string(text)) + " in the " + what + " column " + Quote(s.name) +
+                      DecimalCommaHint(std::string(text), fSpec.decimal));
     }
     if (number == missing) throw MissingCodeError(Where(fFile, line, s.field), s.name, text);
     if (s.kind == Kind::FrequencyWeight || s.kind == Kind::CaseWeight) {

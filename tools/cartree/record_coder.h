@@ -27,6 +27,7 @@ struct RecordSpec {
   std::string caseWeight;
   std::vector<std::string> missingTexts{"NA"};
   char delimiter = ',';
+  char decimal = '.';  // the decimal mark of the numbers, '.' or ','
   std::size_t maxFieldBytes = kDefaultMaxFieldBytes;
   // Scoring: the target column is not read (the record's target is missing),
   // nor are the weights, and no row is left out.
