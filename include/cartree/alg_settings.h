@@ -43,8 +43,9 @@ class CARTREE_INTERFACE AlgSettings {
   virtual const ValidationSpec* GetValidationSpec() const = 0;
   virtual StopRule* GetStopRule() = 0;
   virtual const StopRule* GetStopRule() const = 0;
-  // Takes the other object's limits (its category search settings
-  // included, cartree/category_search.h), core settings, validation method
+  // Takes the other object's limits (its category search settings and
+  // minimum child rule included, cartree/category_search.h,
+  // cartree/min_child_rule.h), core settings, validation method
   // and stopping rule, each as a copy; the target keeps the regression or
   // classification level these settings had. Subclasses take their own parts
   // too when the other object is of a fitting kind. Safe with *this.

@@ -14,6 +14,7 @@
 #include "cartree/gains.h"
 #include "cartree/importance.h"
 #include "cartree/left_out.h"
+#include "cartree/min_child_rule.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/priors.h"

@@ -34,6 +34,8 @@ struct RecordLayout {
   double Weight(const double* r) const {
     return (frequency < 0 ? 1.0 : r[frequency]) * (caseWeight < 0 ? 1.0 : r[caseWeight]);
   }
+  // FW alone: what a record adds to a node's training count.
+  double Count(const double* r) const { return frequency < 0 ? 1.0 : r[frequency]; }
   std::int32_t Id(const double* r) const { return id < 0 ? -1 : static_cast<std::int32_t>(r[id]); }
   std::int32_t target;
   std::int32_t frequency;
@@ -100,7 +102,8 @@ void FeedWholeView(dqg_800::NodeDataViewIterator& it, const PredictorFeed& f,
   CartPredictor& predictor = *f.predictor;
   const std::int32_t position = f.position;
   ForEachRecord(it, layout, branches, [&](double* values, int b) {
-    FeedValue(predictor, K, values[position], values[layout.target], layout.Weight(values), b);
+    FeedValue(predictor, K, values[position], values[layout.target], layout.Weight(values),
+              layout.Count(values), b);
   });
 }
 
@@ -128,9 +131,10 @@ void RouteWholeView(dqg_800::NodeDataViewIterator& it, const BranchStore& branch
   ForEachRecord(it, layout, &branches, [&](double* values, int b) {
     const double target = values[layout.target];
     const double weight = layout.Weight(values);
+    const double frequency = layout.Count(values);
     if (parentFeed != nullptr) {
       FeedValue(*parentFeed->predictor, parentFeed->kind, values[parentFeed->position], target,
-                weight, b);
+                weight, frequency, b);
     }
     const RouteTarget& to = targets[static_cast<std::size_t>(b < 0 || b >= count ? fallback : b)];
     if (to.view != nullptr) {
@@ -138,7 +142,7 @@ void RouteWholeView(dqg_800::NodeDataViewIterator& it, const BranchStore& branch
       to.view->Write(record);
     }
     if (to.predictor != nullptr)
-      FeedValue(*to.predictor, K, values[to.position], target, weight, -1);
+      FeedValue(*to.predictor, K, values[to.position], target, weight, frequency, -1);
   });
 }
 

@@ -46,7 +46,7 @@ CartNode::CartNode(statcom_800::TreeContext* context, const ClassCountTable* cou
   tree_800::AlgSettings* settings = context == nullptr ? nullptr : context->fpSettings;
   const int n = settings == nullptr ? 0 : settings->GetCoreSettings()->GetPredictorCount();
   for (int v = 0; v < n; ++v) {
-    AddPredictor(CartPredictor::Create(*settings, v, countTable, engine, GetStatRegInfo(0)));
+    AddPredictor(CartPredictor::Create(*settings, v, countTable, engine, GetStatRegInfo(0), this));
   }
 }
 

@@ -114,9 +114,10 @@ void CartNode::Observe(dqg_800::Observation& obs, int view) {
     if (!w.feeds.empty()) {
       double* values = obs.GetValues();
       const double target = obs.GetTarget();
-      const double weight = obs.GetFrequencyWeight() * obs.GetCaseWeight();
+      const double count = obs.GetFrequencyWeight();
+      const double weight = count * obs.GetCaseWeight();
       for (const PredictorFeed& f : w.feeds) {
-        FeedValue(*f.predictor, f.kind, values[f.position], target, weight, b);
+        FeedValue(*f.predictor, f.kind, values[f.position], target, weight, count, b);
       }
     }
     if (!w.route) return;

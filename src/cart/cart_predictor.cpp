@@ -16,7 +16,8 @@ namespace cart_800 {
 
 CartPredictor* CartPredictor::Create(tree_800::AlgSettings& settings, int index,
                                      const ClassCountTable* table, ClsEngine* engine,
-                                     const statcom_800::StatRegInfoImp* rootSummary) {
+                                     const statcom_800::StatRegInfoImp* rootSummary,
+                                     const tree_800::Node* root) {
   const tree_800::CoreSettings* core = settings.GetCoreSettings();
   if (core == nullptr || index < 0 || index >= core->GetPredictorCount()) return nullptr;
   const tree_800::VariableSettings* variable = core->GetPredictor(index);
@@ -39,6 +40,7 @@ CartPredictor* CartPredictor::Create(tree_800::AlgSettings& settings, int index,
   predictor->Bind(index, &settings);
   predictor->SetCountTable(table);
   predictor->SetEngine(engine);
+  predictor->SetRoot(root);
   return predictor;
 }
 
@@ -48,6 +50,7 @@ void CartPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   statcom_800::StatPredictor::CopyFrom(prototype);
   const auto* cart = dynamic_cast<const CartPredictor*>(&prototype);
   fpCountTable = cart != nullptr ? cart->fpCountTable : nullptr;
+  fpRoot = cart != nullptr ? cart->fpRoot : nullptr;
 }
 
 bool CartPredictor::Accept(dqg_800::Observation& obs, int primaryBranch) {
@@ -56,7 +59,8 @@ bool CartPredictor::Accept(dqg_800::Observation& obs, int primaryBranch) {
   // A view without this variable leaves the column past the last predictor.
   if (fColumn < 0 || fColumn >= obs.GetPredictorCount()) return false;
   double& x = obs.GetValues()[t->GetPredictorPositions()[static_cast<std::size_t>(fColumn)]];
-  return FeedValue(*this, fKind, x, obs.GetTarget(), obs.GetFrequencyWeight() * obs.GetCaseWeight(),
+  const double count = obs.GetFrequencyWeight();
+  return FeedValue(*this, fKind, x, obs.GetTarget(), count * obs.GetCaseWeight(), count,
                    primaryBranch);
 }
 

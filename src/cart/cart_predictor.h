@@ -8,10 +8,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cart/child_minimum.h"
 #include "statcore/stat_predictor.h"
 
 namespace statcom_800 {
 class StatRegInfoImp;
+}
+
+namespace tree_800 {
+class Node;
 }
 
 namespace cart_800 {
@@ -23,18 +28,21 @@ enum class PredictorKind : std::uint8_t { kClsOrd, kRegOrd, kClsCat, kRegCat };
 
 class CartPredictor : public statcom_800::StatPredictor {
  public:
-  explicit CartPredictor(PredictorKind kind) : fpCountTable(nullptr), fKind(kind) {}
+  explicit CartPredictor(PredictorKind kind)
+      : fpCountTable(nullptr), fpRoot(nullptr), fKind(kind) {}
   ~CartPredictor() override;
 
   // The predictor of variable `index` for a root node, of the class the
   // target's and the variable's measurement levels call for, with its missing
   // code, bound, and linked to the count table, the engine (ignored by
   // regression predictors) and the root's target summary (ignored by
-  // classification predictors). Null for an index outside the predictors.
-  // The caller owns the result.
+  // classification predictors), and the root node itself (for the minimum
+  // child size a restricted search applies). Null for an index outside the
+  // predictors. The caller owns the result.
   static CartPredictor* Create(tree_800::AlgSettings& settings, int index,
                                const ClassCountTable* table, ClsEngine* engine,
-                               const statcom_800::StatRegInfoImp* rootSummary = nullptr);
+                               const statcom_800::StatRegInfoImp* rootSummary = nullptr,
+                               const tree_800::Node* root = nullptr);
 
   void CopyFrom(const statcom_800::StatPredictor& prototype) override;
   // The observation's value of the bound view goes in through FeedValue, the
@@ -44,6 +52,7 @@ class CartPredictor : public statcom_800::StatPredictor {
   void SetCountTable(const ClassCountTable* table) { fpCountTable = table; }
   const ClassCountTable* GetCountTable() const { return fpCountTable; }
   PredictorKind GetKind() const { return fKind; }
+  void SetRoot(const tree_800::Node* root) { fpRoot = root; }
 
   // The category a value stands for, or -1 for a value that is not a
   // category code (fractional, negative, NaN, beyond the int range). The
@@ -69,7 +78,13 @@ class CartPredictor : public statcom_800::StatPredictor {
   }
 
  protected:
+  // The minimum child size a search of this node applies now: inactive
+  // unless the settings restrict the search. The root's count is final once
+  // the training records are loaded, before any search reads it.
+  ChildMinimum SearchMinimum() const { return ChildMinimum(fpSettings, fpRoot); }
+
   const ClassCountTable* fpCountTable;  // classification only, not owned
+  const tree_800::Node* fpRoot;         // the tree's root, not owned
 
  private:
   PredictorKind fKind;

@@ -4,6 +4,7 @@
 #ifndef CARTREE_CART_CAT_PREDICTOR_H
 #define CARTREE_CART_CAT_PREDICTOR_H
 
+#include <algorithm>
 #include <vector>
 
 #include "cart/cart_predictor.h"
@@ -79,7 +80,25 @@ class CatPredictor : public CartPredictor {
     return blocks == 3 ? 2 : -1;
   }
 
+  // The search role's count (FW) of category c, and the counts of the
+  // listed categories.
+  void AddCount(int c, double count) {
+    const auto u = static_cast<std::size_t>(c);
+    if (u >= fCounts.size()) fCounts.resize(std::max(u + 1, 2 * fCounts.size()), 0.0);
+    fCounts[u] += count;
+  }
+  std::vector<double> CountsOf(const std::vector<int>& cats) const {
+    std::vector<double> out;
+    out.reserve(cats.size());
+    for (int c : cats) {
+      const auto u = static_cast<std::size_t>(c);
+      out.push_back(u < fCounts.size() ? fCounts[u] : 0.0);
+    }
+    return out;
+  }
+
   std::vector<unsigned char> fPresent;
+  std::vector<double> fCounts;  // by category, in a search pass
   bool fPresentAllocated;
   int fBlocks;  // of the category table; 0 outside the search and surrogate roles
   int fRows;    // one more than the highest category written

@@ -138,6 +138,71 @@ GroupingResult OrderingSearch::Run(int orderings,
   return result;
 }
 
+GroupingResult OrderingSearch::RunRestricted(
+    int orderings, const std::function<void(int, std::vector<double>&)>& keysOf,
+    GroupingScorer& scorer, const std::vector<double>& counts, const ChildMinimum& minimum) const {
+  GroupingResult result;
+  const int n = fCount - 1;
+  if (n < 1) return result;
+  double total = 0.0;
+  for (double c : counts) total += c;
+  std::vector<double> keys(static_cast<std::size_t>(fCount), 0.0);
+  std::vector<int> order;
+  std::vector<unsigned char> inLeft(static_cast<std::size_t>(fCount), 0);
+  std::vector<unsigned char> bestLeft;
+  double best = -1.0;
+  for (int t = 0; t < orderings; ++t) {
+    keysOf(t, keys);
+    Sort(keys, order);
+    std::fill(inLeft.begin(), inLeft.end(), 0);
+    scorer.Clear();
+    double left = 0.0;
+    for (std::size_t p = 0; p + 1 < order.size(); ++p) {
+      const auto i = static_cast<std::size_t>(order[p]);
+      scorer.MoveLeft(order[p]);
+      inLeft[i] = 1;
+      left += counts[i];
+      if (!minimum.Allows(left, total - left)) continue;
+      const double s = scorer.Score();
+      const bool better = fRule == TieRule::kAtLeastTolerance
+                              ? VxTree_800::BeatsBest(s, best)
+                              : VxTree_800::StrictlyBeatsBest(s, best);
+      if (better) {
+        best = s;
+        bestLeft = inLeft;
+      }
+    }
+  }
+  if (bestLeft.empty()) return result;
+  // The side holding the last category is the right one.
+  const bool flip = bestLeft[static_cast<std::size_t>(n)] != 0;
+  result.bits.assign(static_cast<std::size_t>(n), 0);
+  scorer.Clear();
+  for (int i = 0; i < n; ++i) {
+    if ((bestLeft[static_cast<std::size_t>(i)] != 0) == flip) continue;
+    result.bits[static_cast<std::size_t>(i)] = 1;
+    scorer.MoveLeft(i);
+  }
+  result.score = scorer.Score();
+  scorer.Majority(result.majorityChild, result.majorityShare);
+  return result;
+}
+
+bool GroupingAllowed(const std::vector<int>& bits, const std::vector<double>& counts,
+                     const ChildMinimum& minimum) {
+  if (!minimum.Active()) return true;
+  double left = 0.0;
+  double right = 0.0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (i < bits.size() && bits[i] != 0) {
+      left += counts[i];
+    } else {
+      right += counts[i];
+    }
+  }
+  return minimum.Allows(left, right);
+}
+
 std::vector<int> BestSumPattern(const std::vector<double>& delta, double zero) {
   const std::size_t n = delta.size();
   std::vector<int> bits(n, 0);

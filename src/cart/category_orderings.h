@@ -22,6 +22,8 @@
 #include <functional>
 #include <vector>
 
+#include "cart/child_minimum.h"
+
 namespace cart_800 {
 
 // A position of a pattern that FirstInWalk may set either way.
@@ -72,6 +74,14 @@ class OrderingSearch {
   // first grouping; the best of them as the walk would keep it.
   GroupingResult Run(int orderings, const std::function<void(int, std::vector<double>&)>& keysOf,
                      GroupingScorer& scorer) const;
+  // The same orderings' prefixes, scanned for the best that leaves neither
+  // side too small by `minimum`, counts[i] being listed category i's count;
+  // free categories stay on the right. Not proven best: a size limit breaks
+  // the ordering's argument. No grouping (score -1) when none is allowed.
+  GroupingResult RunRestricted(int orderings,
+                               const std::function<void(int, std::vector<double>&)>& keysOf,
+                               GroupingScorer& scorer, const std::vector<double>& counts,
+                               const ChildMinimum& minimum) const;
 
  private:
   // The categories that are not free, by ascending key, then position.
@@ -85,6 +95,11 @@ class OrderingSearch {
   TieRule fRule;
   int fCount;
 };
+
+// Whether the grouping `bits` (as GroupingResult has them) of the listed
+// categories with these counts leaves neither side too small.
+bool GroupingAllowed(const std::vector<int>& bits, const std::vector<double>& counts,
+                     const ChildMinimum& minimum);
 
 // The pattern over delta.size() positions, not all clear, whose sum of
 // delta over the set positions is largest, and the first the walk meets

@@ -44,6 +44,7 @@ bool ClsCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   if (!BeginCommon(view, role, givenRule)) return false;
   AllocatePresent();
   fTable.clear();
+  fCounts.clear();
   fRows = 0;
   fBlocks = BlocksForRole(primaryHasMissing);
   fColumns =
@@ -54,7 +55,8 @@ bool ClsCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   return true;
 }
 
-bool ClsCatPredictor::Step(double x, double target, double weight, int primaryBranch) {
+bool ClsCatPredictor::Step(double x, double target, double weight, double count,
+                           int primaryBranch) {
   const int c = CategoryOf(x);
   if (fBlocks == 0) {
     Mark(c);
@@ -71,6 +73,7 @@ bool ClsCatPredictor::Step(double x, double target, double weight, int primaryBr
   if (fTable.size() < need) fTable.resize(std::max(need, 2 * fTable.size()), 0.0);
   fTable[static_cast<std::size_t>(c) * row + static_cast<std::size_t>(block * fColumns + j)] +=
       weight;
+  if (fBlocks == 1) AddCount(c, count);
   fRows = std::max(fRows, c + 1);
   return true;
 }
@@ -155,8 +158,11 @@ tree_800::SplitRuleImp* ClsCatPredictor::Search() {
     }
   }
   bool proven = true;
-  const GroupingResult found =
-      fExactSearch ? SearchExact(state, probs, m, k, proven) : WalkAll(state, probs, m, k);
+  const ChildMinimum minimum = SearchMinimum();
+  const std::vector<double> counts = CountsOf(cats);
+  const GroupingResult found = fExactSearch
+                                   ? SearchExact(state, probs, m, k, counts, minimum, proven)
+                                   : WalkAll(state, probs, m, k, counts, minimum);
   if (found.score < 0.0) return nullptr;
   tree_800::NSplitRule* rule = MakeRule(cats, found.bits, false);
   rule->SetStatistic(tree_800::ImprovementStatistic, found.score);
@@ -166,15 +172,20 @@ tree_800::SplitRuleImp* ClsCatPredictor::Search() {
 }
 
 GroupingResult ClsCatPredictor::WalkAll(SplitState& state, const std::vector<double>& probs, int m,
-                                        int k) const {
+                                        int k, const std::vector<double>& counts,
+                                        const ChildMinimum& minimum) const {
   double* left = state.fLeftClassProb.data();
   double* right = state.fRightClassProb.data();
   SubsetWalker walker(m - 1);
   GroupingResult found;
   found.bits.assign(static_cast<std::size_t>(m - 1), 0);
+  double totalCount = 0.0;
+  for (double c : counts) totalCount += c;
+  double leftCount = 0.0;
   for (int s = walker.Next(); s != 0; s = walker.Next()) {
     const double* p = probs.data() + static_cast<std::size_t>(walker.Changed() * k);
     const double sign = s < 0 ? -1.0 : 1.0;
+    leftCount += sign * counts[static_cast<std::size_t>(walker.Changed())];
     // The side totals in registers: the class arrays could alias them for
     // all the compiler knows.
     double leftProb = state.fLeftProb;
@@ -188,6 +199,7 @@ GroupingResult ClsCatPredictor::WalkAll(SplitState& state, const std::vector<dou
     }
     state.fLeftProb = leftProb;
     state.fRightProb = rightProb;
+    if (!minimum.Allows(leftCount, totalCount - leftCount)) continue;
     const double score = fpEngine->Improvement(state);
     if (VxTree_800::BeatsBest(score, found.score)) {
       found.score = score;
@@ -236,7 +248,8 @@ class ClassScorer : public GroupingScorer {
 
 GroupingResult ClsCatPredictor::SearchExact(const SplitState& state,
                                             const std::vector<double>& probs, int m, int k,
-                                            bool& proven) const {
+                                            const std::vector<double>& counts,
+                                            const ChildMinimum& minimum, bool& proven) const {
   proven = true;
   // The classes that hold probability in the node, and the categories that
   // hold none (all their weight in classes of prior 0): those move no score.
@@ -289,7 +302,7 @@ GroupingResult ClsCatPredictor::SearchExact(const SplitState& state,
     for (unsigned mask = 1; mask <= count; ++mask) supers.push_back(superOf(mask));
   } else if (walkCost <= fGroupingBudget) {
     SplitState walked(state);
-    return WalkAll(walked, probs, m, k);
+    return WalkAll(walked, probs, m, k, counts, minimum);
   } else {
     // Too many groupings to try: the best of a few good orderings (each
     // class against the rest, and the principal component), which the rule
@@ -317,7 +330,19 @@ GroupingResult ClsCatPredictor::SearchExact(const SplitState& state,
     }
   };
   ClassScorer scorer(*fpEngine, state, probs, k);
-  return OrderingSearch(free, TieRule::kAtLeastTolerance).Run(orderings, keysOf, scorer);
+  const OrderingSearch search(free, TieRule::kAtLeastTolerance);
+  GroupingResult found = search.Run(orderings, keysOf, scorer);
+  if (GroupingAllowed(found.bits, counts, minimum)) return found;
+  // The best grouping leaves a side too small, and the best of the others
+  // need not be a prefix of any ordering: walk them all while they fit the
+  // budget, else take the best allowed prefix, which is not proven best.
+  if (walkCost <= fGroupingBudget) {
+    SplitState walked(state);
+    proven = true;
+    return WalkAll(walked, probs, m, k, counts, minimum);
+  }
+  proven = false;
+  return search.RunRestricted(orderings, keysOf, scorer, counts, minimum);
 }
 
 tree_800::SplitRuleImp* ClsCatPredictor::Surrogate() {

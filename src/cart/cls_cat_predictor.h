@@ -40,7 +40,7 @@ class ClsCatPredictor : public CatPredictor {
   bool SetEngine(ClsEngine* engine) override;
 
   // The role's step for a category value x already read and recoded.
-  bool Step(double x, double target, double weight, int primaryBranch);
+  bool Step(double x, double target, double weight, double count, int primaryBranch);
 
   // Weight of class j in block b of category c (0 outside the table).
   double TableAt(int c, int block, int j) const;
@@ -60,13 +60,18 @@ class ClsCatPredictor : public CatPredictor {
   tree_800::SplitRuleImp* Search();
   tree_800::SplitRuleImp* Surrogate();
   // The best grouping of the m listed categories, from the prepared state
-  // and their node probabilities (m rows of k), by walking every grouping.
-  GroupingResult WalkAll(SplitState& state, const std::vector<double>& probs, int m, int k) const;
+  // and their node probabilities (m rows of k), by walking every grouping;
+  // those that leave a side too small by `minimum` (counts: the listed
+  // categories') are passed over.
+  GroupingResult WalkAll(SplitState& state, const std::vector<double>& probs, int m, int k,
+                         const std::vector<double>& counts, const ChildMinimum& minimum) const;
   // The same by the exact search: orderings where they are exact, the walk
   // within the grouping budget, else the best of a few orderings with
-  // `proven` cleared.
+  // `proven` cleared. When the best grouping leaves a side too small, the
+  // walk within the budget, else the best allowed prefix, not proven.
   GroupingResult SearchExact(const SplitState& state, const std::vector<double>& probs, int m,
-                             int k, bool& proven) const;
+                             int k, const std::vector<double>& counts, const ChildMinimum& minimum,
+                             bool& proven) const;
   // The surrogate walk's best groupings of each direction, and its running
   // extremes, found without the walk.
   void BestSurrogatePatterns(const std::vector<int>& cats, SurrogateState& state,

@@ -66,6 +66,7 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   if (HasRole(Bit::RoleTally) && fClassTally.GetLength() == 0) {
     fClassTally.SetLength(std::max(fClassCount, 4));
   }
+  if (HasRole(Bit::RoleTally)) fTallyCount = 0.0;
   if (HasRole(Bit::RoleSearch)) {
     fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassTally.Data(),
                     fClassTally.GetLength(), SweepClassCount());

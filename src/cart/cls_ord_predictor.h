@@ -32,11 +32,12 @@ class ClsOrdPredictor final : public OrdPredictor {
 
   // The role's step for a value x that Accept has taken (valid and of the
   // bound view): target the class code, weight FW x CW, primaryBranch the
-  // observation's branch under the primary split in a surrogate pass.
-  // Inline: the search sweep takes it for every record of the sorted view.
-  bool Step(double x, double target, double weight, int primaryBranch) {
+  // observation's branch under the primary split in a surrogate pass, count
+  // its FW. Inline: the search sweep takes it for every record of the sorted
+  // view.
+  bool Step(double x, double target, double weight, double count, int primaryBranch) {
     if (HasRole(Bit::RoleTally)) {
-      TallyRange(x);
+      TallyRange(x, count);
       const int j = ClsCriterion::ClassOf(target);
       if (j >= 0 && j < fClassTally.GetLength()) {
         fClassTally.Data()[j] += weight;
@@ -45,7 +46,7 @@ class ClsOrdPredictor final : public OrdPredictor {
       }
       return true;
     }
-    if (Searching()) return SearchSweep(*fSearch, x, target, weight);
+    if (Searching()) return SearchSweep(*fSearch, x, target, weight, count);
     if (Imitating()) return SurrogateStep(x, ClsCriterion::ClassOf(target), weight, primaryBranch);
     return true;
   }

@@ -66,8 +66,10 @@ class OrdPredictor : public CartPredictor {
   bool TakeCandidate(OrdCandidate& out);
 
  protected:
-  // The tally's part of every accepted value. A NaN has no place in a range.
-  void TallyRange(double x) {
+  // The tally's part of every accepted value, with its count (FW). A NaN has
+  // no place in a range, but counts: routing sends it right.
+  void TallyRange(double x, double count) {
+    fTallyCount += count;
     if (x != x) return;
     if ((fRangeBits & kRangeSet) != kRangeSet) {
       fRangeLow = fRangeHigh = x;
@@ -96,16 +98,17 @@ class OrdPredictor : public CartPredictor {
   virtual bool TakeSurrogate(OrdCandidate& out) = 0;
 
   // One step of the search sweep of every ordered predictor, for a value x of
-  // the sorted view (ascending) with its target and weight; the criterion
-  // (cart/sweep_criterion.h) holds the two sides. False when x is the
-  // range's top.
+  // the sorted view (ascending) with its target, weight and count; the
+  // criterion (cart/sweep_criterion.h) holds the two sides. False when x is
+  // the range's top.
   template <typename Criterion>
-  bool SearchSweep(Criterion& criterion, double x, double target, double weight) {
+  bool SearchSweep(Criterion& criterion, double x, double target, double weight, double count) {
     // Everything before x is on the left: the sides are the split at the
     // boundary between the previous distinct value and x, evaluated once per
-    // boundary, never between equal values.
+    // boundary, never between equal values. A restricted search passes over
+    // a boundary that leaves either side too small.
     if (x > fLastValue) {
-      if (!fGivenScored) {
+      if (!fGivenScored && fMinimum.Allows(fLeftCount, fTallyCount - fLeftCount)) {
         const double s = criterion.Improvement();
         if (VxTree_800::BeatsBest(s, fBest.improvement)) {
           KeepBest(s, CutBetween(fLastValue, x), criterion);
@@ -125,6 +128,7 @@ class OrdPredictor : public CartPredictor {
     // NaN fails the test too: routing sends it right).
     if (!(x < fRangeHigh)) return false;
     criterion.Update(target, weight);
+    fLeftCount += count;
     return true;
   }
 
@@ -179,6 +183,7 @@ class OrdPredictor : public CartPredictor {
   double fRangeLow;
   double fRangeHigh;
   std::int32_t fRangeBits;
+  double fTallyCount;     // FW of the node's valid values, from the tally
   OrdCandidate fBest;     // the best rule of the search, or the same-direction surrogate
   OrdCandidate fReverse;  // the reverse surrogate
 
@@ -206,7 +211,9 @@ class OrdPredictor : public CartPredictor {
     fBest.majorityShare = share;
   }
 
-  double fLastValue;  // the previous distinct value of the running sweep
+  double fLastValue;      // the previous distinct value of the running sweep
+  double fLeftCount;      // FW on the left of the running search sweep
+  ChildMinimum fMinimum;  // of the running search
   Sweep fSweep;
   double fGivenBound;
   bool fGivenPending;

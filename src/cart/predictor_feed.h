@@ -25,35 +25,36 @@ class ViewTemplate;
 namespace cart_800 {
 
 // x: the predictor's value inside the record (a nominal predictor may recode
-// it in place); weight FW x CW; primaryBranch the observation's branch under
+// it in place); weight FW x CW; count FW, what the node's training count adds
+// up; primaryBranch the observation's branch under
 // the primary split in a surrogate pass, -1 when it has none. False when the
 // value is missing or the step took nothing.
 inline bool FeedValue(CartPredictor& p, PredictorKind kind, double& x, double target, double weight,
-                      int primaryBranch) {
+                      double count, int primaryBranch) {
   using K = PredictorKind;
   // The missing-value test comes first for every kind. The ordered kinds,
   // fed most, are told apart by a compare each; a switch over all four
   // compiles to a jump table, which costs them more.
   if (kind == K::kClsOrd) {
     return p.AcceptValue<K::kClsOrd>(x) &&
-           static_cast<ClsOrdPredictor&>(p).Step(x, target, weight, primaryBranch);
+           static_cast<ClsOrdPredictor&>(p).Step(x, target, weight, count, primaryBranch);
   }
   if (kind == K::kRegOrd) {
     return p.AcceptValue<K::kRegOrd>(x) &&
-           static_cast<RegOrdPredictor&>(p).Step(x, target, weight, primaryBranch);
+           static_cast<RegOrdPredictor&>(p).Step(x, target, weight, count, primaryBranch);
   }
   switch (kind) {
     case K::kClsCat: {
       if (!p.AcceptValue<K::kClsCat>(x)) return false;
       auto& cat = static_cast<ClsCatPredictor&>(p);
       cat.Recode(x);
-      return cat.Step(x, target, weight, primaryBranch);
+      return cat.Step(x, target, weight, count, primaryBranch);
     }
     case K::kRegCat: {
       if (!p.AcceptValue<K::kRegCat>(x)) return false;
       auto& cat = static_cast<RegCatPredictor&>(p);
       cat.Recode(x);
-      return cat.Step(x, target, weight, primaryBranch);
+      return cat.Step(x, target, weight, count, primaryBranch);
     }
     default:
       return false;

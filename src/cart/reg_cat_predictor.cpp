@@ -1,6 +1,7 @@
 #include "cart/reg_cat_predictor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "cart/category_orderings.h"
@@ -36,13 +37,15 @@ bool RegCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
                                 tree_800::SplitRuleImp* givenRule, bool primaryHasMissing) {
   if (!BeginCommon(view, role, givenRule)) return false;
   AllocatePresent();
+  fCounts.clear();
   fRows = 0;
   fBlocks = BlocksForRole(primaryHasMissing);
   fCategoryMoments.assign(fPresent.size() * static_cast<std::size_t>(fBlocks), Moments());
   return true;
 }
 
-bool RegCatPredictor::Step(double x, double target, double weight, int primaryBranch) {
+bool RegCatPredictor::Step(double x, double target, double weight, double count,
+                           int primaryBranch) {
   const int c = CategoryOf(x);
   if (fBlocks == 0) {
     Mark(c);
@@ -57,6 +60,7 @@ bool RegCatPredictor::Step(double x, double target, double weight, int primaryBr
     fCategoryMoments.resize(std::max(need, 2 * fCategoryMoments.size()));
   }
   fCategoryMoments[at].Add(target, weight, 1.0);
+  if (fBlocks == 1) AddCount(c, count);
   fRows = std::max(fRows, c + 1);
   return true;
 }
@@ -106,7 +110,18 @@ tree_800::SplitRuleImp* RegCatPredictor::Search() {
   const double scale = RootWeight();
   Moments total;
   for (int c : cats) total.Merge(Block(c)[0], true);
-  if (fExactSearch) return SearchByMeans(cats, total, scale);
+  const ChildMinimum minimum = SearchMinimum();
+  if (fExactSearch) return SearchByMeans(cats, total, scale, minimum);
+  return WalkAll(cats, total, scale, minimum);
+}
+
+tree_800::SplitRuleImp* RegCatPredictor::WalkAll(const std::vector<int>& cats, const Moments& total,
+                                                 double scale, const ChildMinimum& minimum) const {
+  const int m = static_cast<int>(cats.size());
+  const std::vector<double> counts = CountsOf(cats);
+  double totalCount = 0.0;
+  for (double c : counts) totalCount += c;
+  double leftCount = 0.0;
   Moments left;
   SubsetWalker walker(m - 1);
   std::vector<int> bestBits(static_cast<std::size_t>(m - 1), 0);
@@ -114,7 +129,10 @@ tree_800::SplitRuleImp* RegCatPredictor::Search() {
   int bestChild = -1;
   double bestShare = -1.0;
   for (int s = walker.Next(); s != 0; s = walker.Next()) {
-    left.Merge(Block(cats[static_cast<std::size_t>(walker.Changed())])[0], s > 0);
+    const auto changed = static_cast<std::size_t>(walker.Changed());
+    left.Merge(Block(cats[changed])[0], s > 0);
+    leftCount += s > 0 ? counts[changed] : -counts[changed];
+    if (!minimum.Allows(leftCount, totalCount - leftCount)) continue;
     const double e = std::max(0.0, total.Improvement(left, scale));
     if (VxTree_800::StrictlyBeatsBest(e, best)) {
       best = e;
@@ -151,7 +169,8 @@ class MomentScorer : public GroupingScorer {
 }  // namespace
 
 tree_800::SplitRuleImp* RegCatPredictor::SearchByMeans(const std::vector<int>& cats,
-                                                       const Moments& total, double scale) const {
+                                                       const Moments& total, double scale,
+                                                       const ChildMinimum& minimum) const {
   // Least squares: the best grouping is a cut of the categories ordered by
   // their means.
   std::vector<const Moments*> categories;
@@ -161,12 +180,25 @@ tree_800::SplitRuleImp* RegCatPredictor::SearchByMeans(const std::vector<int>& c
   };
   MomentScorer scorer(categories, total, scale);
   const std::vector<unsigned char> none(cats.size(), 0);
-  const GroupingResult found =
-      OrderingSearch(none, TieRule::kMoreThanTolerance).Run(1, keysOf, scorer);
+  const OrderingSearch search(none, TieRule::kMoreThanTolerance);
+  GroupingResult found = search.Run(1, keysOf, scorer);
+  bool proven = true;
+  const std::vector<double> counts = CountsOf(cats);
+  if (!GroupingAllowed(found.bits, counts, minimum)) {
+    // The best grouping leaves a side too small, and the best of the others
+    // need not be a cut of the ordering: walk them all while they fit the
+    // budget, else take the best allowed cut, not proven best.
+    if (std::ldexp(1.0, static_cast<int>(cats.size()) - 1) <= fGroupingBudget) {
+      return WalkAll(cats, total, scale, minimum);
+    }
+    proven = false;
+    found = search.RunRestricted(1, keysOf, scorer, counts, minimum);
+  }
   if (found.score < 0.0) return nullptr;
   tree_800::NSplitRule* rule = MakeRule(cats, found.bits, false);
   rule->SetStatistic(tree_800::ImprovementStatistic, found.score);
   rule->SetMajority(found.majorityChild, found.majorityShare);
+  rule->SetProvenBest(proven);
   return rule;
 }
 

@@ -39,7 +39,7 @@ class RegCatPredictor : public CatPredictor {
   tree_800::SplitRuleImp* TakeResult(dqg_800::ViewTemplate* view) override;
 
   // The role's step for a category value x already read and recoded.
-  bool Step(double x, double target, double weight, int primaryBranch = -1);
+  bool Step(double x, double target, double weight, double count, int primaryBranch = -1);
   // The moments of category c in block b (search: 0; surrogate: 0 and 1 for
   // the primary's branches, 2 for observations it cannot place); an empty
   // accumulator outside the table.
@@ -60,8 +60,14 @@ class RegCatPredictor : public CatPredictor {
   tree_800::SplitRuleImp* Surrogate();
   // The exact search's best grouping of the listed categories, with their
   // merged moments and the learning sample's weight.
+  // A grouping that leaves a side too small by `minimum` is passed over as
+  // the walk does, or, beyond the grouping budget, by the best allowed cut
+  // of the ordering, which the rule says is not proven best.
   tree_800::SplitRuleImp* SearchByMeans(const std::vector<int>& cats, const Moments& total,
-                                        double scale) const;
+                                        double scale, const ChildMinimum& minimum) const;
+  // The walk over every grouping, passing over those `minimum` forbids.
+  tree_800::SplitRuleImp* WalkAll(const std::vector<int>& cats, const Moments& total, double scale,
+                                  const ChildMinimum& minimum) const;
   // The exact search's surrogate grouping as the walk would keep it, over
   // categories of total weight `total` against a primary split of majority
   // share f; false when there is none.

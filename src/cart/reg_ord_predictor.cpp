@@ -53,6 +53,7 @@ bool RegOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   ResetSweep();
   if (HasRole(Bit::RoleTally)) {
     fTally = Moments();
+    fTallyCount = 0.0;
   }
   if (HasRole(Bit::RoleSearch)) {
     fScale = RootWeight();
@@ -69,13 +70,14 @@ bool RegOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   return true;
 }
 
-bool RegOrdPredictor::Step(double x, double target, double weight, int primaryBranch) {
+bool RegOrdPredictor::Step(double x, double target, double weight, double count,
+                           int primaryBranch) {
   if (HasRole(Bit::RoleTally)) {
-    TallyRange(x);
+    TallyRange(x, count);
     fTally.Add(target, weight, 1.0);
     return true;
   }
-  if (Searching()) return SearchSweep(fSearch, x, target, weight);
+  if (Searching()) return SearchSweep(fSearch, x, target, weight, count);
   if (Imitating()) return SurrogateStep(x, target, weight, primaryBranch);
   return true;
 }

@@ -38,7 +38,7 @@ class RegOrdPredictor final : public OrdPredictor {
   // The role's step for a value x that Accept has taken: target y, weight
   // FW x CW, primaryBranch the observation's branch under the primary split
   // in a surrogate pass (-1 when it has none).
-  bool Step(double x, double target, double weight, int primaryBranch = -1);
+  bool Step(double x, double target, double weight, double count, int primaryBranch = -1);
   const Moments& Tally() const { return fTally; }
 
   void SetRootSummary(const statcom_800::StatRegInfoImp* summary) { fpRootSummary = summary; }

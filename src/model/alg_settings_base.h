@@ -2,9 +2,9 @@
 // interface it completes: AlgSettingsBase<I> holds the search limits, the core
 // settings copy, the validation method and the stopping rule;
 // CartSettingsBase<I> adds the pruning settings and the surrogate limit.
-// Both hold the category search settings beside the interface, as a second
-// base that GetCategorySearch finds, so that the interfaces' slots stay as
-// they are.
+// Both hold the category search settings and the minimum child rule beside
+// the interface, as further bases that GetCategorySearch and GetMinChildRule
+// find, so that the interfaces' slots stay as they are.
 // The concrete classes derive from CartSettingsBase<CCartSettings> and
 // CartSettingsBase<CartSettings>, so the public interfaces stay free of fields.
 #ifndef CARTREE_MODEL_ALG_SETTINGS_BASE_H
@@ -16,6 +16,7 @@
 #include "cartree/alg_settings.h"
 #include "model/category_search_imp.h"
 #include "model/core_settings_imp.h"
+#include "model/min_child_rule_imp.h"
 #include "model/pruning_spec_imp.h"
 #include "model/stop_rule_imp.h"
 #include "model/validation_spec_imp.h"
@@ -32,7 +33,7 @@ int ClampSurrogates(int limit, int predictorCount);
 void KeepTargetNature(const CoreSettings& held, CoreSettings& fresh);
 
 template <class Interface>
-class AlgSettingsBase : public Interface, public CategorySearchHolder {
+class AlgSettingsBase : public Interface, public CategorySearchHolder, public MinChildRuleHolder {
  public:
   ~AlgSettingsBase() override {
     delete fpCoreSettings;
@@ -51,7 +52,8 @@ class AlgSettingsBase : public Interface, public CategorySearchHolder {
 
  protected:
   explicit AlgSettingsBase(const CoreSettings& core) { SetAll(5, 25, &core, nullptr, nullptr); }
-  AlgSettingsBase(const AlgSettingsBase& other) : Interface(), CategorySearchHolder() {
+  AlgSettingsBase(const AlgSettingsBase& other)
+      : Interface(), CategorySearchHolder(), MinChildRuleHolder() {
     CopyAlgPart(other);
   }
   AlgSettingsBase& operator=(const AlgSettingsBase&) = delete;
@@ -59,6 +61,8 @@ class AlgSettingsBase : public Interface, public CategorySearchHolder {
   void CopyAlgPart(const AlgSettings& other) {
     const auto* search = dynamic_cast<const CategorySearchHolder*>(&other);
     if (search != nullptr) HeldCategorySearch() = search->HeldCategorySearch();
+    const auto* minChild = dynamic_cast<const MinChildRuleHolder*>(&other);
+    if (minChild != nullptr) HeldMinChildRule() = minChild->HeldMinChildRule();
     SetAll(other.GetMaxCompetitors(), other.GetMaxCategories(), other.GetCoreSettings(),
            other.GetValidationSpec(), other.GetStopRule());
   }

@@ -57,6 +57,7 @@ EXPECTED = {
     "tree_800::CategorySearch": [
         "Clone", "GetMethod", "GetCategoryLimit", "GetGroupingBudget", "SetMethod",
         "SetCategoryLimit", "SetGroupingBudget"],
+    "tree_800::MinChildRule": ["Clone", "GetMode", "SetMode"],
     "tree_800::StopRule": [
         "Clone", "GetMinImpurityChange", "GetMinParentCases", "GetMinParentPercent",
         "GetMinChildCases", "GetMinChildPercent", "GetMaxDepth", "SetMinImpurityChange",

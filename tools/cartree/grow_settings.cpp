@@ -14,6 +14,7 @@
 #include "cartree/category_search.h"
 #include "cartree/core_settings.h"
 #include "cartree/factory.h"
+#include "cartree/min_child_rule.h"
 #include "cartree/priors.h"
 #include "cartree/stop_rule.h"
 #include "cartree/variable_settings.h"
@@ -87,6 +88,10 @@ Json Echo(const tree_800::AlgSettings& settings, const VxTree_800::EnvironmentSe
   echo["min_child"] = stop->GetMinChildCases();
   echo["min_parent_pct"] = stop->GetMinParentPercent();
   echo["min_child_pct"] = stop->GetMinChildPercent();
+  const tree_800::MinChildRule* minChild = tree_800::GetMinChildRule(settings);
+  echo["min_child_rule"] =
+      minChild != nullptr && minChild->GetMode() == tree_800::RestrictSmallChild ? "restrict"
+                                                                                 : "undo";
   echo["min_improvement"] = stop->GetMinImpurityChange();
   if (cart != nullptr) echo["surrogates"] = cart->GetMaxSurrogates();
   echo["max_competitors"] = settings.GetMaxCompetitors();
@@ -406,6 +411,17 @@ GrowSettings BuildGrowSettings(const Dataset& data, const GrowOptions& options) 
     if (cart != nullptr) cart->SetMaxSurrogates(*options.surrogates);
   }
   SetCategorySearch(settings, options.maxCategories);
+  if (!options.minChildRule.empty()) {
+    tree_800::MinChildRule* rule = tree_800::GetMinChildRule(settings);
+    if (options.minChildRule == "restrict") {
+      if (rule != nullptr) rule->SetMode(tree_800::RestrictSmallChild);
+    } else if (options.minChildRule == "undo") {
+      if (rule != nullptr) rule->SetMode(tree_800::UndoSmallChild);
+    } else {
+      throw OptionError("--min-child-rule: '" + options.minChildRule +
+                        "' is neither restrict nor undo");
+    }
+  }
 
   VxTree_800::EnvironmentSettings& env = built.environment;
   if (!options.tempDir.empty()) {

@@ -30,6 +30,7 @@ struct GrowOptions {
   std::optional<double> minImprovement;
   std::optional<int> surrogates;
   std::optional<std::string> maxCategories;  // a number, or none; unset: none
+  std::string minChildRule;                  // restrict or undo; empty: the default
   std::string tempDir;
   std::optional<int> sortMemoryKB;
   std::optional<int> mergeWidth;

@@ -143,8 +143,14 @@ int main(int argc, char** argv) {
   addSetting("--min-parent", g.minParent, "Fewest cases of a node to split", "min_parent", "Tree");
   addSetting("--min-child", g.minChild,
              "Fewest cases of a child. A node whose best split leaves a child below it stays a "
-             "leaf, even when another split would pass (the listing names such leaves)",
+             "leaf, even when another split would pass (the listing names such leaves); see "
+             "--min-child-rule",
              "min_child", "Tree");
+  addSetting("--min-child-rule", g.minChildRule,
+             "undo: a split leaving a child below --min-child or --min-child-pct is undone and "
+             "the node stays a leaf; restrict: such splits are not considered, and the best of "
+             "the others is taken",
+             "min_child_rule", "Tree");
   addSetting("--min-parent-pct", g.minParentPercent,
              "Fewest cases of a node to split, in % of the root", "min_parent_pct", "Tree");
   addSetting("--min-child-pct", g.minChildPercent,
