@@ -37,6 +37,10 @@ struct TRecord {
   bool fOwner;
 };
 
+// What an iterator's Status() answers after a pass it interrupted: the one
+// value the library reads; every other value is the host's own.
+constexpr int kIteratorInterrupted = 2;
+
 template <typename T>
 class CARTREE_INTERFACE AIterator {
  public:
@@ -46,7 +50,7 @@ class CARTREE_INTERFACE AIterator {
   // The current record, owned by the iterator and valid until the next Next();
   // null skips the position.
   virtual T* Current() = 0;
-  // Iterator-defined; the library reads only the value 2 (the pass was interrupted).
+  // Iterator-defined; the library reads only kIteratorInterrupted.
   virtual int Status() = 0;
 };
 

@@ -12,11 +12,23 @@
 // surrogates are wanted, else the nominal ones); every ordered predictor has
 // a view of its own sorted by it.
 //
-// The node keeps the state machine, the walk of one observation down to the
-// child that takes it, and the pass loop. What a pass reads is decided by the
-// pass plan (cart/pass_plan.h), how observations reach the predictors by the
-// predictor feeds (cart/predictor_feed.h), and the branches of a routing pass
-// are kept by record id in the branch store (cart/branch_store.h).
+// The node keeps its state machine and the driver's steps (cart_node.cpp),
+// prepares its passes (cart_node_plan.cpp), works out once per view what the
+// walk of one observation does and walks it (cart_node_walk.cpp), routes to
+// its children (cart_node_route.cpp) and runs the pass loop
+// (cart_node_pass.cpp). What a pass reads is decided by the pass plan
+// (cart/pass_plan.h), how observations reach the predictors by the
+// predictor feeds (cart/predictor_feed.h), the host's questions and reports
+// by the pass monitor (cart/pass_monitor.h), and the branches of a routing
+// pass are kept by record id in the branch store (cart/branch_store.h).
+//
+// States and passes: kNew and kTally tally, kSearch searches the sorted
+// views until the primary is known (kPrimaryKnown); the routing pass then
+// fills the children, kSurrogates feeds the surrogates on the other views,
+// kRouteWithSurrogates routes once more when the primary misses values, and
+// the node ends in kSplitDone or kTerminal. States only move forward within
+// a step; the rollbacks are named: a split taken back (SplitNode, to
+// kPrimaryKnown) and a host's rule that restarts the search (Expand).
 #ifndef CARTREE_CART_CART_NODE_H
 #define CARTREE_CART_CART_NODE_H
 
@@ -24,9 +36,14 @@
 #include <vector>
 
 #include "cart/branch_store.h"
+#include "cart/pass_monitor.h"
 #include "cart/pass_plan.h"
-#include "cart/predictor_feed.h"
+#include "cart/view_walk.h"
 #include "statcore/stat_node_imp.h"
+
+namespace VxTree_800 {
+class WorkerPool;
+}
 
 namespace dqg_800 {
 class NodeDataSource;
@@ -39,6 +56,11 @@ namespace cart_800 {
 
 class ClassCountTable;
 class ClsEngine;
+
+// Test-only: whether a view whose walks allow it is read by a whole-view
+// scan (the default) or every view goes through the general walk, which
+// must grow the same trees. Set it while no tree grows.
+void SetWholeViewScans(bool on);
 
 class CartNode : public statcom_800::StatNodeImp {
  public:
@@ -59,25 +81,24 @@ class CartNode : public statcom_800::StatNodeImp {
   bool RemoveChildren(bool asLeaf) override;
 
   statcom_800::StatNodeImp* CreateChild() override;
-  // Runs passes until the primary split is known (state 4) or the node is
-  // terminal (state 8). 0, 1 (interrupted), 10015 or 10034.
+  // Runs passes until the primary split is known (kPrimaryKnown) or the node
+  // is terminal (kTerminal): kSuccess, kInterrupted, kNothingSplit or
+  // kTooManyCategoriesInNode.
   int Expand(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
              statcom_800::TreeProgressReport* report,
              const tree_800::SplitRuleImp* givenRule) override;
   int UpdateStopFlags() override;
 
   // Prepares the root's first pass, which is the loading of the training
-  // records: the driver hands each loaded observation to Observe.
+  // records: the loader hands each loaded observation to Observe.
   void PrepareRoot(const std::vector<const dqg_800::ViewTemplate*>& templates);
-  // The per-observation step of a pass: write, summarise, branch, feed the
-  // predictors and pass the observation on to the child of its branch.
-  // branchColumns: positions of the primary's and the surrogates' variables
-  // in the observation's view, or null.
-  void Observe(dqg_800::Observation& obs, int view, const int* branchColumns) {
-    Observe(obs, view, branchColumns, fFlags);
-  }
+  // The walk of one observation of view `view` as the view's walk says
+  // (cart/view_walk.h): write, summarise, branch, feed the predictors and
+  // pass the observation on to the child of its branch, whose own walk for
+  // the view follows.
+  void Observe(dqg_800::Observation& obs, int view);
   // Makes the children for the primary split, routes the data into them with
-  // the surrogate passes and expands each child. 0, 1, 10015 or 10034.
+  // the surrogate passes and expands each child; the codes of Expand.
   int SplitNode(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
                 statcom_800::TreeProgressReport* report, bool hostGiven);
   // Makes the children SplitNode would make first, taking their node numbers
@@ -89,6 +110,7 @@ class CartNode : public statcom_800::StatNodeImp {
   int SortedView(int v) const;
 
  private:
+  // Settings questions.
   bool SurrogatesWanted() const;
   bool HasMainView() const;
   bool IsNominal(int v) const;
@@ -97,7 +119,11 @@ class CartNode : public statcom_800::StatNodeImp {
   const tree_800::SplitRuleImp* Primary() const { return fSplits.empty() ? nullptr : fSplits[0]; }
   bool PrimaryHasMissing() const;
   CartNode* Child(int i) const { return static_cast<CartNode*>(fChildren[i]); }
+  // The tree's workers; a pool of one thread, which runs every loop on the
+  // calling thread, for a node without them.
+  VxTree_800::WorkerPool& Workers() const;
 
+  // --- pass preparation (cart_node_plan.cpp)
   // The facts the pass plan is made from, for the current state.
   PassFacts Facts(const tree_800::SplitRuleImp* given) const;
   // Plans the pass for the current state, makes the plan's offers and takes
@@ -110,55 +136,63 @@ class CartNode : public statcom_800::StatNodeImp {
   // filters; true when one accepted.
   bool Offer(const PassOffer& offer, const tree_800::SplitRuleImp* given);
 
+  // --- the walk (cart_node_walk.cpp)
+  // Works out the walks of view d before it is read, for this node, which
+  // reads it (its branch columns in the view decide whether the branch is
+  // found by rule or in the store), and for the descendants it routes to.
+  void PrepareWalks(int d);
+  // The walk of view d at this node from its pass flags; columns: the
+  // view's branch columns, null at a node that cannot branch by rule in it.
+  ViewWalk MakeWalk(int d, const std::vector<int>* columns) const;
+  // A descendant filled by the routing pass: never branches by columns.
+  void PrepareFilledWalks(int d);
+  void AddToHistogram(const dqg_800::Observation& obs);
+
+  // --- routing (cart_node_route.cpp)
+  // The branch of an observation by the primary split, else (with
+  // surrogates) the first surrogate that places it, else the majority child;
+  // stored by id when the walk says so.
+  int BranchByRule(const dqg_800::Observation& obs, const ViewWalk& walk);
+  // The child of branch b: a record without a branch (only a host's rule can
+  // leave one) goes to the majority child, or to the child made for what the
+  // rule cannot place.
+  int ChildOf(int b) const;
+  int FallbackChild() const;
+  // Reads all of view d with one of the whole-view scans, when the walks of
+  // the view say one may run; false, and nothing read, otherwise.
+  bool ScanWholeView(dqg_800::NodeDataViewIterator& it, int d);
+  bool RouteWholeViewByStore(dqg_800::NodeDataViewIterator& it, int d);
+
+  // --- the pass (cart_node_pass.cpp)
   int RunPass(statcom_800::StopState& stop, tree_800::ProgressListener* listener,
               statcom_800::TreeProgressReport* report, const tree_800::SplitRuleImp* givenRule,
               bool hostGiven);
-  // How a view is read: the branch columns and this node's pass flags for it.
-  struct ViewScan {
-    std::vector<int> columns;
-    bool useColumns = false;
-    std::int32_t flags = 0;
-  };
-  // Reads view d with Observe; false when a write failed (the stop is set).
+  // Reads view d as its walks say, touching only the view, the children's
+  // views d and the predictors bound to view d; false when a write failed
+  // (the stop is requested).
   bool ReadView(int d, statcom_800::StopState& stop);
-  // The serial half of ReadView: works out how view d is read, with the
-  // changes to this node's flags that reading it makes.
-  ViewScan PrepareScan(int d);
-  // The half that may run on a worker: reads view d as scan says, touching
-  // only the view, the children's views d and the predictors bound to view d.
-  bool Scan(int d, const ViewScan& scan, statcom_800::StopState& stop);
-  // The pass over a view whose records only feed one predictor (a sorted
-  // view in a search or surrogate pass): the same steps as Observe without
-  // its per-record dispatch. False, and nothing read, when another loop is
-  // needed.
-  bool FeedOne(dqg_800::NodeDataViewIterator& it, int d, std::int32_t flags);
-  // The pass over a sorted view that routes by the stored branches and
-  // whose records feed at most one predictor in this node and in each
-  // child, which only writes them: the same steps as Observe without its
-  // per-record dispatch. False, and nothing read, when another loop is
-  // needed.
-  bool RouteById(dqg_800::NodeDataViewIterator& it, int d, std::int32_t flags);
-  // Reads the views after the start view on the tree's workers. Polls as the
-  // serial loop would for positions 1 to polled - 1 (returned in polled);
-  // stopAt is the position whose poll said stop, else the view count. A
-  // view's entry in outcome is 1 when it was read, 2 when a write failed, 0
-  // when it was not read.
-  void ReadAhead(statcom_800::StopState& stop, std::vector<std::uint8_t>& outcome, int& polled,
-                 int& stopAt);
-  void Observe(dqg_800::Observation& obs, int view, const int* branchColumns,
-               std::int32_t topFlags);
+  // Reads the views after the start view, through the workers; the monitor
+  // polls. The first position the pass may not collect: the first whose
+  // poll said stop or whose view was not read to its end, else the count.
+  int ReadOtherViews(statcom_800::StopState& stop, PassMonitor& monitor, bool active);
   void FinishStartView(bool check, bool& active);
+  // What the predictors of view d (this node's and, when routing, the
+  // children's) produced; result keeps the last nonzero code.
+  void CollectView(int d, const tree_800::SplitRuleImp* given, bool loaded, bool active,
+                   int& result);
   int Collect(int d, const tree_800::SplitRuleImp* given);
   void EndView(int d);
+  void EndViewWithChildren(int d);
+
+  // --- the state machine (cart_node.cpp)
   void Transition();
   void FinishSearch();
-  void Enter(int state);
-  int Branch(const dqg_800::Observation& obs, const int* branchColumns, std::int32_t flags);
-  void AddToHistogram(const dqg_800::Observation& obs);
+  // Enters a state. Leaving the search for good (kSplitDone, kTerminal)
+  // also drops the branch store, and a split node hands its data source's
+  // files to the tree's reaper (or deletes them; the root keeps its
+  // directory).
+  void EnterAndReleaseData(int state);
   bool SomePredictor(int role, bool orderedOnly) const;
-  // Forgets the feeds of this node and its descendants: their predictors'
-  // bindings are about to change or have changed.
-  void ForgetFeeds();
 
   std::int32_t fStartView;
   std::vector<std::uint8_t> fViewMarks;
@@ -169,11 +203,10 @@ class CartNode : public statcom_800::StatNodeImp {
   std::vector<const dqg_800::ViewTemplate*> fTemplates;
   // The engine of a classification tree, handed to new predictors.
   ClsEngine* fpEngine;
-  // Positions of the primary's and the surrogates' variables in the view read.
-  std::vector<int> fBranchColumns;
-  // Per view: the predictors an observation of the view is handed to.
-  PredictorFeeds fFeeds;
-  // The state-4 start view, skipped by the state-5 pass.
+  // Per view: what the walk of its observations does at this node.
+  std::vector<ViewWalk> fWalks;
+  // The start view of the routing pass (kPrimaryKnown), which the
+  // kSurrogates pass skips.
   std::int32_t fRoutingStartView;
   // The root's own data source once its children hold the data: it owns the
   // tree's working directory, so it lives (emptied) as long as the tree.

@@ -2,7 +2,8 @@
 // particular to CART. It copies the CART settings of the target's kind,
 // chooses the impurity engine, keeps the class count table of the learning
 // sample, reads the training records into the root, checks the target and
-// adapts categories, priors and costs, and grows nodes through CartNode.
+// adapts categories, priors and costs, and grows nodes through CartNode. The
+// record loader and the leaf sweep have files of their own.
 #ifndef CARTREE_CART_CART_TREE_ALGORITHM_H
 #define CARTREE_CART_CART_TREE_ALGORITHM_H
 
@@ -31,9 +32,9 @@ class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
                                   const VxTree_800::EnvironmentSettings* env) override;
   int GrowTree() override;
   int GrowNodeWithRule(tree_800::SplitRuleImp* rule, tree_800::Node* node) override;
-  // Splits every open leaf under node once, in pre-order; with workers of
-  // more than one thread the leaves are split side by side, each on one
-  // worker, into the same tree.
+  // Splits every open leaf under node once, in pre-order, through the tree's
+  // workers: with more than one thread side by side, each leaf on one
+  // worker, into the same tree (leaf_sweep.cpp).
   int ExpandLeaves(tree_800::Node* node, bool includeClosed) override;
   statcom_800::CacheData* NewCacheData() override;
   statcom_800::CommonTreeAlgorithm* NewAlgorithm() override;
@@ -42,10 +43,13 @@ class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
   const ClsEngine* GetEngine() const { return fpEngine; }
 
  private:
-  int SplitSideBySide(const std::vector<CartNode*>& leaves, VxTree_800::WorkerPool& workers);
   void ChooseEngine();
-  // One pass over the training iterator into the root: 0, 1 (the iterator
-  // says it was interrupted) or the code of a failed write.
+  // The tree's workers; a pool of one thread, which runs every loop on the
+  // calling thread, before they are made.
+  VxTree_800::WorkerPool& Workers();
+  // One pass over the training iterator into the root, a block of records at
+  // a time (record_loader.cpp): kSuccess, kInterrupted (the iterator says it
+  // was interrupted) or the code of a failed write.
   int LoadRecords(CartNode& root, bool classification);
   // What loading needs to know of the settings.
   struct LoadPlan {
@@ -58,13 +62,13 @@ class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
   };
   // Whether a host record is loaded; counts the cause of one left out.
   bool Admits(const VxTree_800::TRecord<double>* record, const LoadPlan& plan);
-  // The loading on the tree's workers, a block of records at a time, with
-  // each view written by one worker: the same files and root as serially.
-  // Throws VxStatus as the serial loading does.
-  void LoadInBlocks(CartNode& root, const LoadPlan& plan, VxTree_800::WorkerPool& workers);
+  // The blocks of records, each written to the views and walked by the root
+  // by tasks of the tree's workers. Throws VxStatus when a view does not take
+  // its record or a record is too short for the views.
+  void LoadBlocks(CartNode& root, const LoadPlan& plan);
   int CheckTarget(const CartNode& root, bool classification) const;
-  // Categories, priors and costs fitted to the classes found: 0, 10006,
-  // 10033 or 10028.
+  // Categories, priors and costs fitted to the classes found: kSuccess,
+  // kCategoriesAdapted, kPriorsNormalised or kPriorsByCostsImpossible.
   int AdaptCategories();
 
   ClassCountTable fCountTable;

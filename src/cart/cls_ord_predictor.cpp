@@ -21,9 +21,8 @@ void ClsOrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   fpEngine = cls != nullptr ? cls->fpEngine : nullptr;
   fClassTally.SetLength(0);
   fClassTally.SetLength(fClassCount);
-  fpSplitState.reset();
+  fSearch.reset();
   fpSurrogateState.reset();
-  StopGiven();
 }
 
 statcom_800::StatPredictor* ClsOrdPredictor::Clone() const {
@@ -67,34 +66,27 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   if (HasRole(Bit::RoleTally) && fClassTally.GetLength() == 0) {
     fClassTally.SetLength(std::max(fClassCount, 4));
   }
-  if (HasRole(Bit::RoleSearch)) PrepareSearch();
-  if (HasRole(Bit::RoleSurrogate)) PrepareSurrogate();
+  if (HasRole(Bit::RoleSearch)) {
+    fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassTally.Data(),
+                    fClassTally.GetLength(), SweepClassCount());
+    StartSearch();
+  }
+  if (HasRole(Bit::RoleSurrogate)) {
+    std::vector<double> pairTotals;
+    fpCountTable->PairTotals(fVariableIndex, fGiven.variable, pairTotals);
+    fpSurrogateState.reset(new SurrogateState(fpEngine->Priors(),
+                                              pairTotals.empty() ? nullptr : pairTotals.data(),
+                                              SweepClassCount(), fGiven.majorityShare, true));
+    StartSurrogate();
+  }
   return true;
-}
-
-void ClsOrdPredictor::PrepareSearch() {
-  fpSplitState.reset(new SplitState(fpCountTable->ValidTotals(fVariableIndex), fClassTally.Data(),
-                                    fClassTally.GetLength(), SweepClassCount()));
-  fpSplitState->fLastValue = fRangeLow;
-  fpEngine->PrepareNode(*fpSplitState);
-  StartCandidates(false);
-  StartGiven();
-}
-
-void ClsOrdPredictor::PrepareSurrogate() {
-  std::vector<double> pairTotals;
-  fpCountTable->PairTotals(fVariableIndex, fGiven.variable, pairTotals);
-  fpSurrogateState.reset(new SurrogateState(fpEngine->Priors(),
-                                            pairTotals.empty() ? nullptr : pairTotals.data(),
-                                            SweepClassCount(), fGiven.majorityShare, true));
-  StartCandidates(true);
 }
 
 bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
   SurrogateState& s = *fpSurrogateState;
   const int k = s.ClassCount();
   SurrogateBoundary(
-      x, s.fLastValue,
+      x,
       [&](bool& same, bool& reverse) {
         const int r = s.Step();
         same = r == SurrogateState::kSame || r == SurrogateState::kBoth;
@@ -112,49 +104,27 @@ bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
   return true;
 }
 
-bool ClsOrdPredictor::TakeCandidate(OrdCandidate& out) {
-  if (HasRole(Bit::RoleSurrogate)) {
-    const bool found = TakeSurrogate(out);
-    DropCandidates();
-    return found;
-  }
-  return OrdPredictor::TakeCandidate(out);
-}
-
 bool ClsOrdPredictor::TakeSurrogate(OrdCandidate& out) {
-  if (!fHasBest || !fHasReverse || !fpSurrogateState) return false;
+  if (!fpSurrogateState) return false;
   const SurrogateState& s = *fpSurrogateState;
+  // Tie rule. The associations are sums of prior-weighted class shares,
+  // rounded on the way, so two directions that imitate the primary equally
+  // well can differ in the last bits: within the tolerance they are a tie
+  // (SurrogateState::Choose). It goes the way the search breaks its ties,
+  // by position in the ascending sweep: the direction whose best cut came
+  // first wins (one that found no cut counts as first), the same direction
+  // when the two cuts coincide.
   const double unset = tree_800::SystemMissing();
-  // On a tie the direction whose best cut came first in the sweep wins.
   const bool preferSame =
       (fReverse.hasCut ? fReverse.cut : unset) >= (fBest.hasCut ? fBest.cut : unset);
   bool same = true;
   const double association = s.Choose(preferSame, same);
   if (association <= VxTree_800::kTolerance) return false;
-  const OrdCandidate& chosen = same ? fBest : fReverse;
-  if (!chosen.hasCut) return false;
-
-  // The surrogate scored as a split of its own, over every observation valid
-  // on its variable, whatever the primary does with it.
   const int k = s.ClassCount();
-  SplitState split(fpCountTable->ValidTotals(fVariableIndex), s.fValidTotals.data(), k, k);
-  fpEngine->PrepareNode(split);
-  fpEngine->MoveClasses(split, s.fBestLeft.data() + (same ? 0 : k), false);
-  int branch = -1;
-  double fraction = 0.0;
-  fpEngine->MajorityBranch(split, branch, fraction);
-
-  out = OrdCandidate();
-  out.cut = chosen.cut;
-  out.hasCut = true;
-  out.swapped = !same;
-  out.association = association;
-  out.improvement = std::max(0.0, fpEngine->Improvement(split));
-  // The state's left side is the one at or below the cut, which a swapped
-  // rule sends to child 1.
-  out.majorityChild = same ? branch : 1 - branch;
-  out.majorityShare = fraction;
-  return true;
+  ClsCriterion split(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), s.fValidTotals.data(), k,
+                     k);
+  split.UpdateAll(s.fBestLeft.data() + (same ? 0 : k));
+  return MakeSurrogate(split, same, association, out);
 }
 
 void ClsOrdPredictor::EndPass(dqg_800::ViewTemplate* view) {
@@ -166,9 +136,8 @@ void ClsOrdPredictor::EndPass(dqg_800::ViewTemplate* view) {
     }
     if (present <= 1) fState |= Bit::SingleClass;
   }
-  fpSplitState.reset();
+  fSearch.reset();
   fpSurrogateState.reset();
-  StopGiven();
   OrdPredictor::EndPass(view);
 }
 

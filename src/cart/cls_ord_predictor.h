@@ -8,12 +8,12 @@
 #define CARTREE_CART_CLS_ORD_PREDICTOR_H
 
 #include <memory>
+#include <optional>
 
-#include "cart/class_count_table.h"
 #include "cart/cls_engine.h"
 #include "cart/ord_predictor.h"
-#include "cart/split_state.h"
 #include "cart/surrogate_state.h"
+#include "cart/sweep_criterion.h"
 #include "foundation/double_array.h"
 
 namespace cart_800 {
@@ -29,15 +29,15 @@ class ClsOrdPredictor final : public OrdPredictor {
   void EndPass(dqg_800::ViewTemplate* view) override;
   statcom_800::StatPredictor* Clone() const override;
   bool SetEngine(ClsEngine* engine) override;
-  bool TakeCandidate(OrdCandidate& out) override;
 
   // The role's step for a value x that Accept has taken (valid and of the
   // bound view): target the class code, weight FW x CW, primaryBranch the
   // observation's branch under the primary split in a surrogate pass.
+  // Inline: the search sweep takes it for every record of the sorted view.
   bool Step(double x, double target, double weight, int primaryBranch) {
-    const int j = ClassOf(target);
     if (HasRole(Bit::RoleTally)) {
       TallyRange(x);
+      const int j = ClsCriterion::ClassOf(target);
       if (j >= 0 && j < fClassTally.GetLength()) {
         fClassTally.Data()[j] += weight;
       } else if (j >= 0) {
@@ -45,40 +45,26 @@ class ClsOrdPredictor final : public OrdPredictor {
       }
       return true;
     }
-    if (HasRole(Bit::RoleSearch) && fpSplitState) return SearchStep(x, j, weight);
-    if (HasRole(Bit::RoleSurrogate) && fpSurrogateState)
-      return SurrogateStep(x, j, weight, primaryBranch);
+    if (Searching()) return SearchSweep(*fSearch, x, target, weight);
+    if (Imitating()) return SurrogateStep(x, ClsCriterion::ClassOf(target), weight, primaryBranch);
     return true;
   }
 
   const VxTree_800::DoubleArray& ClassTally() const { return fClassTally; }
   const ClsEngine* GetEngine() const { return fpEngine; }
 
+ protected:
+  bool TakeSurrogate(OrdCandidate& out) override;
+
  private:
-  // Class codes are small whole numbers; anything else is not counted.
-  static int ClassOf(double target) {
-    if (!(target >= 0.0 && target <= ClassCountTable::kMaxClassCode)) return -1;
-    return static_cast<int>(target);
-  }
   // The classes the sweep states hold: those the engine, the count table and
   // the settings all know of.
   int SweepClassCount() const;
   bool CanSweep(int role, const tree_800::SplitRuleImp* givenRule) const;
-  void PrepareSearch();
-  void PrepareSurrogate();
-  // Inline: the search sweep takes it for every record of the sorted view.
-  bool SearchStep(double x, int j, double w) {
-    SplitState& state = *fpSplitState;
-    return SearchSweep(
-        x, state.fLastValue, [&] { return fpEngine->Improvement(state); },
-        [&](int& child, double& share) { fpEngine->MajorityBranch(state, child, share); },
-        [&] { fpEngine->MoveClass(state, j, w, false); });
-  }
   bool SurrogateStep(double x, int j, double w, int b);
-  bool TakeSurrogate(OrdCandidate& out);
 
   VxTree_800::DoubleArray fClassTally;
-  std::unique_ptr<SplitState> fpSplitState;
+  std::optional<ClsCriterion> fSearch;  // the sides of the running search
   std::unique_ptr<SurrogateState> fpSurrogateState;
   ClsEngine* fpEngine;
 };

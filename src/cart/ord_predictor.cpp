@@ -11,8 +11,8 @@ OrdPredictor::OrdPredictor(PredictorKind kind)
       fRangeLow(0.0),
       fRangeHigh(0.0),
       fRangeBits(0),
-      fHasBest(false),
-      fHasReverse(false),
+      fLastValue(VxTree_800::kSystemMissing),
+      fSweep(Sweep::kNone),
       fGivenBound(0.0),
       fGivenPending(false),
       fGivenScored(false) {}
@@ -31,7 +31,7 @@ void OrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   const auto* ord = dynamic_cast<const OrdPredictor*>(&prototype);
   fRangeBits = ord != nullptr ? (ord->fRangeBits & kContinuous) : 0;
   fRangeLow = fRangeHigh = 0.0;
-  DropCandidates();
+  StopSweep();
 }
 
 void OrdPredictor::Bind(int variableIndex, tree_800::AlgSettings* settings) {
@@ -47,18 +47,36 @@ bool OrdPredictor::ContainsValue(double value) const {
   return fRangeLow - VxTree_800::kTolerance < value && value < fRangeHigh - VxTree_800::kTolerance;
 }
 
-void OrdPredictor::StartCandidates(bool reverseToo) {
+void OrdPredictor::StartSearch() {
   fBest = OrdCandidate();
   fReverse = OrdCandidate();
-  fHasBest = true;
-  fHasReverse = reverseToo;
+  fSweep = Sweep::kSearch;
+  fLastValue = fRangeLow;
+  StartGiven();
+}
+
+void OrdPredictor::StartSurrogate() {
+  fBest = OrdCandidate();
+  fReverse = OrdCandidate();
+  fSweep = Sweep::kSurrogate;
+  fLastValue = VxTree_800::kSystemMissing;
+  fGivenPending = fGivenScored = false;
+}
+
+void OrdPredictor::StopSweep() {
+  fSweep = Sweep::kNone;
+  fGivenPending = fGivenScored = false;
 }
 
 bool OrdPredictor::TakeCandidate(OrdCandidate& out) {
-  const bool search = HasRole(Bit::RoleSearch);
-  const bool found = search && fHasBest && fBest.hasCut && fBest.improvement >= 0.0;
-  if (found) out = fBest;
-  DropCandidates();
+  bool found = false;
+  if (Searching()) {
+    found = fBest.hasCut && fBest.improvement >= 0.0;
+    if (found) out = fBest;
+  } else if (Imitating()) {
+    found = TakeSurrogate(out);
+  }
+  StopSweep();
   return found;
 }
 
@@ -83,7 +101,7 @@ void OrdPredictor::EndPass(dqg_800::ViewTemplate* view) {
       fState |= Bit::NoSplit;
     }
   }
-  DropCandidates();
+  StopSweep();
   CartPredictor::EndPass(view);
 }
 

@@ -8,8 +8,8 @@
 #ifndef CARTREE_CART_ORD_PREDICTOR_H
 #define CARTREE_CART_ORD_PREDICTOR_H
 
+#include <algorithm>
 #include <cstdint>
-#include <memory>
 
 #include "cart/cart_predictor.h"
 #include "foundation/system_missing.h"
@@ -60,9 +60,10 @@ class OrdPredictor : public CartPredictor {
     return mid < b && mid >= a ? mid : a;
   }
 
-  // The candidate the current role produced, handed over as a plain record
-  // (TakeResult makes the rule from it): false when there is none.
-  virtual bool TakeCandidate(OrdCandidate& out);
+  // The candidate the running sweep produced, handed over as a plain record
+  // (TakeResult makes the rule from it), and the end of the sweep: false
+  // when there is none.
+  bool TakeCandidate(OrdCandidate& out);
 
  protected:
   // The tally's part of every accepted value. A NaN has no place in a range.
@@ -77,65 +78,68 @@ class OrdPredictor : public CartPredictor {
       fRangeHigh = x;
     }
   }
-  void StartCandidates(bool reverseToo);
-  void DropCandidates() { fHasBest = fHasReverse = false; }
 
-  // A search pass with a host's rule that has a cut scores that cut once,
-  // when the sweep first passes it, and nothing else; without a cut the rule
-  // only names the variable and the search finds the cut as usual.
-  void StartGiven() {
-    fGivenPending = fGiven.rule != nullptr && fGiven.hostGiven && fGiven.hasCut;
-    fGivenBound = fGiven.firstBound;
-    fGivenScored = false;
-  }
-  void StopGiven() { fGivenPending = fGivenScored = false; }
+  // The one guard of a running sweep: a search or surrogate pass began and
+  // its candidate has not been taken yet. A pass steps its sweep only while
+  // it runs; before, after and in a tally pass the steps do nothing.
+  bool Searching() const { return fSweep == Sweep::kSearch; }
+  bool Imitating() const { return fSweep == Sweep::kSurrogate; }
+  // A search sweep starts at the bottom of the node's range: the first value
+  // opens no boundary below it.
+  void StartSearch();
+  // A surrogate sweep starts unset: its first value opens it.
+  void StartSurrogate();
+  void StopSweep();
+
+  // The surrogate of the running surrogate sweep, when one imitates the
+  // primary split well enough.
+  virtual bool TakeSurrogate(OrdCandidate& out) = 0;
 
   // One step of the search sweep of every ordered predictor, for a value x of
-  // the sorted view (ascending); `last` is the previous distinct value. What
-  // the target's kind decides: score() the improvement of the split at the
-  // current boundary, majority(child, share) its majority child, move() the
-  // observation onto the left side. False when x is the range's top.
-  template <typename Score, typename Majority, typename Move>
-  bool SearchSweep(double x, double& last, Score score, Majority majority, Move move) {
+  // the sorted view (ascending) with its target and weight; the criterion
+  // (cart/sweep_criterion.h) holds the two sides. False when x is the
+  // range's top.
+  template <typename Criterion>
+  bool SearchSweep(Criterion& criterion, double x, double target, double weight) {
     // Everything before x is on the left: the sides are the split at the
     // boundary between the previous distinct value and x, evaluated once per
     // boundary, never between equal values.
-    if (x > last) {
+    if (x > fLastValue) {
       if (!fGivenScored) {
-        const double s = score();
-        if (VxTree_800::BeatsBest(s, fBest.improvement)) KeepBest(s, CutBetween(last, x), majority);
+        const double s = criterion.Improvement();
+        if (VxTree_800::BeatsBest(s, fBest.improvement)) {
+          KeepBest(s, CutBetween(fLastValue, x), criterion);
+        }
       }
-      last = x;
+      fLastValue = x;
     }
     // The host's cut is scored as the partition {<= cut} against {> cut},
     // also when only the node's largest value lies above it.
     if (fGivenPending && x > fGivenBound) {
       fGivenPending = false;
       fGivenScored = true;
-      KeepBest(score(), fGivenBound, majority);
+      KeepBest(criterion.Improvement(), fGivenBound, criterion);
     }
     if (fGivenScored) return true;
     // The largest value never goes left, and nothing above it can follow (a
     // NaN fails the test too: routing sends it right).
     if (!(x < fRangeHigh)) return false;
-    move();
+    criterion.Update(target, weight);
     return true;
   }
 
   // The boundary part of the surrogate sweep: at each boundary between
   // distinct values, step() says whether the cut there is the best of the
   // same direction and of the reverse direction so far, which keepSame() and
-  // keepReverse() then note along with the cut. `last` starts unset (the
-  // system-missing value): the first value opens the sweep.
+  // keepReverse() then note along with the cut.
   template <typename Step, typename KeepSame, typename KeepReverse>
-  void SurrogateBoundary(double x, double& last, Step step, KeepSame keepSame,
-                         KeepReverse keepReverse) {
-    if (last == VxTree_800::kSystemMissing) last = x;
-    if (!(x > last)) return;
+  void SurrogateBoundary(double x, Step step, KeepSame keepSame, KeepReverse keepReverse) {
+    if (fLastValue == VxTree_800::kSystemMissing) fLastValue = x;
+    if (!(x > fLastValue)) return;
     bool same = false;
     bool reverse = false;
     step(same, reverse);
-    const double cut = CutBetween(last, x);
+    const double cut = CutBetween(fLastValue, x);
     if (same) {
       fBest.cut = cut;
       fBest.hasCut = true;
@@ -146,7 +150,30 @@ class OrdPredictor : public CartPredictor {
       fReverse.hasCut = true;
       keepReverse();
     }
-    last = x;
+    fLastValue = x;
+  }
+
+  // The surrogate of the chosen direction (same: values at or below the cut
+  // go left) with its association, scored by `split`: every observation
+  // valid on the variable, whatever the primary does with it, split at the
+  // chosen cut with the side at or below it on the left.
+  template <typename Criterion>
+  bool MakeSurrogate(const Criterion& split, bool same, double association, OrdCandidate& out) {
+    const OrdCandidate& chosen = same ? fBest : fReverse;
+    if (!chosen.hasCut) return false;
+    int child = -1;
+    double share = 0.0;
+    split.Majority(child, share);
+    out = OrdCandidate();
+    out.cut = chosen.cut;
+    out.hasCut = true;
+    out.swapped = !same;
+    out.association = association;
+    out.improvement = std::max(0.0, split.Improvement());
+    // The side at or below the cut is child 1 of a swapped rule.
+    out.majorityChild = same ? child : 1 - child;
+    out.majorityShare = share;
+    return true;
   }
 
   double fRangeLow;
@@ -154,24 +181,36 @@ class OrdPredictor : public CartPredictor {
   std::int32_t fRangeBits;
   OrdCandidate fBest;     // the best rule of the search, or the same-direction surrogate
   OrdCandidate fReverse;  // the reverse surrogate
-  bool fHasBest;
-  bool fHasReverse;
-  double fGivenBound;
-  bool fGivenPending;
-  bool fGivenScored;
 
  private:
-  template <typename Majority>
-  void KeepBest(double score, double cut, Majority majority) {
+  enum class Sweep : std::uint8_t { kNone, kSearch, kSurrogate };
+
+  // A search pass with a host's rule that has a cut scores that cut once,
+  // when the sweep first passes it, and nothing else; without a cut the rule
+  // only names the variable and the search finds the cut as usual.
+  void StartGiven() {
+    fGivenPending = fGiven.rule != nullptr && fGiven.hostGiven && fGiven.hasCut;
+    fGivenBound = fGiven.firstBound;
+    fGivenScored = false;
+  }
+
+  template <typename Criterion>
+  void KeepBest(double score, double cut, const Criterion& criterion) {
     fBest.improvement = score;
     fBest.cut = cut;
     fBest.hasCut = true;
     int child = -1;
     double share = 0.0;
-    majority(child, share);
+    criterion.Majority(child, share);
     fBest.majorityChild = child;
     fBest.majorityShare = share;
   }
+
+  double fLastValue;  // the previous distinct value of the running sweep
+  Sweep fSweep;
+  double fGivenBound;
+  bool fGivenPending;
+  bool fGivenScored;
 };
 
 }  // namespace cart_800

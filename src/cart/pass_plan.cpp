@@ -98,7 +98,7 @@ void PlanSurrogates(const PassFacts& f, PassPlan& plan) {
   const bool routes = !surrogates || !f.primaryHasMissing;
   std::fill(plan.marks.begin(), plan.marks.end(), routes ? kRead : kUnread);
   if (routes) plan.flags |= kRouteToChildren;
-  // The state-4 pass has read its start view already.
+  // The routing pass (kPrimaryKnown) has read its start view already.
   plan.marks[static_cast<std::size_t>(f.routingStartView)] = kSkip;
   plan.startView = f.primaryNominal ? 0 : f.primaryView;
   if (surrogates) {
@@ -115,7 +115,7 @@ void PlanSurrogates(const PassFacts& f, PassPlan& plan) {
       plan.offers.push_back(o);
     }
   }
-  // A start view that is not read leaves the branches the state-4 pass stored.
+  // A start view that is not read leaves the branches the routing pass stored.
   plan.flagsIfStartRead = kComputeBranch | (surrogates ? 0 : kUseSurrogates);
   plan.flagsIfStartUnread = kBranchById;
 }

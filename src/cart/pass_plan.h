@@ -6,11 +6,12 @@
 // read, feeds the predictors, and may start the pass or be read by the parent
 // that fills the node.
 //
-// The passes by state: 0 and 1 tally (ordered predictors learn their range,
-// nominal ones search at once), 2 searches the sorted views, 4 routes the
-// records by the primary split (with the nominal surrogates fed on the way
-// when surrogates are wanted), 5 feeds the surrogates on the other views and
-// routes there when the primary misses no value, 6 routes with the surrogates.
+// The passes by state: kNew and kTally tally (ordered predictors learn their
+// range, nominal ones search at once), kSearch searches the sorted views,
+// kPrimaryKnown routes the records by the primary split (with the nominal
+// surrogates fed on the way when surrogates are wanted), kSurrogates feeds
+// the surrogates on the other views and routes there when the primary misses
+// no value, kRouteWithSurrogates routes with the surrogates.
 #ifndef CARTREE_CART_PASS_PLAN_H
 #define CARTREE_CART_PASS_PLAN_H
 
@@ -60,7 +61,7 @@ struct PassFacts {
   bool loading = false;
   // A regression node whose target bins are still empty.
   bool histogramEmpty = false;
-  // The primary split, from state 4 on; primaryView is the view sorted by its
+  // The primary split, from kPrimaryKnown on; primaryView is the view sorted by its
   // variable (0 for a nominal one).
   bool hasPrimary = false;
   int primaryVariable = -1;
@@ -68,9 +69,9 @@ struct PassFacts {
   int primaryView = 0;
   bool primaryHasMissing = false;
   bool hasSurrogates = false;
-  // The start view of the node's last state-4 pass.
+  // The start view of the node's last routing pass (kPrimaryKnown).
   int routingStartView = 0;
-  // The host's rule, before state 4; givenView as primaryView.
+  // The host's rule, before kPrimaryKnown; givenView as primaryView.
   bool hasGiven = false;
   int givenVariable = -1;
   int givenView = 0;

@@ -4,28 +4,20 @@
 
 namespace cart_800 {
 
-const std::vector<PredictorFeed>& PredictorFeeds::Make(
-    int view, const dqg_800::ViewTemplate* t,
-    const std::vector<statcom_800::StatPredictor*>& predictors) {
-  const auto d = static_cast<std::size_t>(view);
-  if (d >= fFeeds.size()) {
-    fFeeds.resize(d + 1);
-    fReady.resize(d + 1, 0);
-  }
-  std::vector<PredictorFeed>& feeds = fFeeds[d];
-  feeds.clear();
+std::vector<PredictorFeed> FeedsOf(const dqg_800::ViewTemplate& t,
+                                   const std::vector<statcom_800::StatPredictor*>& predictors) {
+  std::vector<PredictorFeed> feeds;
   // Only a predictor bound to the record's template reads anything from it;
   // one whose variable the template lacks reads nothing either.
-  const std::vector<std::int32_t>& positions = t->GetPredictorPositions();
-  for (std::int32_t code : t->GetPredictorCodes()) {
+  const std::vector<std::int32_t>& positions = t.GetPredictorPositions();
+  for (std::int32_t code : t.GetPredictorCodes()) {
     // A CART node holds CART predictors only (CartPredictor::Create, Clone).
     auto* p = static_cast<CartPredictor*>(predictors[static_cast<std::size_t>(code - 1)]);
-    if (p == nullptr || !p->IsBoundTo(t)) continue;
+    if (p == nullptr || !p->IsBoundTo(&t)) continue;
     const int column = p->GetColumn();
-    if (column < 0 || column >= t->GetPredictorCount()) continue;
+    if (column < 0 || column >= t.GetPredictorCount()) continue;
     feeds.push_back(PredictorFeed{p, p->GetKind(), positions[static_cast<std::size_t>(column)]});
   }
-  fReady[d] = 1;
   return feeds;
 }
 

@@ -4,12 +4,11 @@
 // (CartPredictor::AcceptValue) and calls the value-level step of its search
 // class directly: no virtual call or cast check per observation.
 //
-// PredictorFeeds keeps, per view of a node, the predictors bound to it with
-// the place of each one's value in the view's records, made once per pass.
+// FeedsOf lists the predictors of a node bound to a view, with the place of
+// each one's value in the view's records, once per view and pass.
 #ifndef CARTREE_CART_PREDICTOR_FEED_H
 #define CARTREE_CART_PREDICTOR_FEED_H
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -69,27 +68,10 @@ struct PredictorFeed {
   std::int32_t position;
 };
 
-class PredictorFeeds {
- public:
-  // The feeds of view `view` for records of template t, made on first use
-  // after Forget. predictors: the node's, by variable (CART predictors or null).
-  const std::vector<PredictorFeed>& Of(int view, const dqg_800::ViewTemplate* t,
-                                       const std::vector<statcom_800::StatPredictor*>& predictors) {
-    const auto d = static_cast<std::size_t>(view);
-    if (d < fReady.size() && fReady[d] != 0) return fFeeds[d];
-    return Make(view, t, predictors);
-  }
-  // The predictors' bindings are about to change or have changed.
-  void Forget() { std::fill(fReady.begin(), fReady.end(), 0); }
-
- private:
-  const std::vector<PredictorFeed>& Make(
-      int view, const dqg_800::ViewTemplate* t,
-      const std::vector<statcom_800::StatPredictor*>& predictors);
-
-  std::vector<std::vector<PredictorFeed>> fFeeds;
-  std::vector<std::uint8_t> fReady;
-};
+// The feeds of the predictors bound to template t, in the template's column
+// order. predictors: a node's, by variable (CART predictors or null).
+std::vector<PredictorFeed> FeedsOf(const dqg_800::ViewTemplate& t,
+                                   const std::vector<statcom_800::StatPredictor*>& predictors);
 
 }  // namespace cart_800
 

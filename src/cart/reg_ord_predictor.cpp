@@ -1,11 +1,7 @@
 #include "cart/reg_ord_predictor.h"
 
-#include <algorithm>
-
-#include "cartree/missing.h"
 #include "foundation/tolerances.h"
 #include "statcore/stat_reg_info_imp.h"
-#include "storage/observation.h"
 
 namespace cart_800 {
 
@@ -16,14 +12,12 @@ RegOrdPredictor::RegOrdPredictor() : OrdPredictor(PredictorKind::kRegOrd), fpRoo
 RegOrdPredictor::~RegOrdPredictor() {}
 
 void RegOrdPredictor::ResetSweep() {
-  fSweep.fill(Moments());
+  fSearch = RegCriterion();
+  fBelow.fill(Moments());
   fScale = 0.0;
-  fLastValue = tree_800::SystemMissing();
   fRunningDiff = fMaxDiff = fMinDiff = 0.0;
   fLeftPrimaryWeight = fRightPrimaryWeight = 0.0;
   fDefaultAgreement = -1.0;
-  fGivenBound = 0.0;
-  StopGiven();
 }
 
 void RegOrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
@@ -62,16 +56,15 @@ bool RegOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   }
   if (HasRole(Bit::RoleSearch)) {
     fScale = RootWeight();
-    fLastValue = fRangeLow;
-    StartCandidates(false);
-    StartGiven();
+    fSearch = RegCriterion(fTally, fScale);
+    StartSearch();
   }
   if (HasRole(Bit::RoleSurrogate)) {
     fScale = RootWeight();
     fMaxDiff = -fScale;
     fMinDiff = fScale;
     fDefaultAgreement = fGiven.majorityShare;
-    StartCandidates(true);
+    StartSurrogate();
   }
   return true;
 }
@@ -82,33 +75,25 @@ bool RegOrdPredictor::Step(double x, double target, double weight, int primaryBr
     fTally.Add(target, weight, 1.0);
     return true;
   }
-  if (HasRole(Bit::RoleSearch) && fHasBest) return SearchStep(x, target, weight);
-  if (HasRole(Bit::RoleSurrogate) && fHasReverse) {
-    return SurrogateStep(x, target, weight, primaryBranch);
-  }
+  if (Searching()) return SearchSweep(fSearch, x, target, weight);
+  if (Imitating()) return SurrogateStep(x, target, weight, primaryBranch);
   return true;
-}
-
-bool RegOrdPredictor::SearchStep(double x, double y, double w) {
-  Moments& left = fSweep[0];
-  return SearchSweep(
-      x, fLastValue, [&] { return fTally.Improvement(left, fScale); },
-      [&](int& child, double& share) { fTally.Majority(left, child, share); },
-      [&] { left.Add(y, w, 1.0); });
 }
 
 bool RegOrdPredictor::SurrogateStep(double x, double y, double w, int b) {
   SurrogateBoundary(
-      x, fLastValue,
-      // No tolerance here: the first cut reaching a running extreme keeps it.
+      x,
+      // The running extremes are plain sums of the records' weights, exact
+      // for whole-number weights: they take no tolerance, and the first cut
+      // reaching an extreme keeps it.
       [&](bool& same, bool& reverse) {
         same = fRunningDiff > fMaxDiff;
         if (same) fMaxDiff = fRunningDiff;
         reverse = fRunningDiff < fMinDiff;
         if (reverse) fMinDiff = fRunningDiff;
       },
-      [&] { fSweep[1] = fSweep[0]; }, [&] { fSweep[2] = fSweep[0]; });
-  fSweep[0].Add(y, w, 1.0);
+      [&] { fBelow[1] = fBelow[0]; }, [&] { fBelow[2] = fBelow[0]; });
+  fBelow[0].Add(y, w, 1.0);
   if (b == 0) {
     fLeftPrimaryWeight += w;
     fRunningDiff += w;
@@ -119,17 +104,7 @@ bool RegOrdPredictor::SurrogateStep(double x, double y, double w, int b) {
   return true;
 }
 
-bool RegOrdPredictor::TakeCandidate(OrdCandidate& out) {
-  if (HasRole(Bit::RoleSurrogate)) {
-    const bool found = TakeSurrogate(out);
-    DropCandidates();
-    return found;
-  }
-  return OrdPredictor::TakeCandidate(out);
-}
-
 bool RegOrdPredictor::TakeSurrogate(OrdCandidate& out) {
-  if (!fHasBest || !fHasReverse) return false;
   const double wl = fLeftPrimaryWeight;
   const double wr = fRightPrimaryWeight;
   if (!(wl + wr > 0.0)) return false;
@@ -137,30 +112,21 @@ bool RegOrdPredictor::TakeSurrogate(OrdCandidate& out) {
   // A primary split with (next to) no minority side leaves no error for a
   // surrogate to remove.
   if (!(1.0 - f > VxTree_800::kTolerance)) return false;
-  // Ties go to the reverse direction.
+  // Tie rule. Without priors the two agreements, (WR + maxDiff) / W for the
+  // same direction and 1 - (WR + minDiff) / W for the reverse, differ only
+  // through sums of the records' weights, compared directly: exact for
+  // whole-number weights, so an equal pair is a true tie rather than
+  // rounding, and neither a tolerance band nor the classification rule's
+  // tie-break by sweep position is called for. A true tie goes to the
+  // reverse direction; changing that would move the surrogates, and so the
+  // routing of missing values, of trees grown before.
   const bool same = fMaxDiff + fMinDiff > wl - wr;
   const double agreement = same ? (wr + fMaxDiff) / (wl + wr) : 1.0 - (wr + fMinDiff) / (wl + wr);
   const double association = (agreement - f) / (1.0 - f);
-  const OrdCandidate& chosen = same ? fBest : fReverse;
-  if (!(association > VxTree_800::kTolerance) || !chosen.hasCut) return false;
-
-  // The surrogate scored as a split of its own, over every observation valid
-  // on its variable, whatever the primary does with it.
-  const Moments& total = fSweep[0];
-  const Moments& below = fSweep[same ? 1 : 2];
-  int child = -1;
-  double share = 0.0;
-  total.Majority(below, child, share);
-  out = OrdCandidate();
-  out.cut = chosen.cut;
-  out.hasCut = true;
-  out.swapped = !same;
-  out.association = association;
-  out.improvement = std::max(0.0, total.Improvement(below, fScale));
-  // The side at or below the cut is child 1 of a swapped rule.
-  out.majorityChild = same ? child : 1 - child;
-  out.majorityShare = share;
-  return true;
+  if (!(association > VxTree_800::kTolerance)) return false;
+  // fBelow[0] now holds every accepted observation.
+  return MakeSurrogate(RegCriterion(fBelow[0], fScale, fBelow[same ? 1 : 2]), same, association,
+                       out);
 }
 
 void RegOrdPredictor::EndPass(dqg_800::ViewTemplate* view) {

@@ -16,6 +16,7 @@
 
 #include "cart/moments.h"
 #include "cart/ord_predictor.h"
+#include "cart/sweep_criterion.h"
 
 namespace statcom_800 {
 class StatRegInfoImp;
@@ -33,7 +34,6 @@ class RegOrdPredictor final : public OrdPredictor {
                  bool primaryHasMissing) override;
   void EndPass(dqg_800::ViewTemplate* view) override;
   statcom_800::StatPredictor* Clone() const override;
-  bool TakeCandidate(OrdCandidate& out) override;
 
   // The role's step for a value x that Accept has taken: target y, weight
   // FW x CW, primaryBranch the observation's branch under the primary split
@@ -45,20 +45,20 @@ class RegOrdPredictor final : public OrdPredictor {
   // The learning sample's total weight, 0 without a root summary.
   double RootWeight() const;
 
+ protected:
+  bool TakeSurrogate(OrdCandidate& out) override;
+
  private:
   void ResetSweep();
-  bool SearchStep(double x, double y, double w);
   bool SurrogateStep(double x, double y, double w, int b);
-  bool TakeSurrogate(OrdCandidate& out);
 
   Moments fTally;  // the node's valid observations
   const statcom_800::StatRegInfoImp* fpRootSummary;
-  // Search: [0] the left side. Surrogate: [0] everything at or below the
-  // sweep position, [1] and [2] that at the best same-direction and the best
-  // reverse cut.
-  std::array<Moments, 3> fSweep;
+  RegCriterion fSearch;  // the sides of the running search
+  // Surrogate: [0] everything at or below the sweep position, [1] and [2]
+  // that at the best same-direction and the best reverse cut.
+  std::array<Moments, 3> fBelow;
   double fScale;  // W_root of the pass
-  double fLastValue;
   double fRunningDiff;
   double fMaxDiff;
   double fMinDiff;

@@ -12,7 +12,6 @@ SplitState::SplitState(const double* classTotals, const double* weights, int wei
     : fNodeProb(0.0),
       fLeftProb(0.0),
       fRightProb(0.0),
-      fLastValue(0.0),
       fNodeImpurity(0.0),
       fLeftClassProb(static_cast<std::size_t>(std::max(classCount, 0)), 0.0),
       fRightClassProb(static_cast<std::size_t>(std::max(classCount, 0)), 0.0),

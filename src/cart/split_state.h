@@ -29,7 +29,6 @@ class SplitState {
   double fNodeProb;                     // p(t)
   double fLeftProb;                     // p(tL), mass moved left so far
   double fRightProb;                    // p(tR), mass still on the right
-  double fLastValue;                    // sweep position of an ordered predictor
   double fNodeImpurity;                 // i(t), set by the Gini engine only
   std::vector<double> fLeftClassProb;   // p(j, tL)
   std::vector<double> fRightClassProb;  // p(j, tR); raw weights until PrepareNode

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cartree/missing.h"
 #include "foundation/tolerances.h"
 
 namespace cart_800 {
@@ -15,7 +14,6 @@ SurrogateState::SurrogateState(const double* priors, const double* pairTotals, i
     : fMinDiff(1.0),
       fMaxDiff(-1.0),
       fDefaultAgreement(defaultAgreement),
-      fLastValue(tree_800::SystemMissing()),
       fpPriors(priors),
       fPairTotals(pairTotals,
                   pairTotals == nullptr ? pairTotals : pairTotals + std::max(classCount, 0)),

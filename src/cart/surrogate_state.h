@@ -76,7 +76,6 @@ class SurrogateState {
   double fMinDiff;
   double fMaxDiff;
   double fDefaultAgreement;
-  double fLastValue;
   const double* fpPriors;
   std::vector<double> fPairTotals;
   std::vector<double> fLeftPrimary;

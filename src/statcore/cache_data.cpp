@@ -9,6 +9,7 @@
 #include "cartree/exceptions.h"
 #include "cartree/stop_rule.h"
 #include "cartree/variable_settings.h"
+#include "foundation/shared_codes.h"
 
 namespace statcom_800 {
 
@@ -17,7 +18,7 @@ using dqg_800::ViewTemplate;
 
 namespace {
 
-const int kCrossValidation = 2;
+using VxTree_800::kCrossValidation;
 
 bool IsOrdered(const tree_800::VariableSettings* v) {
   return v->GetMeasurementLevel() != tree_800::Nominal;

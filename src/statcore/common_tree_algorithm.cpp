@@ -12,6 +12,7 @@
 #include "cartree/core_settings.h"
 #include "cartree/progress.h"
 #include "cartree/split_rule.h"
+#include "foundation/shared_codes.h"
 #include "model/settings_queries.h"
 #include "model/split_rule_imp.h"
 #include "statcore/cache_data.h"
@@ -29,7 +30,7 @@ using VxTree_800::VxStatus;
 
 namespace {
 
-constexpr int kOriginHost = 2;
+using VxTree_800::kOriginHost;
 
 bool KeepsTree(int code) {
   return code == VxTree_800::kSuccess || code == VxTree_800::kCategoriesAdapted ||

@@ -6,6 +6,7 @@
 #include "cartree/missing.h"
 #include "cartree/status.h"
 #include "cartree/stop_rule.h"
+#include "foundation/shared_codes.h"
 #include "model/tree_statistics_imp.h"
 #include "statcore/common_tree_algorithm.h"
 #include "statcore/pruning.h"
@@ -16,9 +17,9 @@ namespace statcom_800 {
 
 namespace {
 
-constexpr int kLearning = 0;
-constexpr int kTest = 1;
-constexpr int kCrossValidation = 2;
+using VxTree_800::kCrossValidation;
+using VxTree_800::kLearningSample;
+using VxTree_800::kTestSample;
 
 void CollectLeaves(const tree_800::Node* node, std::vector<const StatNodeImp*>& out) {
   if (node->GetChildCount() == 0) {
@@ -51,7 +52,7 @@ int ComputeTreeStatistics(const CommonTreeAlgorithm& algorithm, int sample, doub
   int method = (settings != nullptr && settings->GetValidationSpec() != nullptr)
                    ? settings->GetValidationSpec()->GetMethod()
                    : 0;
-  if (sample != kLearning && method != sample) return VxTree_800::kStatisticsSampleMismatch;
+  if (sample != kLearningSample && method != sample) return VxTree_800::kStatisticsSampleMismatch;
   const auto* root = static_cast<const StatNodeImp*>(algorithm.GetRoot());
   if (root == nullptr) return VxTree_800::kNoTree;
 
@@ -59,13 +60,13 @@ int ComputeTreeStatistics(const CommonTreeAlgorithm& algorithm, int sample, doub
   CollectLeaves(root, leaves);
   double risk = tree_800::SystemMissing();
   double se = tree_800::SystemMissing();
-  if (sample == kLearning) {
-    risk = TreeRisk(*root, leaves, kLearning);
-    se = SubtreeRiskSE(*root, nullptr, kLearning, 0);
-  } else if (sample == kTest) {
+  if (sample == kLearningSample) {
+    risk = TreeRisk(*root, leaves, kLearningSample);
+    se = SubtreeRiskSE(*root, nullptr, kLearningSample, 0);
+  } else if (sample == kTestSample) {
     if (!TestSummariesFinal(*root)) return VxTree_800::kTestSampleUnusable;
-    risk = TreeRisk(*root, leaves, kTest);
-    se = SubtreeRiskSE(*root, nullptr, kTest, 0);
+    risk = TreeRisk(*root, leaves, kTestSample);
+    se = SubtreeRiskSE(*root, nullptr, kTestSample, 0);
   } else if ((algorithm.GetFlags() & CommonTreeAlgorithm::kCrossValidated) != 0) {
     risk = cvRisk;
     se = cvRiskSE;
@@ -75,7 +76,7 @@ int ComputeTreeStatistics(const CommonTreeAlgorithm& algorithm, int sample, doub
   statistics.SetClassification(algorithm.IsClassification());
   statistics.SetRisk(risk);
   statistics.SetRiskSE(se);
-  const tree_800::ClsInfoImp* rootInfo = root->GetClsInfoImp(kLearning);
+  const tree_800::ClsInfoImp* rootInfo = root->GetClsInfoImp(kLearningSample);
   if (algorithm.IsClassification() && rootInfo != nullptr) {
     const int k = rootInfo->GetClassNumber();
     if (sample == kCrossValidation) {

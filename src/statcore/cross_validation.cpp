@@ -12,6 +12,7 @@
 #include "cartree/node.h"
 #include "cartree/progress.h"
 #include "cartree/stop_rule.h"
+#include "foundation/shared_codes.h"
 #include "foundation/worker_pool.h"
 #include "model/split_rule_imp.h"
 #include "statcore/cache_data.h"
@@ -30,15 +31,15 @@ namespace statcom_800 {
 
 namespace {
 
+using VxTree_800::kCrossValidation;
+using VxTree_800::kOriginSearch;
+using VxTree_800::kTestSample;
 using VxTree_800::VxStatus;
 
-constexpr int kTestSampleMethod = 1;
-constexpr int kCrossValidationMethod = 2;
 // Below this many learning records the fold trees grow one after another on
 // the calling thread, asking the host's poller at every poll of their own:
 // they take too little time for workers to gain anything.
 constexpr int kFoldsTogetherRecords = 5000;
-constexpr int kOriginSearch = 1;
 
 // Every split was found by the search and every leaf is closed.
 bool CompletelyGrown(const StatNodeImp* node) {
@@ -192,7 +193,7 @@ void WithFoldRecords(const FoldInputs& in, int fold, int part, Use use) {
 CommonTreeAlgorithm* BuildFoldTree(CommonTreeAlgorithm& algorithm, const FoldInputs& in, int fold,
                                    VxStatus& status) {
   std::unique_ptr<tree_800::AlgSettings> foldSettings(in.settings->Clone());
-  foldSettings->GetValidationSpec()->SetMethod(kTestSampleMethod);
+  foldSettings->GetValidationSpec()->SetMethod(kTestSample);
   std::unique_ptr<CommonTreeAlgorithm> tree(algorithm.NewAlgorithm());
   if (tree == nullptr) {
     status = VxStatus(VxTree_800::kInvalidArgument, false);
@@ -241,7 +242,7 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
   int code = VxTree_800::kSuccess;
   const int method = settings == nullptr ? 0 : settings->GetValidationSpec()->GetMethod();
   const int folds = settings == nullptr ? 0 : settings->GetValidationSpec()->GetFoldCount();
-  if (method != kCrossValidationMethod) {
+  if (method != kCrossValidation) {
     code = VxTree_800::kNotCrossValidation;
   } else if (root == nullptr) {
     code = VxTree_800::kNoTree;

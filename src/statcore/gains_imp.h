@@ -37,6 +37,23 @@ class StatNodeImp;
 class GainsImp : public tree_800::GainsIntf {
  public:
   enum { kColumnCount = 13 };
+  // The columns, as the host numbers them.
+  enum Column : int {
+    kNodeCount = 0,
+    kNodeShare = 1,
+    kCategoryCount = 2,
+    kCategoryShare = 3,
+    kResponse = 4,
+    kIndex = 5,
+    kPercentile = 6,
+    kPercentileCount = 7,
+    kTargetCount = 8,
+    kTargetShare = 9,
+    kTargetResponse = 10,
+    kProfit = 11,
+    kExpense = 12,
+    kReturn = 13
+  };
 
   struct Row {
     // Leaves the row stands for, owned by the tree; no consecutive repeats.

@@ -157,14 +157,20 @@ void NodeDataSource::FillObservation(int i, const double* r, std::int32_t id,
 }
 
 const std::vector<Observation*>& NodeDataSource::Load(const VxTree_800::TRecord<double>& record) {
-  if (record.fpData == nullptr || record.fSize < fRequiredRecordSize) {
+  LoadRecord(record.fpData, record.fSize, fLoadedCount);
+  ++fLoadedCount;
+  return fObservations;
+}
+
+const std::vector<Observation*>& NodeDataSource::LoadRecord(const double* record, int width,
+                                                            std::int32_t id) {
+  if (record == nullptr || width < fRequiredRecordSize) {
     throw VxTree_800::VxStatus(VxTree_800::kCachingFailed, false);
   }
   for (std::size_t i = 0; i < fViews.size(); ++i) {
-    FillObservation(static_cast<int>(i), record.fpData, fLoadedCount, *fObservations[i]);
+    FillObservation(static_cast<int>(i), record, id, *fObservations[i]);
     fViews[i]->Write(*fObservations[i]);
   }
-  ++fLoadedCount;
   return fObservations;
 }
 

@@ -74,9 +74,18 @@ class NodeDataSource {
   // observation only; throws as Load does. Once every view has a block,
   // AddLoaded(count) counts it. Only when ViewsWriteApart().
   void LoadView(int i, const double* records, int width, int count, std::int32_t firstId);
+  // Load in blocks with every view written by one caller, record by record
+  // as Load writes them: one host record of width values to every view with
+  // the given id; the observations written, valid until the next load. Throws
+  // as Load does; AddLoaded counts the block.
+  const std::vector<Observation*>& LoadRecord(const double* record, int width, std::int32_t id);
   void AddLoaded(int count) { fLoadedCount += count; }
-  // True when each view has a file of its own (no staging file shared).
-  bool ViewsWriteApart() const { return fpBigFile == nullptr; }
+  // True when each view may be written from a thread of its own: each has a
+  // file of its own (no staging file shared) and the files are the
+  // library's (host storages are not assumed to be thread-safe).
+  bool ViewsWriteApart() const {
+    return fpBigFile == nullptr && fEnvironment.GetStorageProvider() == nullptr;
+  }
   // Fills o, an observation of view i's template, from a host record, as
   // Load does.
   void FillObservation(int i, const double* record, std::int32_t id, Observation& o) const;

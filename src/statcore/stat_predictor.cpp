@@ -1,6 +1,7 @@
 #include "statcore/stat_predictor.h"
 
 #include "cartree/alg_settings.h"
+#include "foundation/shared_codes.h"
 #include "model/o_split_rule.h"
 #include "model/settings_queries.h"
 #include "model/split_rule_imp.h"
@@ -82,7 +83,7 @@ GivenRule StatPredictor::Describe(const tree_800::SplitRuleImp* rule) {
   if (rule == nullptr) return given;
   given.rule = rule;
   given.variable = rule->GetVariable();
-  given.hostGiven = rule->HasOrigin(2);
+  given.hostGiven = rule->HasOrigin(VxTree_800::kOriginHost);
   given.ordered = rule->IsOrdered();
   given.majorityShare = rule->GetMajorityShare();
   given.childCount = rule->GetChildCount();

@@ -9,6 +9,7 @@
 #include "cartree/stop_rule.h"
 #include "cartree/subtrees.h"
 #include "cartree/tree_algorithm.h"
+#include "foundation/shared_codes.h"
 #include "foundation/tolerances.h"
 #include "statcore/common_tree_algorithm.h"
 #include "statcore/cv_subtree_risks.h"
@@ -21,8 +22,6 @@ namespace statcom_800 {
 using tree_800::SubtreeTable;
 
 namespace {
-
-constexpr int kTestSampleMethod = 1;
 
 // The complexity value stored with a cross-validated row, found again in a
 // later sequence of the same tree (or of a subtree of it).
@@ -201,9 +200,8 @@ VxTree_800::VxStatus ComputeSubtrees(const TreeAlgorithm& tree, int sample, Subt
   auto* root = static_cast<statcom_800::StatNodeImp*>(algorithm->GetRoot());
   if (root == nullptr) return VxTree_800::VxStatus(VxTree_800::kNoTree, false);
   const AlgSettings* settings = algorithm->GetContext().GetSettings();
-  const bool testMethod =
-      settings != nullptr && settings->GetValidationSpec() != nullptr &&
-      settings->GetValidationSpec()->GetMethod() == statcom_800::kTestSampleMethod;
+  const bool testMethod = settings != nullptr && settings->GetValidationSpec() != nullptr &&
+                          settings->GetValidationSpec()->GetMethod() == VxTree_800::kTestSample;
   const bool testApplied =
       testMethod && statcom_800::TestSummariesFinal(*root) && root->GetCount(1) > 0.0;
   // Nothing is collapsed: the plan only marks.

@@ -1,11 +1,14 @@
 // The CART node's passes seen through the trees it grows: which passes run,
 // where records that miss the primary's value go, a child view that cannot
 // be written, and a nominal predictor with too many categories.
+#include "cart/cart_node.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,11 @@
 #include "foundation/file_size_limit.h"
 #include "foundation/growth_threads.h"
 #include "foundation/scratch_dir.h"
+#include "model/n_split_rule.h"
+#include "statcore/node_data_source.h"
+#include "statcore/node_data_view.h"
+#include "statcore/node_data_view_iterator.h"
+#include "statcore/stat_node_imp.h"
 
 namespace {
 
@@ -194,6 +202,84 @@ TEST(CartNodePasses, ANominalPredictorWithTooManyCategoriesIsLeftOutWithAWarning
   EXPECT_EQ(low, -58.0);
   EXPECT_EQ(high, 59.0);
   EXPECT_FALSE(root->GetPredictorRange(2, low, high));
+}
+
+// The record ids each view of a node holds, view by view.
+std::vector<std::set<int>> IdsByView(const tree_800::Node& node) {
+  dqg_800::NodeDataSource* source =
+      static_cast<const statcom_800::StatNodeImp&>(node).GetDataSource();
+  std::vector<std::set<int>> out;
+  if (source == nullptr) return out;
+  for (int v = 0; v < source->GetViewCount(); ++v) {
+    dqg_800::NodeDataView* view = source->GetView(v);
+    std::set<int> ids;
+    {
+      std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
+      while (it->Next() == 0) ids.insert(it->Current()->GetID());
+    }
+    view->Close();
+    out.push_back(ids);
+  }
+  return out;
+}
+
+TEST(CartNodePasses, AHostRuleThatCannotPlaceSomeValuesSendsEachRecordToOneChildInEveryView) {
+  // A nominal x0 with categories 0..3, which also holds 2.5 and -1 (no
+  // category codes) and misses one value in ten, and three continuous
+  // predictors: four views. The host's grouping places the categories;
+  // records of the other values have no branch by it, and go by the
+  // surrogates or to the fallback child. Whatever the view, the general walk
+  // or the whole-view scans, a record must land in the same child.
+  Rows rows;
+  for (int i = 0; i < 400; ++i) {
+    double x0 = double((i * 7) % 4);
+    if (i % 10 == 9) x0 = kMiss;
+    if (i % 17 == 3) x0 = 2.5;
+    if (i % 23 == 5) x0 = -1.0;
+    const double x1 = (i * 37) % 101, x2 = (i * 53) % 89, x3 = i % 13 == 0 ? kMiss : (i * 11) % 97;
+    rows.push_back({double((x1 > 50) != (x0 == 1.0)), x0, x1, x2, x3});
+  }
+  tree_800::NSplitRule grouping(0, 4);
+  grouping.AssignCategory(0, 0);
+  grouping.AssignCategory(1, 1);
+  grouping.AssignCategory(2, 1);
+  grouping.AssignCategory(3, 0);
+  struct Restore {
+    ~Restore() { cart_800::SetWholeViewScans(true); }
+  } restore;
+  for (int surrogates : {0, 2}) {
+    std::vector<std::vector<std::set<int>>> scanned;
+    for (bool scans : {true, false}) {
+      SCOPED_TRACE(std::to_string(surrogates) + " surrogates, scans " + std::to_string(scans));
+      cart_800::SetWholeViewScans(scans);
+      std::unique_ptr<tree_800::AlgSettings> settings = Settings(
+          {tree_800::Nominal, tree_800::Continuous, tree_800::Continuous, tree_800::Continuous},
+          surrogates);
+      Tree t(*settings, rows);
+      ASSERT_FALSE(t.fTree->Grow().IsError());
+      tree_800::Node* root = t.fTree->GetRoot();
+      ASSERT_EQ(t.fTree->SplitByRule(tree_800::SplitRule(&grouping), root).GetCode(),
+                VxTree_800::kSuccess);
+      ASSERT_GE(root->GetChildCount(), 2);
+      std::set<int> seen;
+      std::vector<std::vector<std::set<int>>> children;
+      for (int c = 0; c < root->GetChildCount(); ++c) {
+        const std::vector<std::set<int>> views = IdsByView(*root->GetChild(c));
+        ASSERT_EQ(views.size(), 4u);
+        for (std::size_t v = 1; v < views.size(); ++v)
+          EXPECT_EQ(views[v], views[0]) << c << " " << v;
+        for (int id : views[0]) EXPECT_TRUE(seen.insert(id).second) << "record " << id << " twice";
+        EXPECT_EQ(static_cast<double>(views[0].size()), root->GetChild(c)->GetCount(0));
+        children.push_back(views);
+      }
+      EXPECT_EQ(seen.size(), rows.size());
+      if (scans) {
+        scanned = children;
+      } else {
+        EXPECT_EQ(children, scanned);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cart/cart_node.h"
 #include "cart/tree_reference.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
@@ -355,6 +356,25 @@ TEST_P(ParallelGrowth, EveryThreadCountGrowsTheSameTree) {
     const Result parallel = Grow(s, rows, threads);
     EXPECT_EQ(parallel.text, serial.text);
     EXPECT_FALSE(parallel.leftovers);
+  }
+}
+
+// The whole-view scans are fast forms of the general walk of one
+// observation: with them switched off every view goes through the walk, and
+// every thread count must grow the tree grown with them.
+TEST_P(ParallelGrowth, TheGeneralWalkAloneGrowsTheSameTree) {
+  const GrowthCase& s = GetParam();
+  const Rows rows = MakeRows(s, 11);
+  const Result scanned = Grow(s, rows, 1);
+  struct Restore {
+    ~Restore() { cart_800::SetWholeViewScans(true); }
+  } restore;
+  cart_800::SetWholeViewScans(false);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    const Result walked = Grow(s, rows, threads);
+    EXPECT_EQ(walked.text, scanned.text);
+    EXPECT_FALSE(walked.leftovers);
   }
 }
 

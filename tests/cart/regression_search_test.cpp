@@ -473,6 +473,35 @@ TEST(RegressionSurrogate, OrderedCutsAgreeWithEveryCutAndDirectionScoredDirectly
   EXPECT_GT(found, 50);
 }
 
+TEST(RegressionSurrogate, TiedDirectionsGoToTheReverseWhereverItsCutLies) {
+  // The records of the classification tie test: x = 1..4 of equal weight,
+  // the primary sending y <= 3 left. Branches L R R L: "x <= 1.5 goes left"
+  // and "x <= 3.5 goes right" both agree on 3 of 4; R L L R mirrors it with
+  // "x <= 1.5 goes right" and "x <= 3.5 goes left". Where the classification
+  // rule keeps the direction whose cut came first, this exact tie of weights
+  // goes to the reverse direction, first cut or not.
+  struct Case {
+    double ys[4];
+    double cut;  // the reverse direction's
+  };
+  const Case cases[] = {{{1, 5, 6, 2}, 3.5}, {{5, 1, 2, 6}, 1.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    std::vector<Rec> recs;
+    for (int i = 0; i < 4; ++i) recs.push_back({10.0 * i, 1.0 + i, c.ys[i], 1.0, 1.0});
+    Node node(recs, tree_800::Continuous, 4.0);
+    tree_800::OSplitRule primary(kMiss, 1);
+    primary.SetCut(3.0);
+    primary.SetMajority(1, 0.5);
+    std::unique_ptr<RegOrdPredictor> p(node.Make<RegOrdPredictor>());
+    std::unique_ptr<tree_800::SplitRuleImp> rule(node.Ordered(*p, Bit::RoleSurrogate, &primary));
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->GetStatistic(kAssociation), 0.5);  // (3/4 - 1/2) / (1 - 1/2)
+    EXPECT_EQ(AsOrdered(rule.get())->GetFirstBound(), c.cut);
+    EXPECT_EQ(rule->Route(1.0), 1);  // values at or below the cut go right
+  }
+}
+
 // The left sides of every two-group partition of `cats`, the last category
 // always on the right, enumerated by counting.
 std::vector<std::set<int>> Partitions(const std::vector<int>& cats) {
