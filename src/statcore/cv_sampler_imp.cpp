@@ -72,8 +72,8 @@ double CVSamplerImp::Assign(double weight, int position, int part) {
   // A record has one unit per started whole of its weight.
   const double units = weight > 0.0 && std::isfinite(weight) ? std::ceil(weight) : 0.0;
   double count = 0.0;
-  if (units <= kUnitDrawBudget - fUnitsDrawn) {
-    fUnitsDrawn += units;
+  if (units <= kFewUnits || units <= kUnitDrawBudget - fUnitsDrawn) {
+    fUnitsDrawn = std::min(fUnitsDrawn + units, kUnitDrawBudget);
     count = DrawEachUnit(units);
   } else {
     count = DrawInBulk(units);

@@ -5,12 +5,13 @@
 // Samplers built with the same arguments make the same draws.
 //
 // A unit-by-unit draw costs a random number per unit, and a frequency weight
-// may run to 1e15 units. So only the first kUnitDrawBudget units are drawn
-// one by one: a record whose units would take the sampler beyond that hands
-// them out at once, in proportion to the quotas left (systematic rounding
-// with one draw, so every fold takes the floor or the ceiling of its part),
-// and the quotas stay exact. A learning sample of at most kUnitDrawBudget
-// units is sampled unit by unit throughout.
+// may run to 1e15 units. So a record of more than kFewUnits units is drawn
+// one by one only while the sampler's draws stay within kUnitDrawBudget;
+// beyond, it hands its units out at once, in proportion to the quotas left
+// (systematic rounding with one draw, so every fold takes the floor or the
+// ceiling of its part), and the quotas stay exact. A learning sample of at
+// most kUnitDrawBudget units, or of records of at most kFewUnits units each,
+// is sampled unit by unit throughout.
 #ifndef CARTREE_STATCORE_CV_SAMPLER_IMP_H
 #define CARTREE_STATCORE_CV_SAMPLER_IMP_H
 
@@ -34,8 +35,10 @@ class CVSamplerImp : public CVSampler {
   CVSamplerImp& operator=(const CVSamplerImp&) = delete;
   ~CVSamplerImp() override;
 
-  // Units drawn one by one at most, over the life of a sampler.
+  // Units drawn one by one at most, over the life of a sampler, but for
+  // records of few units, which are always drawn one by one.
   static constexpr double kUnitDrawBudget = 16777216.0;
+  static constexpr double kFewUnits = 64.0;
 
   double Assign(double weight, int position, int part) override;
   double Recall(double weight, int position, int part) override;
