@@ -9,6 +9,7 @@
 #define CARTREE_CART_ORD_PREDICTOR_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "cart/cart_predictor.h"
@@ -53,10 +54,13 @@ class OrdPredictor : public CartPredictor {
   bool IsContinuous() const { return (fRangeBits & kContinuous) != 0; }
   // The cut between two adjacent distinct values a < b of the node. The
   // midpoint of two neighbouring doubles can round up to b, which would send
-  // b left; the cut then falls back to a.
+  // b left; the cut then falls back to a. Near the largest doubles the sum
+  // overflows, and only there the halves are added instead (halving first
+  // would round odd subnormals).
   double CutBetween(double a, double b) const {
     if (!IsContinuous()) return a;
-    const double mid = a * 0.5 + b * 0.5;  // no overflow near the largest doubles
+    double mid = (a + b) * 0.5;
+    if (!std::isfinite(mid)) mid = a * 0.5 + b * 0.5;
     return mid < b && mid >= a ? mid : a;
   }
 

@@ -3,6 +3,15 @@
 // unit more). Each unit draws a fold uniformly; a fold whose quota is spent
 // passes the unit on to the next fold with quota left, wrapping around.
 // Samplers built with the same arguments make the same draws.
+//
+// A unit-by-unit draw costs a random number per unit, and a frequency weight
+// may run to 1e15 units. So a record of more than kFewUnits units is drawn
+// one by one only while the sampler's draws stay within kUnitDrawBudget;
+// beyond, it hands its units out at once, in proportion to the quotas left
+// (systematic rounding with one draw, so every fold takes the floor or the
+// ceiling of its part), and the quotas stay exact. A learning sample of at
+// most kUnitDrawBudget units, or of records of at most kFewUnits units each,
+// is sampled unit by unit throughout.
 #ifndef CARTREE_STATCORE_CV_SAMPLER_IMP_H
 #define CARTREE_STATCORE_CV_SAMPLER_IMP_H
 
@@ -26,6 +35,11 @@ class CVSamplerImp : public CVSampler {
   CVSamplerImp& operator=(const CVSamplerImp&) = delete;
   ~CVSamplerImp() override;
 
+  // Units drawn one by one at most, over the life of a sampler, but for
+  // records of few units, which are always drawn one by one.
+  static constexpr double kUnitDrawBudget = 16777216.0;
+  static constexpr double kFewUnits = 64.0;
+
   double Assign(double weight, int position, int part) override;
   double Recall(double weight, int position, int part) override;
 
@@ -34,6 +48,14 @@ class CVSamplerImp : public CVSampler {
   int GetFolds() const { return fFolds; }
 
  private:
+  // One uniform draw in [0, 1), and as a fold index.
+  double Uniform();
+  int DrawFold();
+  // Hand `units` to the folds one at a time, or all at once; the units that
+  // fall outside the held-out fold.
+  double DrawEachUnit(double units);
+  double DrawInBulk(double units);
+
   double fTotal;
   RandomGenerator fRandom;
   std::int32_t fRecordCount;
@@ -42,6 +64,7 @@ class CVSamplerImp : public CVSampler {
   std::vector<double> fKeptWeights;
   std::vector<std::uint8_t> fKeptCounts;
   std::vector<double> fQuota;
+  double fUnitsDrawn = 0.0;
 };
 
 }  // namespace statcom_800

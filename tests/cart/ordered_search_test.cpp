@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -234,6 +235,13 @@ TEST(OrderedSearch, NeighbouringDoublesCutAtTheLowerOne) {
   EXPECT_EQ(p->CutBetween(1.0, 2.0), 1.5);
   const double big = 1.7976931348623157e308;
   EXPECT_EQ(p->CutBetween(big / 2.0, big), big * 0.75);
+  EXPECT_GT(p->CutBetween(1.6e308, 1.7e308), 1.6e308);
+  EXPECT_LT(p->CutBetween(1.6e308, 1.7e308), 1.7e308);
+  EXPECT_EQ(p->CutBetween(-big, -big / 2.0), -big * 0.75);
+  // Subnormals: the midpoint of 1 and 5 units of the least one is 3 units
+  // (halving each first would give 0 + 2).
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  EXPECT_EQ(p->CutBetween(tiny, 5 * tiny), 3 * tiny);
   OrdCandidate best;
   EXPECT_FALSE(node.Search(*p, best));
   EXPECT_TRUE(p->NoSplit());

@@ -17,6 +17,7 @@
 #include "cartree/core_settings.h"
 #include "cartree/environment.h"
 #include "cartree/factory.h"
+#include "cartree/left_out.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/priors.h"
@@ -212,6 +213,63 @@ TEST(RecViewIterator, WithoutAFrequencyWeightAHeldOutRecordIsSkippedForTraining)
                                      rows[9]}));
 }
 
+// A record of frequency weight 1e15 hands its units to the folds at once, in
+// proportion to the quotas left. Seed 2000000, 5 folds, total 1e15 + 10:
+// quotas of 2e14 + 2. The six unit records draw folds 4, 1, 3, 3, 1, 4 (as
+// unit by unit), leaving 2e14 + 2, 2e14, 2e14 + 2, 2e14, 2e14 of 1e15 + 4.
+// The parts 1e15 * quota / (1e15 + 4) are 2e14 + 1.1875 and 2e14 - 0.8125;
+// the seventh draw 0.2753 rounds them systematically (floor of the running
+// sum plus 0.2753) to 2e14 + 1, 2e14 - 1, 2e14 + 1, 2e14, 2e14 - 1. The last
+// record's four units are drawn one by one again: quotas 1, 1, 1, 0, 1 and
+// the draws 0.202, 0.326, 0.374, 0.194 put them into folds 1, 2, 4, 0.
+TEST(RecViewIterator, AHugeFrequencyWeightFillsTheFoldsAsTheQuotasSay) {
+  const double W = tree_800::kMaxRecordWeight;
+  std::vector<Row> rows;
+  for (int k = 0; k < 6; ++k) rows.push_back({double(k % 2), double(k + 1), 0, 1});
+  rows.push_back({0, 7, 0, W});
+  rows.push_back({1, 8, 0, 4});
+  const double total = W + 10;
+  const double T = 2e14;
+  // held[k][f]: the units of record k in fold f.
+  const std::vector<Row> held = {{0, 0, 0, 0, 1},
+                                 {0, 1, 0, 0, 0},
+                                 {0, 0, 0, 1, 0},
+                                 {0, 0, 0, 1, 0},
+                                 {0, 1, 0, 0, 0},
+                                 {0, 0, 0, 0, 1},
+                                 {T + 1, T - 1, T + 1, T, T - 1},
+                                 {1, 1, 1, 0, 1}};
+  CachedView view({0, 1, 2, -2}, 2, true, false, rows);
+  for (int fold = 0; fold < 5; ++fold) {
+    CVSamplerImp trainSampler(total, 8, 2000000, 5, fold, false, true);
+    CVSamplerImp testSampler(total, 8, 2000000, 5, fold, false, true);
+    std::vector<Row> train = view.Pass(2, true, false, &trainSampler, 0);
+    std::vector<Row> test = view.Pass(2, true, false, &testSampler, 1);
+    std::vector<double> in(rows.size(), 0.0), out(rows.size(), 0.0);
+    double trainTotal = 0, testTotal = 0;
+    for (const Row& r : train) {
+      in[static_cast<std::size_t>(r[1]) - 1] += r[3];
+      trainTotal += r[3];
+    }
+    for (const Row& r : test) {
+      out[static_cast<std::size_t>(r[1]) - 1] += r[3];
+      testTotal += r[3];
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      EXPECT_EQ(out[k], held[k][static_cast<std::size_t>(fold)])
+          << "record " << k << " fold " << fold;
+      EXPECT_EQ(in[k] + out[k], rows[k][3]) << "record " << k << " fold " << fold;
+    }
+    // Every fold's held-out weight is its quota, its learning weight the rest.
+    EXPECT_EQ(testTotal, T + 2) << fold;
+    EXPECT_EQ(trainTotal, total - (T + 2)) << fold;
+    for (int f = 0; f < 5; ++f) {
+      EXPECT_EQ(trainSampler.GetQuota(f), 0.0);
+      EXPECT_EQ(testSampler.GetQuota(f), 0.0);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Cross-validation of grown trees.
 
@@ -233,9 +291,45 @@ struct Estimate {
 // The cross-validated estimate computed outside the library's
 // cross-validation: one tree per fold, grown by the public entry point on the
 // records' training units, validated on their held-out units.
+// shares[k][f]: the weight units of record k that fall into fold f.
+using Shares = std::vector<std::vector<double>>;
+
+Estimate EstimateFromShares(const CvSetup& setup, const Rows& rows, const Shares& shares);
+
 Estimate IndependentEstimate(const CvSetup& setup, const Rows& rows) {
+  Shares shares;
+  for (const std::vector<int>& units : ReferenceFolds(rows, setup.fw, setup.folds, setup.seed)) {
+    shares.emplace_back(static_cast<std::size_t>(setup.folds), 0.0);
+    for (int f : units) shares.back()[static_cast<std::size_t>(f)] += 1.0;
+  }
+  return EstimateFromShares(setup, rows, shares);
+}
+
+// The training (outside `fold`) and held-out weights of every record, as
+// records of those weights; a record without weight on a side is left out.
+void SplitByShares(const Rows& rows, const Shares& shares, bool fw, int fold, Rows& train,
+                   Rows& test) {
+  train.clear();
+  test.clear();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    double in = 0, held = 0;
+    for (std::size_t f = 0; f < shares[k].size(); ++f) {
+      (static_cast<int>(f) == fold ? held : in) += shares[k][f];
+    }
+    Row r = rows[k];
+    if (in > 0) {
+      if (fw) r[3] = in;
+      train.push_back(r);
+    }
+    if (held > 0) {
+      if (fw) r[3] = held;
+      test.push_back(r);
+    }
+  }
+}
+
+Estimate EstimateFromShares(const CvSetup& setup, const Rows& rows, const Shares& shares) {
   const int v = setup.folds;
-  const auto folds = ReferenceFolds(rows, setup.fw, v, setup.seed);
   std::unique_ptr<tree_800::AlgSettings> settings = CvSettings(setup, 1);
   double classWeight[2];
   const double N = cartree_test::SampleWeights(rows, setup.fw, setup.regression, classWeight);
@@ -244,7 +338,7 @@ Estimate IndependentEstimate(const CvSetup& setup, const Rows& rows) {
   double risk = 0, A = 0;
   for (int i = 0; i < v; ++i) {
     Rows train, test;
-    cartree_test::SplitByFold(rows, folds, setup.fw, i, train, test);
+    SplitByShares(rows, shares, setup.fw, i, train, test);
     cartree_test::ScratchDir scratch;
     VxTree_800::EnvironmentSettings env;
     env.SetTempDirectory(scratch.Path().c_str());
@@ -354,6 +448,98 @@ TEST(CrossValidate, AFrequencyWeightActsAsThatManyCopies) {
     EXPECT_NEAR(se[0], se[1], 1e-12) << "priors " << priors;
   }
 }
+
+// The library's own fold assignment of every record: shares[k][f], from one
+// sampler per held-out fold.
+Shares SamplerShares(const CvSetup& setup, const Rows& rows) {
+  double classWeight[2];
+  const double total = cartree_test::SampleWeights(rows, setup.fw, setup.regression, classWeight);
+  const int n = static_cast<int>(rows.size());
+  Shares shares(rows.size(), std::vector<double>(static_cast<std::size_t>(setup.folds), 0.0));
+  for (int f = 0; f < setup.folds; ++f) {
+    CVSamplerImp sampler(total, n, setup.seed, setup.folds, f, false, setup.fw);
+    for (int k = 0; k < n; ++k) {
+      shares[static_cast<std::size_t>(k)][static_cast<std::size_t>(f)] =
+          sampler.Assign(setup.fw ? rows[static_cast<std::size_t>(k)][3] : 1.0, k, 1);
+    }
+  }
+  return shares;
+}
+
+struct HugeWeightCase {
+  const char* name;
+  CvSetup setup;
+  int records;
+  // Frequency weights: `heavy` for the records listed, else as drawn.
+  double heavy;
+  std::vector<int> heavyRecords;
+};
+
+class CrossValidateHugeWeights : public ::testing::TestWithParam<HugeWeightCase> {};
+
+// Frequency weights up to the largest a record may have: the cross-validation
+// finishes with the estimate of fold trees grown outside it on the sampler's
+// fold assignment, and every fold holds out exactly its quota.
+TEST_P(CrossValidateHugeWeights, FinishWithTheEstimateOfTheirFoldAssignment) {
+  const HugeWeightCase& c = GetParam();
+  Rows rows = NoisyRows(c.records, true, 29, c.setup.regression);
+  if (c.heavyRecords.empty()) {
+    for (Row& r : rows) r[3] = c.heavy;
+  }
+  for (int k : c.heavyRecords) rows[static_cast<std::size_t>(k)][3] = c.heavy;
+  const Shares shares = SamplerShares(c.setup, rows);
+
+  double classWeight[2];
+  const double N = cartree_test::SampleWeights(rows, true, c.setup.regression, classWeight);
+  const int v = c.setup.folds;
+  const double q = std::floor(N / v);
+  for (int f = 0; f < v; ++f) {
+    double held = 0;
+    for (const std::vector<double>& s : shares) held += s[static_cast<std::size_t>(f)];
+    EXPECT_EQ(held, q + (N - v * q > f ? 1 : 0)) << "fold " << f;
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    double sum = 0;
+    for (double s : shares[k]) sum += s;
+    EXPECT_EQ(sum, rows[k][3]) << "record " << k;
+  }
+
+  const Estimate expected = EstimateFromShares(c.setup, rows, shares);
+  CvTree tree(c.setup, rows);
+  tree.GrowFully();
+  ASSERT_TRUE(tree.Tree().CrossValidate().IsOK());
+  tree_800::TreeStatistics statistics;
+  ASSERT_TRUE(tree.Tree().ComputeStatistics(2, statistics).IsOK());
+  EXPECT_TRUE(std::isfinite(statistics.GetRisk()));
+  EXPECT_TRUE(std::isfinite(statistics.GetRiskSE()));
+  EXPECT_GT(statistics.GetRisk(), 0.0);
+  EXPECT_NEAR(statistics.GetRisk(), expected.risk, 1e-9 * std::fabs(expected.risk));
+  EXPECT_NEAR(statistics.GetRiskSE(), expected.se, 1e-9 * std::fabs(expected.se) + 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Weights, CrossValidateHugeWeights,
+    ::testing::Values(HugeWeightCase{"OneRecordAtTheLimitDataPriors",
+                                     {tree_800::DataPriors, true, 5, 2000000},
+                                     40,
+                                     tree_800::kMaxRecordWeight,
+                                     {5}},
+                      HugeWeightCase{"OneRecordAtTheLimitEqualPriors",
+                                     {tree_800::EqualPriors, true, 10, 77},
+                                     40,
+                                     tree_800::kMaxRecordWeight,
+                                     {12}},
+                      HugeWeightCase{"OneRecordAtTheLimitRegression",
+                                     {tree_800::EqualPriors, true, 5, 31, true},
+                                     40,
+                                     tree_800::kMaxRecordWeight,
+                                     {0}},
+                      HugeWeightCase{"AThousandRecordsOfABillion",
+                                     {tree_800::DataPriors, true, 10, 2000000},
+                                     1000,
+                                     1e9,
+                                     {}}),
+    [](const ::testing::TestParamInfo<HugeWeightCase>& info) { return info.param.name; });
 
 TEST(CrossValidate, RefusesTreesItCannotValidate) {
   const Rows rows = NoisyRows(40, false, 5);

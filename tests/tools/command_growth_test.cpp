@@ -738,5 +738,34 @@ TEST(CommandGrowth, SaysWhichRecordsTheLibraryLeftOut) {
       << text.out;
 }
 
+// Regression targets beyond 1e50 are left out under their own cause, and the
+// summary names the range.
+TEST(CommandGrowth, SaysWhichTargetsTheLibraryLeftOut) {
+  CommandDir dir;
+  std::string clean = "x,y\n", with = clean;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string row = std::to_string(i) + "," + std::to_string(i <= 6 ? 1 : 5) + "\n";
+    clean += row;
+    with += row;
+    if (i == 2) with += "3,1e60\n";
+    if (i == 8) with += "9,-2e50\n";
+  }
+  with += "4,1e50\n";
+  dir.Write("clean.csv", clean);
+  dir.Write("with.csv", with);
+  const std::vector<std::string> more = {"--min-parent", "2", "--min-child", "1"};
+  CommandResult text = dir.Run(Args({"grow", "with.csv", "--target", "y"}, more));
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("13 records used of 15 rows; 2 with a target that is not a number from "
+                          "-1e+50 to 1e+50 left out\n"),
+            std::string::npos)
+      << text.out;
+  std::vector<std::string> json = more;
+  json.insert(json.end(), {"-f", "json"});
+  CommandResult b = dir.Run(Args({"grow", "with.csv", "--target", "y"}, json));
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(Json::parse(b.out)["data"]["left_out"]["unusable_target"].get<int>(), 2) << b.out;
+}
+
 }  // namespace
 }  // namespace cartree_cli

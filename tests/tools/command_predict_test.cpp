@@ -121,6 +121,50 @@ TEST(CommandPredict, WritesTheValueOfARegressionTree) {
   EXPECT_EQ(r.out, "node,predicted_y\n3,1\n5,10\n");
 }
 
+// Predictor values near the largest double, where the sum of two neighbours
+// overflows: the cut between 1.6e308 and 1.7e308 is finite and between them,
+// the saved model is read back, and scoring the learning sample routes every
+// record to the child whose count the tree gives.
+TEST(CommandPredict, CutsBetweenValuesNearTheLargestDouble) {
+  struct Case {
+    const char* name;
+    const char* targets[3];  // for x = -1.7e308, 1.6e308, 1.7e308
+  };
+  const Case cases[] = {{"classification", {"a", "a", "b"}}, {"regression", {"1", "1", "5"}}};
+  const char* xs[] = {"-1.7e308", "1.6e308", "1.7e308"};
+  const int copies[] = {2, 2, 3};
+  for (const Case& c : cases) {
+    CommandDir dir;
+    std::string data = "x,y\n";
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < copies[k]; ++i) data += std::string(xs[k]) + "," + c.targets[k] + "\n";
+    }
+    dir.Write("d.csv", data);
+    CommandResult grow = dir.Run(
+        Args({"grow", "d.csv", "--target", "y", "--save", "m.json", "-f", "json"}, kSmallTree));
+    ASSERT_EQ(grow.status, 0) << c.name << grow.err;
+    const nlohmann::json tree = nlohmann::json::parse(grow.out)["tree"];
+    ASSERT_TRUE(tree.contains("split")) << c.name << grow.out;
+    const double cut = tree["split"]["branches"][0]["values"]["upper"].get<double>();
+    EXPECT_GT(cut, 1.6e308) << c.name;
+    EXPECT_LT(cut, 1.7e308) << c.name;
+    ASSERT_EQ(tree["children"].size(), 2u) << c.name;
+    EXPECT_EQ(tree["children"][0]["records"].get<double>(), 4.0) << c.name;
+    EXPECT_EQ(tree["children"][1]["records"].get<double>(), 3.0) << c.name;
+    const int left = tree["children"][0]["id"].get<int>();
+    const int right = tree["children"][1]["id"].get<int>();
+
+    CommandResult r = dir.Run({"predict", "m.json", "d.csv", "-q"});
+    ASSERT_EQ(r.status, 0) << c.name << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    std::vector<int> nodes;
+    while (std::getline(lines, line)) nodes.push_back(std::stoi(line.substr(0, line.find(','))));
+    EXPECT_EQ(nodes, (std::vector<int>{left, left, left, left, right, right, right})) << c.name;
+  }
+}
+
 TEST(CommandPredict, RefusesDataOrModelsItCannotUseAndWritesNothing) {
   CommandDir dir;
   dir.Write("d.csv", kTraining);

@@ -304,10 +304,14 @@ void WriteText(std::ostream& out, const tree_800::Node& root, const TreeReport& 
   }
   const tree_800::LeftOutRecords& left = report.leftOut;
   if (left.unusableTarget > 0) {
-    out << "; " << left.unusableTarget
-        << (report.classification ? " with a class code that is no whole number 0, 1, 2, ..."
-                                  : " with a target that is not a finite number")
-        << " left out";
+    out << "; " << left.unusableTarget;
+    if (report.classification) {
+      out << " with a class code that is no whole number 0, 1, 2, ...";
+    } else {
+      out << " with a target that is not a number from " << -tree_800::kMaxTargetMagnitude << " to "
+          << tree_800::kMaxTargetMagnitude;
+    }
+    out << " left out";
   }
   if (left.frequencyWeight + left.caseWeight > 0) {
     out << "; " << left.frequencyWeight + left.caseWeight
