@@ -364,7 +364,7 @@ VxTree_800::TRecord<double>* ColumnRecords::Current() {
 }
 
 int ColumnRecords::Status() {
-  return fInterrupted ? 2 : 0;
+  return fInterrupted ? VxTree_800::kIteratorInterrupted : 0;
 }
 
 bool ColumnRecords::Reset() {
@@ -461,7 +461,8 @@ GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* 
       return true;
     }
     void CheckStop() const {
-      if (fBridge.Stopped() || fTrain.Status() == 2) throw GrowStopped();
+      if (fBridge.Stopped() || fTrain.Status() == VxTree_800::kIteratorInterrupted)
+        throw GrowStopped();
     }
 
    private:
