@@ -367,7 +367,7 @@ VxTree_800::TRecord<double>* ColumnRecords::Current() {
 }
 
 int ColumnRecords::Status() {
-  return fInterrupted ? 2 : 0;
+  return fInterrupted ? VxTree_800::kIteratorInterrupted : 0;
 }
 
 bool ColumnRecords::Reset() {
@@ -464,7 +464,8 @@ GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* 
       return true;
     }
     void CheckStop() const {
-      if (fBridge.Stopped() || fTrain.Status() == 2) throw GrowStopped();
+      if (fBridge.Stopped() || fTrain.Status() == VxTree_800::kIteratorInterrupted)
+        throw GrowStopped();
     }
     // The learning sequence of the grown tree, read before any pruning, so
     // that the fitted tree can be pruned to any of its steps later.

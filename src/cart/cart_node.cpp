@@ -111,9 +111,7 @@ statcom_800::StatNodeImp* CartNode::CreateChild() {
 
 VxTree_800::WorkerPool& CartNode::Workers() const {
   VxTree_800::WorkerPool* workers = fpContext == nullptr ? nullptr : fpContext->GetWorkers();
-  if (workers != nullptr) return *workers;
-  static VxTree_800::WorkerPool serial(1);
-  return serial;
+  return workers != nullptr ? *workers : VxTree_800::WorkerPool::Inline();
 }
 
 bool CartNode::SomePredictor(int role, bool orderedOnly) const {

@@ -74,8 +74,7 @@ VxStatus CartTreeAlgorithm::Initialize(const tree_800::AlgSettings& settings, Re
 
 VxTree_800::WorkerPool& CartTreeAlgorithm::Workers() {
   if (fContext.GetWorkers() != nullptr) return *fContext.GetWorkers();
-  static VxTree_800::WorkerPool serial(1);
-  return serial;
+  return VxTree_800::WorkerPool::Inline();
 }
 
 void CartTreeAlgorithm::ChooseEngine() {

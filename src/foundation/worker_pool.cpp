@@ -69,6 +69,12 @@ int WorkerPool::HardwareThreads() {
   return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, 4096));
 }
 
+WorkerPool& WorkerPool::Inline() {
+  // Safe from any thread: a pool of one thread keeps no state of its loops.
+  static WorkerPool pool(1);
+  return pool;
+}
+
 WorkerPool::WorkerPool(int threadCount)
     : fThreadCount(threadCount <= 0 ? HardwareThreads() : threadCount),
       fActive(0),

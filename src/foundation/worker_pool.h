@@ -68,6 +68,11 @@ class WorkerPool {
   // The machine's hardware concurrency, at least 1.
   static int HardwareThreads();
 
+  // A pool of one thread, shared by the process: each of its loops runs on
+  // its caller, in index order. The schedule of a loop whose tasks must not
+  // run side by side, or of a tree without workers of its own.
+  static WorkerPool& Inline();
+
   // True on one of this pool's workers.
   bool InWorker() const;
 

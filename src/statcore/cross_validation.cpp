@@ -1,5 +1,6 @@
 #include "statcore/cross_validation.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -306,78 +307,72 @@ VxStatus CrossValidateTree(CommonTreeAlgorithm& algorithm, double& cvRisk, doubl
       if (stop.GetState() == StopState::kRequested) stop.SetState(StopState::kAcknowledged);
       return VxStatus(VxTree_800::kInterrupted, false);
     };
+    // The schedule. Fold trees grow at once, each on a worker, when there
+    // are workers, files of the tree's own and records enough: their growth
+    // mostly waits on its temporary files, and those waits overlap. Their
+    // passes over the one view then take turns, the calling thread asks the
+    // host's poller and tells the listener how many are done. Otherwise they
+    // grow one after another on the calling thread, asking the host's poller
+    // at every poll of their own and telling the listener of their growth.
     VxTree_800::WorkerPool* workers = algorithm.GetContext().GetWorkers();
     const bool together =
         workers != nullptr && workers->GetThreadCount() > 1 &&
         (in.environment == nullptr || in.environment->GetStorageProvider() == nullptr) &&
         in.recordCount >= kFoldsTogetherRecords;
-    if (together) {
-      // The fold trees grow at once, each on a worker: their growth mostly
-      // waits on its temporary files, and those waits overlap. The calling
-      // thread asks the host's poller and tells the listener how many are
-      // done; the shares are added in fold order, as one after another.
-      std::mutex viewMutex;
-      in.viewMutex = &viewMutex;
-      std::vector<VxStatus> statuses(static_cast<std::size_t>(folds));
-      std::vector<CvRiskSums::FoldShare> shares(static_cast<std::size_t>(folds));
-      tree_800::ProgressListener* host = algorithm.GetProgressListener();
-      int reported = 0;
-      bool stopped = false;
-      try {
-        workers->ParallelFor(
-            folds,
-            [&](int i) {
-              VxStatus& status = statuses[static_cast<std::size_t>(i)];
-              std::unique_ptr<CommonTreeAlgorithm> fold(BuildFoldTree(algorithm, in, i, status));
-              if (fold != nullptr && fold->GetRoot() != nullptr) {
-                shares[static_cast<std::size_t>(i)] =
-                    sums.ShareOf(*static_cast<const StatNodeImp*>(fold->GetRoot()));
-              }
-            },
-            [&](int finished) {
-              if (host != nullptr && finished > reported) {
-                reported = finished;
-                FoldReport done(nullptr, finished, folds);
-                host->OnProgress(&done);
-              }
-              if (stop.Poll() == 0) return true;
-              stopped = true;
-              return false;
-            });
-      } catch (...) {
+    VxTree_800::WorkerPool& pool = together ? *workers : VxTree_800::WorkerPool::Inline();
+    std::mutex viewMutex;
+    if (together) in.viewMutex = &viewMutex;
+
+    // statuses[i] and shares[i] are fold i's alone; the shares are added in
+    // fold order after the loop, as one after another.
+    std::vector<VxStatus> statuses(static_cast<std::size_t>(folds));
+    std::vector<CvRiskSums::FoldShare> shares(static_cast<std::size_t>(folds));
+    // Set by a fold that failed or was stopped: no later fold starts.
+    std::atomic<bool> failed{false};
+    tree_800::ProgressListener* host = together ? algorithm.GetProgressListener() : nullptr;
+    int reported = 0;
+    bool stopped = false;
+    try {
+      pool.ParallelFor(
+          folds,
+          [&](int i) {
+            VxStatus& status = statuses[static_cast<std::size_t>(i)];
+            std::unique_ptr<CommonTreeAlgorithm> fold(BuildFoldTree(algorithm, in, i, status));
+            if (fold != nullptr && fold->GetRoot() != nullptr) {
+              shares[static_cast<std::size_t>(i)] =
+                  sums.ShareOf(*static_cast<const StatNodeImp*>(fold->GetRoot()));
+            }
+            if (fold == nullptr) failed.store(true);
+          },
+          // Inline the monitor runs before each fold: the poller is asked
+          // before each fold (besides the fold trees' own asking), and a
+          // failed fold is the last. With workers it runs as folds finish.
+          [&](int finished) {
+            if (failed.load()) return false;
+            if (host != nullptr && finished > reported) {
+              reported = finished;
+              FoldReport done(nullptr, finished, folds);
+              host->OnProgress(&done);
+            }
+            if (stop.Poll() == 0) return true;
+            stopped = true;
+            return false;
+          });
+    } catch (...) {
+      notDone();
+      throw;
+    }
+    if (stopped || stop.GetState() != StopState::kRunning) return interrupted();
+    // The folds started are 0 .. j for some j, and each started fold ran to
+    // its end: the first failure in fold order is the same on any schedule.
+    for (int i = 0; i < folds; ++i) {
+      const VxStatus& status = statuses[static_cast<std::size_t>(i)];
+      if (status.GetCode() == VxTree_800::kInterrupted) return interrupted();
+      if (status.IsError()) {
         notDone();
-        throw;
+        return status;
       }
-      if (stopped || stop.GetState() != StopState::kRunning) return interrupted();
-      for (int i = 0; i < folds; ++i) {
-        const VxStatus& status = statuses[static_cast<std::size_t>(i)];
-        if (status.GetCode() == VxTree_800::kInterrupted) return interrupted();
-        if (status.IsError()) {
-          notDone();
-          return status;
-        }
-        sums.Add(shares[static_cast<std::size_t>(i)]);
-      }
-    } else {
-      for (int i = 0; i < folds; ++i) {
-        if (stop.Poll() != 0) return interrupted();
-        VxStatus status;
-        std::unique_ptr<CommonTreeAlgorithm> fold;
-        try {
-          fold.reset(BuildFoldTree(algorithm, in, i, status));
-          if (fold != nullptr && fold->GetRoot() != nullptr) {
-            sums.AddFold(*static_cast<const StatNodeImp*>(fold->GetRoot()));
-          }
-        } catch (...) {
-          notDone();
-          throw;
-        }
-        if (fold == nullptr) {
-          if (status.GetCode() == VxTree_800::kInterrupted) return interrupted();
-          notDone();
-          return status;
-        }
-      }
+      sums.Add(shares[static_cast<std::size_t>(i)]);
     }
 
     sums.Estimate(0, cvRisk, cvRiskSE);

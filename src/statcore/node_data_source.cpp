@@ -228,35 +228,23 @@ int NodeDataSource::SortAll(tree_800::ProgressListener* observer,
                             statcom_800::TreeProgressReport* report, statcom_800::StopState* stop,
                             VxTree_800::WorkerPool* workers) {
   const int n = GetViewCount();
-  if (workers == nullptr || workers->GetThreadCount() <= 1) {
-    for (int i = 0; i < n; ++i) {
-      if (fTemplates[i]->GetSortPosition() < 0) continue;
-      if (stop != nullptr) {
-        if (stop->Poll()) return 1;
-      }
-      Unstage(i);
-      fViews[i]->Sort();
-      if (observer != nullptr && report != nullptr) {
-        report->SetRootProgress(static_cast<double>(i + 1) / n);
-        observer->OnProgress(report);
-      }
-    }
-    return 0;
-  }
-
   std::vector<int> sorted;
   for (int i = 0; i < n; ++i) {
     if (fTemplates[i]->GetSortPosition() >= 0) sorted.push_back(i);
   }
   const int count = static_cast<int>(sorted.size());
   const int unsorted = n - count;
+  if (count == 0) return 0;
   if (stop != nullptr && stop->Poll()) return 1;
   // The staging file is shared by its views: they leave it here, one after
-  // the other, before any sort runs.
+  // the other, before any sort runs. A stop from here on leaves every view
+  // in a file of its own, sorted or not.
   for (int i : sorted) Unstage(i);
-  // The poller is asked once for each view but the last, as serially, so
-  // that a host counting its polls sees the same count for any thread count;
-  // a stop requested from another thread is seen by the workers themselves.
+  // told: the views done that the observer has heard of, in [0, count]. The
+  // poller is asked as each view but the last is told, and once above: once
+  // for each view, whatever the thread count, and with one thread just
+  // before the next view starts. A stop requested from another thread is
+  // seen by the tasks themselves.
   int told = 0;
   bool stopped = false;
   const auto tell = [&](int finished) {
@@ -271,7 +259,8 @@ int NodeDataSource::SortAll(tree_800::ProgressListener* observer,
     return !stopped;
   };
   std::atomic<bool> skipped{false};
-  workers->ParallelFor(
+  VxTree_800::WorkerPool& pool = workers != nullptr ? *workers : VxTree_800::WorkerPool::Inline();
+  pool.ParallelFor(
       count,
       [&](int k) {
         if (stop != nullptr && stop->GetState() != statcom_800::StopState::kRunning) {
@@ -281,6 +270,8 @@ int NodeDataSource::SortAll(tree_800::ProgressListener* observer,
         fViews[sorted[static_cast<std::size_t>(k)]]->Sort();
       },
       tell);
+  // The loop need not tell the monitor of the last view: on one thread it
+  // never does.
   if (!stopped && !skipped.load()) tell(count);
   if (skipped.load() && !stopped && stop != nullptr) stop->Poll();
   return stopped || skipped.load() ? 1 : 0;

@@ -98,20 +98,18 @@ class NodeDataSource {
   int Close(int i);
   int CloseAll();
 
-  // Sorts every sorted view in template order. Before each one the stop state
-  // is polled: a pending stop is acknowledged (state 2) and no further view is
-  // sorted. After each sorted view, when observer is set, the report's root
-  // progress becomes (i + 1) / view count and observer is told. Returns 0
-  // when every sorted view was sorted, 1 when a stop ended the loop.
-  //
-  // With workers of more than one thread the views are sorted concurrently,
-  // each with its own sort memory, and give the same files. The poller and
-  // the observer are still called on this thread only, as often as serially:
-  // the poller once before the sorts start and once as each view but the
-  // last is done, the observer as each view is done, with a progress that
-  // counts the views done. A stop ends the loop before the next view starts;
-  // the workers also see a stop requested from another thread. A failing sort
-  // throws as it does serially, once every other sort has finished.
+  // Sorts every sorted view, through workers (the inline pool when null):
+  // with one thread in template order, with more concurrently, each view with
+  // its own sort memory, giving the same files. The staged views move to
+  // files of their own first. The poller and the observer are called on
+  // this thread only, as often for any thread count: the poller once before
+  // the first sort and once as each view but the last is done (with one
+  // thread: once before each view), the observer as each view is done, with
+  // a root progress of (unsorted views + views done) / view count. A pending
+  // stop is acknowledged (kAcknowledged) and no further view starts; the
+  // tasks also see a stop requested from another thread. Returns 0 when
+  // every sorted view was sorted, 1 when a stop ended the loop. A failing
+  // sort throws once every other sort has finished.
   int SortAll(tree_800::ProgressListener* observer, statcom_800::TreeProgressReport* report,
               statcom_800::StopState* stop, VxTree_800::WorkerPool* workers = nullptr);
 

@@ -21,6 +21,7 @@
 #include "foundation/file_size_limit.h"
 #include "foundation/progress_report.h"
 #include "foundation/scratch_dir.h"
+#include "foundation/worker_pool.h"
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
 #include "statcore/stop_state.h"
@@ -192,6 +193,36 @@ TEST_P(ViewFileLimit, EveryViewHoldsEveryRecordUnderItsLoadIdAfterSorting) {
   EXPECT_TRUE(scratch.Leftovers().empty());
 }
 
+// The sort is one loop for any thread count: four workers sort the views side
+// by side into the very files one thread writes, and the observer hears the
+// same progress.
+TEST_P(ViewFileLimit, SortOnFourWorkersGivesTheViewsAndProgressOfOne) {
+  Scratch scratch;
+  const int limit = GetParam();
+  if (limit != 500) scratch.WriteViewFileLimit(limit);
+  Layout layout;
+  const std::vector<Row> rows = RandomRows(900, 5u + limit);
+  VxTree_800::WorkerPool four(4);
+  std::vector<std::vector<Row>> views[2];
+  std::vector<double> fractions[2];
+  for (int run = 0; run < 2; ++run) {
+    NodeDataSource source(layout.all, 3, true, true, EnvIn(scratch.Path(), 1));
+    source.OpenAll(true);
+    for (const Row& row : rows) LoadRow(source, row);
+    source.CloseAll();
+    RecordingListener listener;
+    statcom_800::TreeProgressReport report;
+    statcom_800::StopState stop;
+    EXPECT_EQ(source.SortAll(&listener, &report, &stop, run == 0 ? nullptr : &four), 0);
+    fractions[run] = listener.fractions;
+    for (int i = 0; i < 3; ++i) views[run].push_back(ReadView(source.GetView(i)));
+  }
+  EXPECT_EQ(fractions[0], (std::vector<double>{2.0 / 3.0, 1.0}));
+  EXPECT_EQ(fractions[1], fractions[0]);
+  EXPECT_EQ(views[1], views[0]);
+  EXPECT_TRUE(scratch.Leftovers().empty());
+}
+
 TEST(NodeDataSource, WorkingDirectoryHoldsTheFilesAndGoesWithTheSource) {
   Scratch scratch;
   Layout layout;
@@ -357,8 +388,11 @@ TEST(NodeDataView, FailedDepotWriteThrowsCachingFailedAsError) {
 }
 
 // An interrupt reported by the poller before the second sorted view leaves it
-// unsorted and the stop acknowledged; the files, the staged ones included, go
-// with the source.
+// unsorted, in load order, and the stop acknowledged. The staged views have
+// left the staging file before the first sort, for any thread count, so the
+// unsorted view is read back from a file of its own; every file goes with the
+// source. (A source destroyed with its views still staged: the short record
+// test.)
 TEST_P(ViewFileLimit, InterruptedSortStopsBeforeTheSecondSortedView) {
   Scratch scratch;
   const int limit = GetParam();
@@ -381,12 +415,10 @@ TEST_P(ViewFileLimit, InterruptedSortStopsBeforeTheSecondSortedView) {
     EXPECT_EQ(stop.GetState(), statcom_800::StopState::kAcknowledged);
     EXPECT_EQ(stop.GetCode(), statcom_800::StopState::kHostRequest);
     EXPECT_EQ(listener.fractions, std::vector<double>{2.0 / 3.0});
-    EXPECT_EQ(IsStaged(source.GetView(2)), limit < 3);
-    if (limit >= 3) {
-      const std::vector<Row> unsorted = ReadView(source.GetView(2));
-      ASSERT_EQ(unsorted.size(), rows.size());
-      EXPECT_EQ(unsorted.front()[2], 100.0);
-    }
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(IsStaged(source.GetView(i)));
+    const std::vector<Row> unsorted = ReadView(source.GetView(2));
+    ASSERT_EQ(unsorted.size(), rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(unsorted[k][2], rows[k][3]);
     const std::vector<Row> sorted = ReadView(source.GetView(1));
     EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
                                [](const Row& a, const Row& b) { return a[2] < b[2]; }));
