@@ -474,7 +474,9 @@ void WriteNoisyCsv(const std::filesystem::path& path, int rows) {
   }
 }
 
-// Starts the command, sends `signal` once its standard error shows `cue`, and
+// Starts the command, sends `signal` once its standard error shows `cue` (a
+// report that always comes: folds grown side by side may skip a fold's own
+// report), and
 // checks that it stops as interrupted with 128 + the signal, writing nothing
 // and leaving no file: neither in "tmp", where its temporary files are, nor
 // beside its outputs.
@@ -615,7 +617,7 @@ TEST(CommandGrowth, EveryStopSignalStopsACrossValidationAndRemovesItsFiles) {
                       {"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp",
                        "--max-depth", "20", "--min-parent", "2", "--min-child", "1", "--validate",
                        "cv:10", "-o", "tree.txt", "--save", "model.json"},
-                      "cross-validating: fold 2 of 10", signal, {"big.csv"});
+                      "cross-validating: fold ", signal, {"big.csv"});
   }
 }
 
@@ -630,7 +632,7 @@ TEST(CommandGrowth, TheTemporaryFilesGoToTmpdirByDefault) {
   ExpectSignalStops(dir,
                     {"grow", "big.csv", "--target", "y", "--progress", "--max-depth", "20",
                      "--min-parent", "2", "--min-child", "1", "--validate", "cv:10"},
-                    "cross-validating: fold 2 of 10", SIGTERM, {"big.csv"});
+                    "cross-validating: fold ", SIGTERM, {"big.csv"});
   if (saved != nullptr) {
     ::setenv("TMPDIR", old.c_str(), 1);
   } else {
@@ -696,7 +698,7 @@ TEST(CommandGrowth, AStopSignalStopsAGrowthInMemoryAndRemovesItsFiles) {
                     {"grow", "big.csv", "--target", "y", "--progress", "--temp-dir", "tmp",
                      "--memory-budget", "1G", "--max-depth", "20", "--min-parent", "2",
                      "--min-child", "1", "--validate", "cv:10", "-o", "tree.txt"},
-                    "cross-validating: fold 2 of 10", SIGINT, {"big.csv"});
+                    "cross-validating: fold ", SIGINT, {"big.csv"});
 }
 
 // Weights the library cannot count are left out, said in the summary and
