@@ -476,10 +476,9 @@ void WriteNoisyCsv(const std::filesystem::path& path, int rows) {
 
 // Starts the command, sends `signal` once its standard error shows `cue` (a
 // report that always comes: folds grown side by side may skip a fold's own
-// report), and
-// checks that it stops as interrupted with 128 + the signal, writing nothing
-// and leaving no file: neither in "tmp", where its temporary files are, nor
-// beside its outputs.
+// report), and checks that it stops as interrupted with 128 + the signal,
+// writing nothing and leaving no file: neither in "tmp", where its temporary
+// files are, nor beside its outputs.
 void ExpectSignalStops(CommandDir& dir, std::vector<std::string> args, const std::string& cue,
                        int signal, const std::vector<std::string>& files) {
   std::filesystem::create_directory(dir.Path() / "tmp");
