@@ -33,6 +33,7 @@ whose own nodes and views the other values then count.
 """
 
 _IMPURITIES = {"gini": 0, "twoing": 1, "ordered": 2}
+_MIN_CHILD_RULES = {"undo": 0, "restrict": 1}
 
 # The docstrings say each parameter's meaning and default once: the
 # fragments below are composed into both estimators' docstrings (and the fit
@@ -63,8 +64,8 @@ max_depth : int or None, default=5
 min_parent : int, default=100
     The fewest cases a node needs to be split.
 min_child : int, default=50
-    The fewest cases a child may have. A node whose best split would leave
-    a child with fewer becomes a leaf, even when another split would not.
+    The fewest cases a child may have. What a split that would leave a
+    child with fewer does is `min_child_rule`'s choice.
 min_parent_pct : float, default=0.0
     The fewest cases a node needs to be split, in percent of the root's
     cases (0 to 100); `min_parent` applies as well.
@@ -131,6 +132,13 @@ memory_budget : "auto" or int, default="auto"
     process's control group allows less), at most 16 GiB; fits with "auto"
     growing side by side in one process share that budget. Any budget grows
     the same tree.
+min_child_rule : {"undo", "restrict"}, default="undo"
+    What a split that would leave a child below `min_child` or
+    `min_child_pct` does. "undo": the node's best split is undone and the
+    node becomes a leaf, even when another split would leave both children
+    large enough. "restrict": such splits are not considered and the best
+    of the others is made (as scikit-learn applies `min_samples_leaf`);
+    the node becomes a leaf only when no split is left.
 """
 
 _FIT_PARAMETERS = """\
@@ -222,6 +230,12 @@ def _memory_budget(value):
             f"only) to 2**63 - 1, got {value!r}"
         )
     return int(value)
+
+
+def _min_child_rule(value):
+    if not isinstance(value, str) or value not in _MIN_CHILD_RULES:
+        raise ValueError(f'min_child_rule must be "undo" or "restrict", got {value!r}')
+    return _MIN_CHILD_RULES[value]
 
 
 def _real(value, name, low, high=np.inf):
@@ -444,6 +458,7 @@ class _CARTBase(BaseEstimator):
             "min_child_pct": _real(self.min_child_pct, "min_child_pct", 0, 100),
             "min_improvement": _real(self.min_improvement, "min_improvement", 0),
             "surrogates": _whole(self.surrogates, "surrogates", 0),
+            "min_child_rule": _min_child_rule(self.min_child_rule),
             "max_categories": 0
             if self.max_categories is None
             else _whole(self.max_categories, "max_categories", 2),
@@ -1261,6 +1276,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         ordinal=None,
         progress=None,
         memory_budget="auto",
+        min_child_rule="undo",
     ):
         self.impurity = impurity
         self.priors = priors
@@ -1287,6 +1303,7 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         self.ordinal = ordinal
         self.progress = progress
         self.memory_budget = memory_budget
+        self.min_child_rule = min_child_rule
 
     @_documented(fit_parameters=_FIT_PARAMETERS, weight_parameters=_WEIGHT_PARAMETERS)
     def fit(self, X, y, sample_weight=None, freq_weight=None):
@@ -1515,6 +1532,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         ordinal=None,
         progress=None,
         memory_budget="auto",
+        min_child_rule="undo",
     ):
         self.max_depth = max_depth
         self.min_parent = min_parent
@@ -1537,6 +1555,7 @@ class CARTRegressor(RegressorMixin, _CARTBase):
         self.ordinal = ordinal
         self.progress = progress
         self.memory_budget = memory_budget
+        self.min_child_rule = min_child_rule
 
     @_documented(fit_parameters=_FIT_PARAMETERS, weight_parameters=_WEIGHT_PARAMETERS)
     def fit(self, X, y, sample_weight=None, freq_weight=None):

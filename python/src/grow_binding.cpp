@@ -44,6 +44,7 @@ GrowSpec ToSpec(const py::dict& d) {
   s.minImprovement = Get(d, "min_improvement", s.minImprovement);
   s.surrogates = Get(d, "surrogates", s.surrogates);
   s.maxCategories = Get(d, "max_categories", s.maxCategories);
+  s.minChildRule = Get(d, "min_child_rule", s.minChildRule);
   s.prune = Get(d, "prune", s.prune);
   s.seMultiplier = Get(d, "se_multiplier", s.seMultiplier);
   s.minRisk = Get(d, "min_risk", s.minRisk);

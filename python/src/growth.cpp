@@ -300,6 +300,12 @@ std::unique_ptr<tree_800::AlgSettings> MakeSettings(const GrowSpec& spec, const 
       throw GrowError(VxTree_800::kInvalidArgument, true, "the library refused the category limit");
     }
   }
+  if (tree_800::MinChildRule* rule = tree_800::GetMinChildRule(*settings)) {
+    if (!rule->SetMode(spec.minChildRule)) {
+      throw GrowError(VxTree_800::kInvalidArgument, true,
+                      "the library refused the minimum child rule");
+    }
+  }
   if (auto* cart = dynamic_cast<tree_800::CartSettings*>(settings.get())) {
     cart->SetMaxSurrogates(spec.surrogates);
     cart->GetPruningSpec()->SetSEMultiplier(spec.seMultiplier);

@@ -42,6 +42,7 @@ struct GrowSpec {
   double minImprovement = 0.0001;
   int surrogates = 5;
   int maxCategories = 0;  // most categories of a nominal predictor searched; 0: no limit
+  int minChildRule = 0;   // tree_800::MinChildMode: undo (0) or restrict (1)
   bool prune = false;
   double seMultiplier = 1.0;
   bool minRisk = false;

@@ -91,7 +91,7 @@ def test_the_parameters_both_estimators_take_are_described_alike():
     classifier = {n: (k, t) for n, k, t in documented_parameters(CARTClassifier.__doc__)}
     regressor = {n: (k, t) for n, k, t in documented_parameters(CARTRegressor.__doc__)}
     shared = set(classifier) & set(regressor)
-    assert shared == set(regressor) and len(shared) == 21
+    assert shared == set(regressor) and len(shared) == 22
     for name in shared:
         assert classifier[name] == regressor[name], name
     for name in ("X", "sample_weight", "freq_weight"):
