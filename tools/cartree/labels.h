@@ -46,6 +46,8 @@ class LabelCoder {
   // The same, handed over: Labels() is empty afterwards.
   std::vector<std::string> TakeLabels() { return std::move(fLabels); }
   int Count() const { return static_cast<int>(fLabels.size()); }
+  // The labels by provisional id, before Finish().
+  const std::deque<std::string>& Texts() const { return fTexts; }
   // Provisional ids handed out; only after Finish().
   int Ids() const { return static_cast<int>(fCodes.size()); }
 
