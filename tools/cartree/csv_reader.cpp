@@ -89,6 +89,7 @@ bool CsvReader::ReadRecord(std::vector<std::string>& fields) {
       for (;;) {
         c = Get();
         if (c == eof) {
+          fEndedInQuote = true;
           throw InputError("a quoted field is not closed before the end of the file", quoteLine,
                            column);
         }

@@ -53,6 +53,16 @@ class CsvReader {
 
   // Physical line on which the last record read began.
   long RecordLine() const { return fRecordLine; }
+  // The line the next record begins on (or a blank line before it).
+  long NextLine() const { return fLine; }
+  // Reads a part of a file that starts at a record's beginning on `line`:
+  // no byte-order mark is looked for.
+  void ResumeAt(long line) {
+    fStarted = true;
+    fLine = line;
+  }
+  // Whether the last error was a quoted field left open by the input's end.
+  bool EndedInQuote() const { return fEndedInQuote; }
 
  private:
   int Get();
@@ -67,6 +77,7 @@ class CsvReader {
   long fLine;
   long fRecordLine;
   bool fStarted;
+  bool fEndedInQuote = false;
 };
 
 }  // namespace cartree_cli

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "block_reader.h"
 #include "cartree/missing.h"
 #include "labels.h"
 
@@ -18,13 +19,8 @@ enum class Role { Target, Predictor, FrequencyWeight, CaseWeight, Ignored };
 // continuous column, labels a nominal one; both together are an error.
 enum class Kind { Numeric, Coded, Open };
 
-struct Slot {
-  std::string name;
-  int field = 0;
-  Role role = Role::Predictor;
-  Kind kind = Kind::Open;
-  Level level = Level::Continuous;
-  int position = -1;  // index in the record, -1 when not used
+// What a column's values are, in the file or in one block of it.
+struct Seen {
   LabelCoder coder;
   // An open column: how many numbers and labels, and the first of each.
   std::size_t numbers = 0;
@@ -33,6 +29,21 @@ struct Slot {
   long labelLine = 0;
   std::string firstNumber;  // quoted for messages
   std::string firstLabel;
+  // Whether every label so far is a number written with a decimal comma; kept
+  // per field rather than read off the coder, which a block that mixes
+  // numbers and labels does not fill.
+  bool commaLabels = true;
+};
+
+struct Slot {
+  std::string name;
+  int field = 0;
+  Role role = Role::Predictor;
+  Kind kind = Kind::Open;
+  Level level = Level::Continuous;
+  int position = -1;  // index in the record, -1 when not used
+  // What the whole file holds.
+  Seen seen;
 };
 
 bool Contains(const std::vector<std::string>& list, const std::string& name) {
@@ -67,15 +78,16 @@ std::string DelimiterHint(const std::vector<std::string>& header, char delimiter
 
 // The error of an open column that holds numbers and labels both, told in
 // the terms of what most of its values are; `hint` follows the message.
-DataError MixedColumn(const std::string& file, const Slot& s, const std::string& hint) {
+DataError MixedColumn(const std::string& file, const Slot& slot, const std::string& hint) {
+  const Seen& s = slot.seen;
   if (s.numbers >= s.labels) {
-    return DataError(Where(file, s.labelLine, s.field) + ": non-numeric value " + s.firstLabel +
-                     " in the continuous column " + Quote(s.name) +
+    return DataError(Where(file, s.labelLine, slot.field) + ": non-numeric value " + s.firstLabel +
+                     " in the continuous column " + Quote(slot.name) +
                      " (its other values are numbers; name it with --nominal if it holds "
                      "categories)" +
                      hint);
   }
-  return DataError(Where(file, s.numberLine, s.field) + ": the column " + Quote(s.name) +
+  return DataError(Where(file, s.numberLine, slot.field) + ": the column " + Quote(slot.name) +
                    " holds " + std::to_string(s.labels) + " labels (the first " + s.firstLabel +
                    ") and " + std::to_string(s.numbers) +
                    (s.numbers == 1 ? " number (" : " numbers (the first ") + s.firstNumber +
@@ -215,7 +227,7 @@ void PlaceColumns(const std::string& name, Layout& layout) {
 // Codes one field of a used column into `value`: a number, a label's
 // provisional id, or the missing value; an open column counts what it holds.
 void CodeField(const std::string& name, long line, const std::vector<std::string>& missingTexts,
-               char decimal, Slot& s, std::string& text, double& value) {
+               char decimal, const Slot& s, Seen& seen, std::string& text, double& value) {
   const double missing = tree_800::SystemMissing();
   // Trimmed where it is: a field is not copied.
   TrimInPlace(text);
@@ -242,24 +254,25 @@ void CodeField(const std::string& name, long line, const std::vector<std::string
       value = number;
       break;
     case Kind::Coded:
-      value = s.coder.Intern(text);
+      value = seen.coder.Intern(text);
       break;
     case Kind::Open:
       if (ParseNumber(text, number, decimal)) {
         if (number == missing) {
           throw MissingCodeError(Where(name, line, s.field), s.name, text);
         }
-        if (s.numbers++ == 0) {
-          s.numberLine = line;
-          s.firstNumber = Quote(text);
+        if (seen.numbers++ == 0) {
+          seen.numberLine = line;
+          seen.firstNumber = Quote(text);
         }
         value = number;
       } else {
-        if (s.labels++ == 0) {
-          s.labelLine = line;
-          s.firstLabel = Quote(text);
+        if (seen.labels++ == 0) {
+          seen.labelLine = line;
+          seen.firstLabel = Quote(text);
         }
-        value = s.coder.Intern(text);
+        if (seen.commaLabels && !IsDecimalCommaNumber(text)) seen.commaLabels = false;
+        value = seen.coder.Intern(text);
       }
       break;
   }
@@ -284,8 +297,9 @@ std::shared_ptr<RecordSpec> MakeSpec(const DataOptions& options, Layout& layout,
   if (caseWeight != nullptr) spec.caseWeight = caseWeight->name;
   for (Slot& s : slots) {
     if (s.position < 0) continue;
-    bool coded = s.kind == Kind::Coded || (s.kind == Kind::Open && s.labels > 0);
-    if (s.kind == Kind::Open) s.level = s.labels > 0 ? Level::Nominal : Level::Continuous;
+    LabelCoder& coder = s.seen.coder;
+    bool coded = s.kind == Kind::Coded || (s.kind == Kind::Open && s.seen.labels > 0);
+    if (s.kind == Kind::Open) s.level = s.seen.labels > 0 ? Level::Nominal : Level::Continuous;
     Column column;
     column.name = s.name;
     column.field = s.field;
@@ -294,12 +308,12 @@ std::shared_ptr<RecordSpec> MakeSpec(const DataOptions& options, Layout& layout,
     // Labels are moved, never copied: one may be as long as a field.
     std::vector<double>* codes = nullptr;
     if (coded) {
-      s.coder.Finish(options.decimal);
-      column.labels = s.coder.TakeLabels();
+      coder.Finish(options.decimal);
+      column.labels = coder.TakeLabels();
       codes = &recoding[static_cast<std::size_t>(s.position)];
-      codes->resize(static_cast<std::size_t>(s.coder.Ids()));
-      for (int id = 0; id < s.coder.Ids(); ++id) {
-        (*codes)[static_cast<std::size_t>(id)] = s.coder.CodeOf(id);
+      codes->resize(static_cast<std::size_t>(coder.Ids()));
+      for (int id = 0; id < coder.Ids(); ++id) {
+        (*codes)[static_cast<std::size_t>(id)] = coder.CodeOf(id);
       }
     }
     if (s.role == Role::Target) {
@@ -309,7 +323,7 @@ std::shared_ptr<RecordSpec> MakeSpec(const DataOptions& options, Layout& layout,
         std::vector<char> used(column.labels.size(), 0);
         for (std::size_t id = 0; id < targetIdUsed.size(); ++id) {
           if (targetIdUsed[id] != 0) {
-            used[static_cast<std::size_t>(s.coder.CodeOf(static_cast<int>(id)))] = 1;
+            used[static_cast<std::size_t>(coder.CodeOf(static_cast<int>(id)))] = 1;
           }
         }
         std::vector<std::string> labels;
@@ -412,67 +426,186 @@ Dataset Dataset::Read(std::istream& in, const std::string& name, const DataOptio
                                          [](const Slot& s) { return s.role == Role::Target; });
   double firstTarget = missing;
   bool targetVaries = false;
-  std::vector<double> record(static_cast<std::size_t>(width));
-  while (reader.ReadRow(fields, slots.size())) {
-    const long line = reader.Line();
-    if (reader.RowsRead() % 4096 == 0 && options.shouldStop && options.shouldStop()) {
+  // The rows are parsed in blocks on several threads (block_reader.h); each
+  // block's labels get ids of its own, which the merge, in file order, turns
+  // into the file's ids, so that labels are met in the order the serial
+  // reading meets them.
+  struct Part {
+    bool openAtEnd = false;
+    bool failed = false;   // a fault in the data, told by parsing the block again
+    bool stopped = false;  // asked to stop
+    long firstLine = 1;    // the line its lines are counted from
+    // Read on the merging thread in file order: its labels went straight
+    // into the file's, its lines counted as the file's.
+    bool direct = false;
+    long lines = 0;  // lines the block spans, its blank lines included
+    std::size_t rows = 0;
+    std::size_t skippedMissingTarget = 0;
+    std::size_t skippedWeight = 0;
+    std::vector<double> records;      // the used rows' records
+    std::vector<unsigned char> used;  // by row: whether it became a record
+    std::vector<Seen> seen;           // by slot
+  };
+  // Parses one block that begins on line 1 at a record's beginning; with
+  // `report`, a fault in the data is thrown as it is found, with lines
+  // counted from `firstLine`.
+  auto parseRows = [&](std::istream& blockIn, bool last, long firstLine, bool report,
+                       const std::function<bool()>& enough) -> Part {
+    Part part;
+    part.firstLine = firstLine;
+    part.direct = static_cast<bool>(enough);
+    part.seen.resize(slots.size());
+    RowReader rows(blockIn, name, options.delimiter, options.maxFieldBytes);
+    rows.ResumeAt(firstLine);
+    std::vector<std::string> row;
+    std::vector<double> record(static_cast<std::size_t>(width));
+    try {
+      while (rows.ReadRow(row, slots.size())) {
+        const long line = rows.Line();
+        if (rows.RowsRead() % 4096 == 0 && options.shouldStop && options.shouldStop()) {
+          part.stopped = true;
+          break;
+        }
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+          const Slot& s = slots[i];
+          if (s.position < 0) continue;
+          CodeField(name, line, options.missingTexts, options.decimal, s,
+                    part.direct ? slots[i].seen : part.seen[i],
+                    row[static_cast<std::size_t>(s.field - 1)],
+                    record[static_cast<std::size_t>(s.position)]);
+        }
+        bool use = true;
+        if (record[0] == missing) {
+          ++part.skippedMissingTarget;
+          use = false;
+        } else {
+          bool lacksWeight = false;
+          for (int p : weights) {
+            const double w = record[static_cast<std::size_t>(p)];
+            lacksWeight = lacksWeight || w == missing || w == 0;
+          }
+          if (lacksWeight) {
+            ++part.skippedWeight;
+            use = false;
+          }
+        }
+        part.used.push_back(use ? 1 : 0);
+        if (use) part.records.insert(part.records.end(), record.begin(), record.end());
+        if (enough && enough()) break;
+      }
+    } catch (const DataError&) {
+      if (report) throw;
+      if (!last && rows.EndedInQuote()) {
+        part.openAtEnd = true;
+      } else {
+        part.failed = true;
+      }
+    }
+    part.rows = rows.RowsRead();
+    part.lines = rows.NextLine() - firstLine;
+    return part;
+  };
+  auto parseBlock = [&](const std::string& text, bool last, long firstLine, bool report) {
+    TextBuffer buffer(text);
+    std::istream blockIn(&buffer);
+    return parseRows(blockIn, last, firstLine, report, nullptr);
+  };
+  long nextLine = reader.NextLine();  // where the next block begins
+  std::size_t rowsRead = 0;
+  const Slot* const targetPtr = &targetSlot;
+  auto mergeBlock = [&](Part& part, const std::string& text, bool last) {
+    if (part.failed) parseBlock(text, last, nextLine, true);
+    if (part.stopped || (options.shouldStop && (rowsRead + part.rows) / 4096 > rowsRead / 4096 &&
+                         options.shouldStop())) {
       throw LoadStopped();
     }
-    if (reader.RowsRead() % kProgressRows == 0) {
-      data.fMarks->emplace_back(reader.RowsRead(), data.fRecords);
-      if (options.onRows) options.onRows(reader.RowsRead());
-    }
-    for (Slot& s : slots) {
+    const long offset = nextLine - part.firstLine;
+    // Where a block's labels are ids of its own, the records hold them; the
+    // texts in the order of their ids are the order of first sight.
+    std::vector<std::vector<int>> remap(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      Slot& s = slots[i];
       if (s.position < 0) continue;
-      CodeField(name, line, options.missingTexts, options.decimal, s,
-                fields[static_cast<std::size_t>(s.field - 1)],
-                record[static_cast<std::size_t>(s.position)]);
+      if (part.direct) continue;
+      Seen& block = part.seen[i];
+      Seen& file = s.seen;
+      if (block.numbers > 0 && file.numbers == 0) {
+        file.numberLine = block.numberLine + offset;
+        file.firstNumber = std::move(block.firstNumber);
+      }
+      if (block.labels > 0 && file.labels == 0) {
+        file.labelLine = block.labelLine + offset;
+        file.firstLabel = std::move(block.firstLabel);
+      }
+      file.numbers += block.numbers;
+      file.labels += block.labels;
+      file.commaLabels = file.commaLabels && block.commaLabels;
+      // An open column of numbers and labels both is refused once the pass
+      // is done: its records are not recoded.
+      if (s.kind == Kind::Coded ||
+          (s.kind == Kind::Open && block.labels > 0 && block.numbers == 0)) {
+        for (const std::string& label : block.coder.Texts()) {
+          remap[i].push_back(file.coder.Intern(label));
+        }
+      }
     }
-    if (record[0] == missing) {
-      ++data.fSkippedMissingTarget;
-      continue;
+    const std::size_t size = static_cast<std::size_t>(width);
+    double* next = part.records.data();
+    for (std::size_t r = 0; r < part.rows; ++r) {
+      ++rowsRead;
+      if (rowsRead % kProgressRows == 0) {
+        data.fMarks->emplace_back(rowsRead, data.fRecords);
+        if (options.onRows) options.onRows(rowsRead);
+      }
+      if (part.used[r] == 0) continue;
+      for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (remap[i].empty()) continue;
+        double& value = next[static_cast<std::size_t>(slots[i].position)];
+        if (value != missing) value = remap[i][static_cast<std::size_t>(value)];
+      }
+      ++data.fRecords;
+      const Slot& t = *targetPtr;
+      if (t.kind == Kind::Coded || (t.seen.labels > 0 && t.seen.numbers == 0)) {
+        std::size_t id = static_cast<std::size_t>(next[0]);
+        if (targetIdUsed.size() <= id) targetIdUsed.resize(id + 1, 0);
+        targetIdUsed[id] = 1;
+      } else if (t.seen.labels > 0) {
+        // Numbers and labels both: refused once the pass is done.
+      } else if (firstTarget == missing) {
+        firstTarget = next[0];
+      } else if (next[0] != firstTarget) {
+        targetVaries = true;
+      }
+      records.Append(next);
+      next += size;
     }
-    bool lacksWeight = false;
-    for (int p : weights) {
-      const double w = record[static_cast<std::size_t>(p)];
-      lacksWeight = lacksWeight || w == missing || w == 0;
-    }
-    if (lacksWeight) {
-      ++data.fSkippedWeight;
-      continue;
-    }
-    ++data.fRecords;
-    // A label's provisional id, or a number.
-    if (targetSlot.kind == Kind::Coded || (targetSlot.labels > 0 && targetSlot.numbers == 0)) {
-      std::size_t id = static_cast<std::size_t>(record[0]);
-      if (targetIdUsed.size() <= id) targetIdUsed.resize(id + 1, 0);
-      targetIdUsed[id] = 1;
-    } else if (targetSlot.labels > 0) {
-      // Numbers and labels both: refused once the pass is done.
-    } else if (firstTarget == missing) {
-      firstTarget = record[0];
-    } else if (record[0] != firstTarget) {
-      targetVaries = true;
-    }
-    records.Append(record.data());
-  }
+    data.fSkippedMissingTarget += part.skippedMissingTarget;
+    data.fSkippedWeight += part.skippedWeight;
+    nextLine += part.lines;
+  };
+  BlockSource source(in, CsvBlockBytes());
+  ParseInBlocks<Part>(
+      source, ParseThreads(options.threads),
+      [&](const std::string& text, bool last) { return parseBlock(text, last, 1, false); },
+      [&](std::istream& rest, const std::function<bool()>& enough) {
+        return parseRows(rest, true, nextLine, true, enough);
+      },
+      mergeBlock);
   records.Finish();
-  data.fRowsRead = reader.RowsRead();
+  data.fRowsRead = rowsRead;
   if (data.fRowsRead == 0) throw DataError(name + ": the file has a header but no data rows");
   for (const Slot& s : slots) {
-    if (s.position < 0 || s.kind != Kind::Open || s.labels == 0) continue;
+    if (s.position < 0 || s.kind != Kind::Open || s.seen.labels == 0) continue;
     // A column whose labels are all numbers with a decimal comma was most
     // likely written with one: said, since they would be taken as categories.
-    const std::deque<std::string>& labels = s.coder.Texts();
-    const bool commas =
-        options.decimal == '.' && std::all_of(labels.begin(), labels.end(), IsDecimalCommaNumber);
-    if (s.numbers > 0) {
+    const bool commas = options.decimal == '.' && s.seen.commaLabels;
+    if (s.seen.numbers > 0) {
       throw MixedColumn(name, s,
                         commas ? "; its labels are numbers with a decimal comma: for such a file "
                                  "give --decimal ','"
                                : "");
     }
-    if (commas) data.fDecimalCommaColumns.emplace_back(s.name, s.firstLabel);
+    if (commas) data.fDecimalCommaColumns.emplace_back(s.name, s.seen.firstLabel);
   }
 
   data.fRecoding =

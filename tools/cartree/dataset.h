@@ -43,6 +43,8 @@ struct DataOptions {
   std::function<bool()> shouldStop;
   // Told the rows read so far every kProgressRows rows.
   std::function<void(std::size_t)> onRows;
+  // Threads that parse the file (0: every core).
+  int threads = 0;
   // Where the records' file goes (empty: TMPDIR, else the system's
   // temporary directory).
   std::string recordsDir;
@@ -66,6 +68,12 @@ class RowReader {
   // The next data row of `width` fields into `fields`; false at the end.
   bool ReadRow(std::vector<std::string>& fields, std::size_t width);
   long Line() const { return fReader.RecordLine(); }
+  // The line the next row begins on.
+  long NextLine() const { return fReader.NextLine(); }
+  // Reads a part of a file that starts at a row's beginning on `line`.
+  void ResumeAt(long line) { fReader.ResumeAt(line); }
+  // Whether the last error was a quoted field left open by the input's end.
+  bool EndedInQuote() const { return fReader.EndedInQuote(); }
   std::size_t RowsRead() const { return fRows; }
 
  private:

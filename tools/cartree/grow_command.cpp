@@ -300,6 +300,7 @@ int RunGrow(const GrowCommand& command) {
     DataOptions dataOptions = command.data;
     dataOptions.shouldStop = [] { return SignalPoller::Interrupted(); };
     dataOptions.recordsDir = tempDir;
+    dataOptions.threads = command.grow.threads.value_or(0);
     dataOptions.onRows = ReadingProgress(shown, terminal, "reading " + command.dataFile, 0);
     Dataset data = Dataset::Load(command.dataFile, dataOptions);
     progress.Finish();

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 
@@ -14,9 +15,11 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
-// Written by the signal handler, so it can be nothing but a flag: the first
-// stop signal's number.
-volatile std::sig_atomic_t gSignal = 0;
+// The first stop signal's number, written by the signal handler and read by
+// the parse workers as well as the calling thread: a lock-free atomic is safe
+// in both places.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal flag must be lock-free");
 struct sigaction gPrevious[kStopSignalCount];
 bool gInstalled[kStopSignalCount];
 struct sigaction gPreviousFileSize;

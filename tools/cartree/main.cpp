@@ -171,8 +171,9 @@ int main(int argc, char** argv) {
              "Storage");
   addSetting("--merge-width", g.mergeWidth, "Runs merged at once by the sort", "merge_width",
              "Storage");
-  addSetting("--threads", g.threads, "Threads of the growth, 0 for every core", "threads",
-             "Storage");
+  addSetting("--threads", g.threads,
+             "Threads of the growth and of the parse of the training file, 0 for every core",
+             "threads", "Storage");
   grow->add_option("--memory-budget", g.memoryBudget,
                    "Bytes the tree's data may hold in memory before they go to temporary "
                    "files, with K, M, G or T (512M, 2G); 0 for temporary files only (default: " +

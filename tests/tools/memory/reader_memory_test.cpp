@@ -86,6 +86,16 @@ std::size_t PeakDuring(Work work, std::size_t* kept = nullptr) {
 }
 
 constexpr std::size_t kLimit = std::size_t{4} << 20;
+
+// The parse in blocks holds a few blocks per thread besides the fields; with
+// one thread and small blocks what is left is the cost of the fields, and a
+// line longer than a block is read as the serial reader reads it.
+DataOptions SmallBlocks() {
+  setenv("CARTREE_CSV_BLOCK_BYTES", "16384", 1);
+  DataOptions options;
+  options.threads = 1;
+  return options;
+}
 // Room for what is not the field: the columns, the maps of the labels, the
 // stream's and the reader's small buffers.
 constexpr std::size_t kSlack = 256 << 10;
@@ -98,7 +108,7 @@ std::string BigLabelFile() {
 }
 
 TEST(ReaderMemory, AFieldAtTheLimitCostsAtMostTwiceTheLimit) {
-  DataOptions options;
+  DataOptions options = SmallBlocks();
   options.target = "y";
   options.maxFieldBytes = kLimit;
   const std::string text = BigLabelFile();
@@ -146,7 +156,7 @@ TEST(ReaderMemory, AFieldAtTheLimitCostsAtMostTwiceTheLimit) {
 }
 
 TEST(ReaderMemory, AFieldPastTheLimitIsRefusedBeforeItGrowsFurther) {
-  DataOptions options;
+  DataOptions options = SmallBlocks();
   options.target = "y";
   options.maxFieldBytes = kLimit;
   const std::string text = "x,y\n1,a\n" + std::string(4 * kLimit, '7') + ",b\n";
