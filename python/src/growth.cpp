@@ -13,6 +13,7 @@
 
 #include "cartree/cartree.h"
 #include "cartree/exceptions.h"
+#include "disk_probe.h"
 #include "growth_sequence.h"
 #include "memory_share.h"
 
@@ -187,23 +188,7 @@ int ProbeDirectory(const std::string& directory) {
   const bool privileged = geteuid() == 0;
   if (fs.f_blocks > 0 && (privileged ? fs.f_bfree : fs.f_bavail) == 0) return ENOSPC;
   if (fs.f_files > 0 && (privileged ? fs.f_ffree : fs.f_favail) == 0) return ENOSPC;
-  std::string path = directory + "/.cartree-probe-XXXXXX";
-  const int fd = mkstemp(&path[0]);
-  if (fd < 0) return errno;
-  int error = 0;
-  static const char kBlock[64 * 1024] = {};
-  for (std::size_t written = 0; written < sizeof kBlock && error == 0;) {
-    const ssize_t n = write(fd, kBlock + written, sizeof kBlock - written);
-    if (n < 0) {
-      if (errno != EINTR) error = errno;
-    } else {
-      written += static_cast<std::size_t>(n);
-    }
-  }
-  if (error == 0 && fsync(fd) != 0 && errno != EINVAL) error = errno;
-  close(fd);
-  unlink(path.c_str());
-  return error;
+  return cartree_growth::ProbeWrite(directory, 64 * 1024);
 }
 
 // The disk failure of a growth that stopped on its temporary files, made

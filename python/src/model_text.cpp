@@ -30,35 +30,6 @@ py::dict FromVariable(const cartree_model::Variable& v) {
   return d;
 }
 
-// A model document nests six levels (nodes, a node, its rules, a rule, its
-// cuts); the copy and the dump of a JSON value recurse once per level, so a
-// hostile document nested many thousands deep would overflow the stack.
-constexpr int kMaxNesting = 64;
-
-void CheckNesting(const std::string& text) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxNesting) {
-        throw ModelProblem("the document nests deeper than " + std::to_string(kMaxNesting) +
-                           " levels, which no model file does");
-      }
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-}
-
 // A JSON library message without its "[json.exception.out_of_range.406] " prefix.
 std::string JsonMessage(const nlohmann::json::exception& e) {
   std::string what = e.what();
@@ -83,7 +54,8 @@ std::string ModelToText(const Model& model, const py::dict& target, const py::li
 }
 
 py::tuple ModelFromText(const std::string& text) {
-  CheckNesting(text);
+  // The model library's reader refuses documents nested deeper than any
+  // model before anything recursive walks them.
   cartree_model::Model file;
   std::string settings;
   try {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "disk_probe.h"
 #include "host_callbacks.h"
 
 namespace cartree_cli {
@@ -290,16 +291,8 @@ void OutputFile::Commit() {
 }
 
 std::string WriteProblem(const std::string& dir) {
-  std::string pattern = dir + "/.cartree-probe-XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return SystemError(errno);
   // A megabyte: enough to meet a full disk or a small file size limit.
-  const std::vector<char> block(1 << 16, '\0');
-  int error = 0;
-  for (int i = 0; i < 16 && error == 0; ++i) WriteAll(fd, block.data(), block.size(), error);
-  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
-  ::close(fd);
-  ::unlink(pattern.c_str());
+  const int error = cartree_growth::ProbeWrite(dir, std::size_t{1} << 20);
   if (error != 0) return SystemError(error);
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {

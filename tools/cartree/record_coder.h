@@ -83,7 +83,7 @@ class RecordCoder {
     bool target = false;
     Level level = Level::Continuous;
     const std::vector<std::string>* labels = nullptr;
-    // A label's code by its text (views into the spec's labels), and a
+    // A label's code by its text (views into `labels`), and a
     // numeric label's by its value ("1.0" is the category "1").
     std::unordered_map<std::string_view, int> byText;
     std::unordered_map<double, int> byValue;
