@@ -34,6 +34,9 @@ ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
 /usr/bin/python3 -c "import pandas" 2>/dev/null || need+=(python3-pandas)
 # The module's docstring check (numpydoc's own validation).
 /usr/bin/python3 -c "import numpydoc" 2>/dev/null || need+=(python3-numpydoc)
+# Growth on a cluster runs on Dask's distributed scheduler.
+/usr/bin/python3 -c "import dask" 2>/dev/null || need+=(python3-dask)
+/usr/bin/python3 -c "import distributed" 2>/dev/null || need+=(python3-distributed)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
