@@ -12,10 +12,13 @@ lists) goes straight to the local estimator, which returns what it always
 does.
 
 The model enters the graph once, as one `dask.delayed` key on which every
-partition's task depends: with the distributed scheduler it travels to a
-worker once and between workers once each, whatever the partition count.
-That works with every scheduler and keeps the call lazy, where
-`client.scatter` would ship it at once, to one client only.
+partition's task depends (Dask's advice for an object that many tasks read:
+wrap it once rather than put it into each task). With the distributed
+scheduler it travels to one worker and from there once to each other worker
+that scores a partition, whatever the partition count. That works with every
+scheduler and keeps the call lazy, where `client.scatter` would ship the
+model at the call, to every worker, and tie the result to one client's
+futures.
 """
 
 import uuid
