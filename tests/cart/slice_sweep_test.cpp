@@ -439,7 +439,7 @@ TEST_P(EveryRule, SlicesCutAnywhereGiveTheSequentialSweep) {
   ScoreMaker maker(1000 + static_cast<std::uint64_t>(GetParam()), rc);
   std::mt19937_64 random(77);
   const std::size_t limits[] = {SliceSweep::kDefaultStairLimit, 2, 1, 0};
-  for (int sequence = 0; sequence < 150; ++sequence) {
+  for (int sequence = 0; sequence < 400; ++sequence) {
     const std::vector<double> scores = maker.Next();
     for (std::size_t limit : limits) {
       SCOPED_TRACE("sequence " + std::to_string(sequence) + ", stair limit " +
