@@ -14,9 +14,10 @@
 // A max rule's "extreme" is the largest score, a min rule's the smallest.
 //
 // What a slice can know alone. Let M be the extreme of the initial best and
-// every score met so far. Because B is always the initial best or a score,
-// and because a score that did not replace B leaves B + tau above it for good
-// (B only moves on, and rounding is monotone):
+// every score met so far. The best only moves on in the rule's direction and
+// rounding is monotone, so a score that could not replace the best at its
+// turn can replace no later best, and neither can a score short of it; and
+// the best is always the initial best or a score. Hence
 //   1. only a score that "reaches" M can replace B: s >= M (kSplit), s > M
 //      (kSurrogateMax, kRegSurrogateMax), s < M (the min rules);
 //   2. a score that the rule lets replace a best of M itself replaces B
@@ -41,7 +42,13 @@
 // verdicts every worker makes the same plan (PlanSlices): the final state, or
 // the chain of dependent slices, lowest first, each swept again from the
 // state the one before it ended with (SequentialSweep), its end state passed
-// up the chain.
+// up the chain. The winner's cut, and whatever else its best carries, stays
+// with the worker of the winning slice, which the final state names.
+//
+// A chain passes states only from a lower slice to a higher one. So the
+// sweeps of many (node, predictor) pairs can be resolved together, every
+// worker taking its steps of their chains in any order: a worker waits only
+// for lower ones, and the lowest waits for none.
 #ifndef CARTREE_CART_SLICE_SWEEP_H
 #define CARTREE_CART_SLICE_SWEEP_H
 
