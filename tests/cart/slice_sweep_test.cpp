@@ -27,6 +27,7 @@ namespace {
 
 using cart_800::BestRule;
 using cart_800::ExtremesBelow;
+using cart_800::KeepsLowest;
 using cart_800::PlanSlices;
 using cart_800::SequentialSweep;
 using cart_800::SlicePlan;
@@ -583,6 +584,136 @@ TEST(SliceSweep, RanksOnThreadsAgreeOnTheSequentialBest) {
           EXPECT_EQ(GlobalIndex(cases[k], got), truth.index)
               << rc.name << ", P " << p << ", sweep " << k;
         }
+      }
+    }
+  }
+}
+
+// The sweeps of many (node, predictor) pairs resolved together, as a level
+// would: one all-gather of every report, one of every verdict, then each
+// rank takes its chain steps in an order of its own (shuffled), and one
+// all-gather of the chains' ends. Chains pass states upward only, so no order
+// deadlocks.
+TEST(SliceSweep, ManySweepsResolveTogetherWhateverOrderTheRanksTakeTheirSteps) {
+  for (int p : {2, 4, 7}) {
+    constexpr int kSweeps = 60;
+    std::vector<const RuleCase*> rules;
+    std::vector<std::vector<std::vector<double>>> cases;
+    std::mt19937_64 random(static_cast<std::uint64_t>(31 * p));
+    std::vector<ScoreMaker> makers;
+    for (const RuleCase& rc : kRules) makers.emplace_back(900 + p + 10 * rules.size(), rc);
+    for (int k = 0; k < kSweeps; ++k) {
+      rules.push_back(&kRules[k % 5]);
+      std::vector<double> scores;
+      std::vector<std::size_t> edges(static_cast<std::size_t>(p - 1));
+      if (k % 3 == 0) {
+        // A staircase creeping by tau / 3 through every slice: with a
+        // tolerance, every slice above the first depends on the one below.
+        const double step = (KeepsLowest(rules.back()->rule) ? -kTau : kTau) / 3;
+        for (int i = 0; i < 3 * p; ++i) scores.push_back(0.25 + i * step);
+        for (int e = 0; e < p - 1; ++e) edges[static_cast<std::size_t>(e)] = 3 * (e + 1);
+      } else {
+        scores = makers[static_cast<std::size_t>(k % 5)].Next();
+        for (auto& e : edges) {
+          e = std::uniform_int_distribution<std::size_t>(0, scores.size())(random);
+        }
+        std::sort(edges.begin(), edges.end());
+      }
+      cases.push_back(Cut(scores, edges));
+    }
+    statcom_800::ThreadCollectiveGroup group(p, std::chrono::minutes(2));
+    std::vector<std::vector<SweepState>> finals(static_cast<std::size_t>(p));
+    std::vector<int> dependentSteps(static_cast<std::size_t>(p), 0);
+    const std::vector<int> codes = group.Run([&](statcom_800::Collective& c) -> int {
+      const int r = c.Rank();
+      std::vector<SliceSweep> sweeps;
+      std::string wire;
+      for (int k = 0; k < kSweeps; ++k) {
+        sweeps.emplace_back(rules[k]->rule, rules[k]->initial, r);
+        for (double s : cases[k][r]) sweeps.back().Add(s);
+        sweeps.back().Report().AppendTo(wire);
+      }
+      std::vector<std::string> all;
+      int code = c.AllGather("reports", wire, all);
+      if (code != 0) return code;
+      // reports[k][t]: sweep k, slice t.
+      std::vector<std::vector<SliceReport>> reports(kSweeps, std::vector<SliceReport>(p));
+      for (int t = 0; t < p; ++t) {
+        std::size_t pos = 0;
+        for (int k = 0; k < kSweeps; ++k) {
+          if (!reports[k][t].ReadFrom(all[t], pos)) return VxTree_800::kInvalidArgument;
+        }
+      }
+      std::string mine;
+      for (int k = 0; k < kSweeps; ++k) {
+        const double below = ExtremesBelow(rules[k]->rule, rules[k]->initial, reports[k])[r];
+        mine.push_back(static_cast<char>(sweeps[k].Judge(below)));
+      }
+      code = c.AllGather("verdicts", mine, all);
+      if (code != 0) return code;
+      std::vector<SlicePlan> plans;
+      std::vector<int> steps;
+      for (int k = 0; k < kSweeps; ++k) {
+        std::vector<SliceVerdict> verdicts;
+        for (int t = 0; t < p; ++t) verdicts.push_back(static_cast<SliceVerdict>(all[t].at(k)));
+        plans.push_back(PlanSlices(rules[k]->initial, reports[k], verdicts));
+        for (int t : plans.back().chain) {
+          if (t == r) steps.push_back(k);
+        }
+      }
+      dependentSteps[r] = static_cast<int>(steps.size());
+      std::mt19937 order(static_cast<unsigned>(r * 7 + 1));
+      std::shuffle(steps.begin(), steps.end(), order);
+      std::string tops;
+      for (int k : steps) {
+        const std::vector<int>& chain = plans[k].chain;
+        const std::size_t at =
+            static_cast<std::size_t>(std::find(chain.begin(), chain.end(), r) - chain.begin());
+        SweepState state = plans[k].start;
+        if (at > 0) {
+          std::string bytes;
+          code = c.Receive(statcom_800::CollectiveTag({k}), chain[at - 1], bytes);
+          if (code != 0) return code;
+          std::size_t pos = 0;
+          if (!state.ReadFrom(bytes, pos)) return VxTree_800::kInvalidArgument;
+        }
+        SequentialSweep again(rules[k]->rule, state, r);
+        for (double s : cases[k][r]) again.Add(s);
+        std::string bytes;
+        again.State().AppendTo(bytes);
+        if (at + 1 < chain.size()) {
+          code = c.Send(statcom_800::CollectiveTag({k}), chain[at + 1], bytes);
+          if (code != 0) return code;
+        } else {
+          tops += statcom_800::CollectiveTag({k}) + bytes;
+        }
+      }
+      code = c.AllGather("finals", tops, all);
+      if (code != 0) return code;
+      finals[r].resize(kSweeps);
+      for (int k = 0; k < kSweeps; ++k) finals[r][k] = plans[k].start;
+      for (const std::string& from : all) {
+        // Records of 8 bytes of sweep number and 20 of state.
+        for (std::size_t pos = 0; pos + 28 <= from.size();) {
+          std::int64_t k = 0;
+          std::memcpy(&k, from.data() + pos, 8);
+          pos += 8;
+          if (!finals[r][k].ReadFrom(from, pos)) return VxTree_800::kInvalidArgument;
+        }
+      }
+      return 0;
+    });
+    ASSERT_EQ(codes, std::vector<int>(static_cast<std::size_t>(p), 0)) << group.Reason();
+    EXPECT_EQ(group.PendingMessages(), 0u);
+    int dependent = 0;
+    for (int n : dependentSteps) dependent += n;
+    // Chains were there for the shuffled order to put to work.
+    EXPECT_GE(dependent, kSweeps / 15 * 2 * (p - 1)) << "P " << p;
+    for (int k = 0; k < kSweeps; ++k) {
+      const Replay truth = ReplayFrom(rules[k]->rule, rules[k]->initial, Concatenate(cases[k]));
+      for (int r = 0; r < p; ++r) {
+        EXPECT_TRUE(SameBits(finals[r][k].best, truth.best)) << "P " << p << ", sweep " << k;
+        EXPECT_EQ(GlobalIndex(cases[k], finals[r][k]), truth.index) << "P " << p << ", sweep " << k;
       }
     }
   }
