@@ -6,8 +6,6 @@
 
 namespace statcom_800 {
 
-Collective::~Collective() {}
-
 std::string CollectiveTag(std::initializer_list<std::int64_t> parts) {
   std::string tag;
   tag.reserve(parts.size() * 8);

@@ -42,9 +42,11 @@
 
 namespace statcom_800 {
 
+// Nothing of the interface is compiled into the library (the destructor is
+// inline), so a module outside it can implement it.
 class Collective {
  public:
-  virtual ~Collective();
+  virtual ~Collective() = default;
 
   // This rank, in [0, Size()).
   virtual int Rank() const = 0;
