@@ -9,7 +9,9 @@
 //   stopped()                           -> True once the exchange was stopped
 //   abort(reason)                       optional: stops the exchange on every rank
 // Tags and payloads go in as bytes; what comes back may be bytes or any
-// contiguous buffer (bytearray, memoryview, numpy array).
+// contiguous buffer (bytearray, memoryview, numpy array). Every wait of the
+// comm must end by itself once the exchange is stopped (on Dask: the abort
+// flag its waits look at): the bridge cannot interrupt a Python call.
 //
 // The growth runs on threads of its own with the interpreter lock released,
 // so that the interpreter (a Dask worker's event loop, which moves the
