@@ -107,4 +107,18 @@ PartitionFolds AssignPartitionFolds(std::int64_t seed, const CVSamplerImp::State
   return folds;
 }
 
+double FoldTreeWeight(double weight, std::int32_t fold, const double* shares, int folds,
+                      int heldOut, int part) {
+  double count = 0.0;
+  if (fold != PartitionFolds::kSharedFolds) {
+    count = fold == heldOut ? 0.0 : 1.0;
+  } else {
+    // Added in fold order, as the sampler adds them.
+    for (int f = 0; f < folds; ++f) {
+      if (f != heldOut) count += shares[f];
+    }
+  }
+  return part == 0 ? count : weight - count;
+}
+
 }  // namespace statcom_800

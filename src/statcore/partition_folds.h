@@ -93,6 +93,13 @@ struct PartitionFolds {
 PartitionFolds AssignPartitionFolds(std::int64_t seed, const CVSamplerImp::State& start,
                                     const double* weights, std::size_t rows);
 
+// What CVSamplerImp::Assign returns for the record of `weight` in the fold
+// tree that holds out fold `heldOut`: part 0 its units outside that fold,
+// part 1 its weight less them. fold: its entry in PartitionFolds::fold;
+// shares: its v shares when that is kSharedFolds.
+double FoldTreeWeight(double weight, std::int32_t fold, const double* shares, int folds,
+                      int heldOut, int part);
+
 }  // namespace statcom_800
 
 #endif

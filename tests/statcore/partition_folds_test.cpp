@@ -23,6 +23,7 @@ namespace {
 using statcom_800::AssignPartitionFolds;
 using statcom_800::CountPartitionUnits;
 using statcom_800::CVSamplerImp;
+using statcom_800::FoldTreeWeight;
 using statcom_800::PartitionDrawPlan;
 using statcom_800::PartitionFolds;
 using statcom_800::PartitionStarts;
@@ -41,6 +42,10 @@ double Units(double w) {
 struct Sequential {
   // The units of every record per fold.
   Matrix shares;
+  // What Assign answers for every record per held-out fold: part 0 always,
+  // part 1 when the records have few units in all.
+  Matrix training;
+  Matrix test;
   // The sampler's state before every record and after the last.
   std::vector<CVSamplerImp::State> states;
 };
@@ -52,14 +57,25 @@ Sequential RunSequential(double total, std::int64_t seed, int folds,
                          const std::vector<double>& weights) {
   Sequential run;
   run.shares.assign(weights.size(), std::vector<double>(static_cast<std::size_t>(folds), 0.0));
+  run.training = run.shares;
+  double units = 0;
+  for (double w : weights) units += Units(w);
+  if (units < 1e6) run.test = run.shares;
+  const int n = static_cast<int>(weights.size());
   for (int held = 0; held < folds; ++held) {
-    CVSamplerImp sampler(total, static_cast<int>(weights.size()), seed, folds, held, false, true);
+    const std::size_t h = static_cast<std::size_t>(held);
+    CVSamplerImp sampler(total, n, seed, folds, held, false, true);
     for (std::size_t i = 0; i < weights.size(); ++i) {
       if (held == 0) run.states.push_back(sampler.GetState());
-      const double training = sampler.Assign(weights[i], static_cast<int>(i), 0);
-      run.shares[i][static_cast<std::size_t>(held)] = Units(weights[i]) - training;
+      run.training[i][h] = sampler.Assign(weights[i], static_cast<int>(i), 0);
+      run.shares[i][h] = Units(weights[i]) - run.training[i][h];
     }
     if (held == 0) run.states.push_back(sampler.GetState());
+    if (run.test.empty()) continue;
+    CVSamplerImp testSampler(total, n, seed, folds, held, false, true);
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      run.test[i][h] = testSampler.Assign(weights[i], static_cast<int>(i), 1);
+    }
   }
   return run;
 }
@@ -210,13 +226,21 @@ void CheckPartitioning(double total, std::int64_t seed, int v, const std::vector
     std::size_t shared = 0;
     for (std::size_t i = cuts[k]; i < cuts[k + 1]; ++i) {
       const std::int32_t fold = got.fold[i - cuts[k]];
+      const double* shares = fold == PartitionFolds::kSharedFolds
+                                 ? got.shares.data() + shared * static_cast<std::size_t>(v)
+                                 : nullptr;
       for (int f = 0; f < v; ++f) {
-        const double want = sequential.shares[i][static_cast<std::size_t>(f)];
-        const double have =
-            fold == PartitionFolds::kSharedFolds
-                ? got.shares[shared * static_cast<std::size_t>(v) + static_cast<std::size_t>(f)]
-                : (fold == f ? 1.0 : 0.0);
-        ASSERT_EQ(have, want) << where << " record " << i << " fold " << f;
+        const std::size_t at = static_cast<std::size_t>(f);
+        const double have = shares != nullptr ? shares[at] : (fold == f ? 1.0 : 0.0);
+        ASSERT_EQ(have, sequential.shares[i][at]) << where << " record " << i << " fold " << f;
+        // And the weights each fold tree reads.
+        ASSERT_EQ(FoldTreeWeight(weights[i], fold, shares, v, f, 0), sequential.training[i][at])
+            << where << " record " << i << " fold tree " << f;
+        if (sequential.test.empty()) continue;
+        const double test = FoldTreeWeight(weights[i], fold, shares, v, f, 1);
+        ASSERT_TRUE(test == sequential.test[i][at] ||
+                    (std::isnan(test) && std::isnan(sequential.test[i][at])))
+            << where << " record " << i << " fold tree " << f;
       }
       if (fold == PartitionFolds::kSharedFolds) {
         ASSERT_NE(Units(weights[i]), 1.0) << where << " record " << i;
