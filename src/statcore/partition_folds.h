@@ -2,8 +2,10 @@
 // partitions sit apart (on the workers of a cluster) and each must give its
 // records the folds that one CVSamplerImp gives them reading every record in
 // order, partition after partition, and no partition sees another's records.
-// A partition's records are those the cross-validation view would hold, in
-// that order, given by their frequency weights (1 without a weight column).
+// A partition's records are those the cross-validation view would hold (the
+// learning records, without those the growth leaves out), in row order, given
+// by their frequency weights (1 without a weight column); the total is the
+// one the sampler is made with on one machine, the root's frequency weight.
 //
 // The sequential sampler between two records stands at a CVSamplerImp::State:
 // draws so far, units drawn one by one, quotas left. A partition that knows
@@ -24,7 +26,9 @@
 //      the draws so far. Each partition after it starts from the end state of
 //      the one before (a chain, typically of a partition or two, since
 //      quotas bite only near the end of the sample).
-// Every step is exact: the counts are whole numbers in doubles, below 2^53.
+// Every step is exact: the counts that decide are whole numbers in doubles,
+// below 2^53 (up to the first bulk partition, a record has at most 64 units
+// but for larger ones, which hold 2^24 units at most in all).
 #ifndef CARTREE_STATCORE_PARTITION_FOLDS_H
 #define CARTREE_STATCORE_PARTITION_FOLDS_H
 
