@@ -4,7 +4,9 @@
 // thread). The loading is the root's first pass: the root walks every
 // loaded observation (CartNode::Observe). Views given to the root's source
 // (a worker's slices of the sorted views) hold their records already: they
-// are not written, but their observations are walked as loaded.
+// are not written, but their observations are walked as loaded. Records
+// get the ids the source gives their load numbers: the load numbers
+// themselves, or a worker's global ids.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -201,7 +203,7 @@ void CartTreeAlgorithm::LoadBlocks(CartNode& root, const LoadPlan& plan) {
             for (int r = 0; r < b.count; ++r) {
               for (int i = 0; i < observed; ++i) {
                 dqg_800::Observation& o = *observations[static_cast<std::size_t>(i)];
-                source.FillObservation(i, record(r), first + r, o);
+                source.FillObservation(i, record(r), source.IdOf(first + r), o);
                 if (!source.IsGiven(i)) source.GetView(i)->Write(o);
                 root.Observe(o, i);
               }
@@ -219,7 +221,7 @@ void CartTreeAlgorithm::LoadBlocks(CartNode& root, const LoadPlan& plan) {
           case kEverything:
             for (int r = 0; r < b.count; ++r) {
               const std::vector<dqg_800::Observation*>& written =
-                  source.LoadRecord(record(r), width, first + r);
+                  source.LoadRecord(record(r), width, source.IdOf(first + r));
               for (int i = 0; i < observed; ++i)
                 root.Observe(*written[static_cast<std::size_t>(i)], i);
               if (plan.classification) fCountTable.AddRecord(record(r));

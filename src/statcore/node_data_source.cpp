@@ -185,7 +185,7 @@ const std::vector<Observation*>& NodeDataSource::LoadRecord(const double* record
 }
 
 void NodeDataSource::LoadView(int i, const double* records, int width, int count,
-                              std::int32_t firstId) {
+                              std::int32_t firstLoad) {
   if (records == nullptr || width < fRequiredRecordSize) {
     throw VxTree_800::VxStatus(VxTree_800::kCachingFailed, false);
   }
@@ -193,9 +193,30 @@ void NodeDataSource::LoadView(int i, const double* records, int width, int count
   if (fGiven[u]) return;
   for (int k = 0; k < count; ++k) {
     FillObservation(i, records + static_cast<std::size_t>(k) * static_cast<std::size_t>(width),
-                    firstId + k, *fObservations[u]);
+                    IdOf(firstLoad + k), *fObservations[u]);
     fViews[u]->Write(*fObservations[u]);
   }
+}
+
+void NodeDataSource::SetIdRuns(const std::vector<IdRun>& runs) {
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const bool starts = r > 0 || runs[r].firstLoad == 0;
+    const bool ascends = r == 0 || runs[r].firstLoad > runs[r - 1].firstLoad;
+    if (!starts || !ascends || runs[r].firstId < 0) {
+      throw CacheException("Id runs must start at load number 0 and ascend");
+    }
+  }
+  fIdRuns = runs;
+}
+
+std::int32_t NodeDataSource::RunIdOf(std::int32_t load) const {
+  // The last run that starts at or before the load number.
+  const auto after =
+      std::upper_bound(fIdRuns.begin(), fIdRuns.end(), load,
+                       [](std::int32_t n, const IdRun& run) { return n < run.firstLoad; });
+  if (after == fIdRuns.begin()) return load;
+  const IdRun& run = *(after - 1);
+  return run.firstId + (load - run.firstLoad);
 }
 
 int NodeDataSource::Open(int i, bool write) {

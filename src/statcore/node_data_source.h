@@ -81,10 +81,11 @@ class NodeDataSource {
 
   // Load in blocks, one view at a time, so that views can be written side by
   // side: writes count records, each of width values starting at records,
-  // to view i with the ids from firstId on (nothing to a given view). Touches view i and its own
-  // observation only; throws as Load does. Once every view has a block,
-  // AddLoaded(count) counts it. Only when ViewsWriteApart().
-  void LoadView(int i, const double* records, int width, int count, std::int32_t firstId);
+  // to view i as the records of load numbers firstLoad on, with their ids
+  // (IdOf); nothing to a given view. Touches view i and its own observation
+  // only; throws as Load does. Once every view has a block, AddLoaded(count)
+  // counts it. Only when ViewsWriteApart().
+  void LoadView(int i, const double* records, int width, int count, std::int32_t firstLoad);
   // Load in blocks with every view written by one caller, record by record
   // as Load writes them: one host record of width values to every view with
   // the given id; the observations written (filled for a given view, not
@@ -92,6 +93,22 @@ class NodeDataSource {
   // counts the block.
   const std::vector<Observation*>& LoadRecord(const double* record, int width, std::int32_t id);
   void AddLoaded(int count) { fLoadedCount += count; }
+
+  // The ids a loading by load number gives (LoadView, and the record loader
+  // for LoadRecord): a worker's rows carry their global ids, the record's
+  // number among all workers' rows, which the worker's own load numbers are
+  // not. Run r gives the load numbers from runs[r].firstLoad up to the next
+  // run's the consecutive ids from runs[r].firstId on (a run per partition,
+  // say). No runs (the default): the id is the load number. Throws
+  // CacheException, keeping the runs as they were, unless the first run
+  // starts at load number 0, the runs' load numbers ascend and every id is
+  // at least 0.
+  struct IdRun {
+    std::int32_t firstLoad;
+    std::int32_t firstId;
+  };
+  void SetIdRuns(const std::vector<IdRun>& runs);
+  std::int32_t IdOf(std::int32_t load) const { return fIdRuns.empty() ? load : RunIdOf(load); }
   // True when each view may be written from a thread of its own: each has a
   // file of its own (no staging file shared) and the files are the
   // library's (host storages are not assumed to be thread-safe).
@@ -166,6 +183,7 @@ class NodeDataSource {
 
   void Release();
   bool HoldsData();
+  std::int32_t RunIdOf(std::int32_t load) const;
   // Gives a staged view a file of its own, ready to sort.
   void Unstage(int i);
 
@@ -186,6 +204,7 @@ class NodeDataSource {
   std::vector<bool> fGiven;
   // A root that made its views (a child clones its parent's).
   bool fIsRoot = false;
+  std::vector<IdRun> fIdRuns;
 };
 
 }  // namespace dqg_800

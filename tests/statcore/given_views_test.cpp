@@ -199,12 +199,14 @@ class Growth {
       const std::int64_t size = SliceSplitters::SampleSize(n, 1);
       for (std::int32_t id = 0; id < n; ++id) {
         if (!SliceSplitters::InSample(id, n, size)) continue;
-        Source().FillObservation(views[k], fRows[static_cast<std::size_t>(id)].data(), id, entry);
-        sample.push_back({entry.GetKey(), id});
+        Source().FillObservation(views[k], fRows[static_cast<std::size_t>(id)].data(),
+                                 Source().IdOf(id), entry);
+        sample.push_back({entry.GetKey(), entry.GetID()});
       }
       const SliceSplitters splitters(sample, 1);
       for (std::int32_t id : order) {
-        Source().FillObservation(views[k], fRows[static_cast<std::size_t>(id)].data(), id, entry);
+        Source().FillObservation(views[k], fRows[static_cast<std::size_t>(id)].data(),
+                                 Source().IdOf(id), entry);
         EXPECT_EQ(splitters.SliceOf(entry), 0);
         slices->Append(static_cast<int>(k), entry);
       }
@@ -409,6 +411,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, GivenViews, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
+
+// A worker's rows carry global ids, here three runs of them with gaps
+// between (partitions whose rows other workers hold): the loader gives each
+// record the id of its load number, the slices hold the same ids, and the
+// tree is the one of the ordinary growth, whose ids are the load numbers.
+TEST(GivenViewsTest, GlobalIdsFromRunsGrowTheSameTree) {
+  for (const Case& c : {kCases[0], kCases[1], kCases[4]}) {
+    SCOPED_TRACE(c.name);
+    const Rows rows = MakeRows(c, 43);
+    Growth local(c, rows);
+    ASSERT_FALSE(local.GrowAll().IsError());
+    Growth given(c, rows);
+    given.Source().SetIdRuns({{0, 1000}, {250, 5000}, {600, 90000}});
+    EXPECT_EQ(given.Source().IdOf(0), 1000);
+    EXPECT_EQ(given.Source().IdOf(249), 1249);
+    EXPECT_EQ(given.Source().IdOf(250), 5000);
+    EXPECT_EQ(given.Source().IdOf(699), 90099);
+    {
+      std::unique_ptr<SliceDepots> slices = given.MakeSlices(9);
+      given.Give(*slices);
+    }
+    ASSERT_FALSE(given.GrowAll().IsError());
+    EXPECT_GE(ExpectSameTree(local.Root(), given.Root(), c.regression, !c.cw), 15);
+  }
+  // Runs that do not start at 0, or do not ascend, are refused.
+  const Rows rows = MakeRows(kCases[0], 44);
+  Growth g(kCases[0], rows);
+  using Runs = std::vector<NodeDataSource::IdRun>;
+  EXPECT_THROW(g.Source().SetIdRuns(Runs{{1, 0}}), CacheException);
+  EXPECT_THROW(g.Source().SetIdRuns(Runs{{0, 0}, {5, 10}, {5, 20}}), CacheException);
+  EXPECT_THROW(g.Source().SetIdRuns(Runs{{0, -1}}), CacheException);
+  EXPECT_EQ(g.Source().IdOf(7), 7);
+}
 
 // The loading writes the row view with the ids it is given and leaves the
 // given views as they were; the observations of the given views are the
