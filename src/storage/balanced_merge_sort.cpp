@@ -103,7 +103,8 @@ bool BalancedMergeSort::ReadInto(std::int32_t k) {
   SortHeapSlot& entry = fHeap[k];
   std::memcpy(Record(entry.fSlot, fRecordLength), record, static_cast<std::size_t>(fRecordLength));
   entry.fKey = SortKeyImage(fpFiles->KeyOf(record));
-  entry.fTie = kTies ? TieOf(record) : 0;
+  // Without ties the tie image stays the 0 the slot was given.
+  if constexpr (kTies) entry.fTie = TieOf(record);
   return true;
 }
 
@@ -127,6 +128,7 @@ void BalancedMergeSort::GenerateRuns() {
   std::int32_t n = 0;
   while (n < fHeapCapacity) {
     heap[n].fSlot = n;
+    heap[n].fTie = 0;
     if (!ReadInto<kTies>(n)) break;
     ++n;
   }
@@ -210,7 +212,7 @@ void BalancedMergeSort::ReadHead(std::int32_t i) {
   head.fRecord = record;
   if (record == nullptr) return;
   head.fKey = SortKeyImage(fpFiles->KeyOf(record));
-  if (kTies) head.fTie = TieOf(record);
+  if constexpr (kTies) head.fTie = TieOf(record);
 }
 
 std::int32_t BalancedMergeSort::Sort() {
