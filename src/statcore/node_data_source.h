@@ -97,12 +97,12 @@ class NodeDataSource {
   // The ids a loading by load number gives (LoadView, and the record loader
   // for LoadRecord): a worker's rows carry their global ids, the record's
   // number among all workers' rows, which the worker's own load numbers are
-  // not. Run r gives the load numbers from runs[r].firstLoad up to the next
-  // run's the consecutive ids from runs[r].firstId on (a run per partition,
-  // say). No runs (the default): the id is the load number. Throws
-  // CacheException, keeping the runs as they were, unless the first run
-  // starts at load number 0, the runs' load numbers ascend and every id is
-  // at least 0.
+  // not. Run r gives the load numbers runs[r].firstLoad, firstLoad + 1, ...
+  // (up to the next run's first) the ids runs[r].firstId, firstId + 1, ...
+  // (a run per partition, say). No runs (the default): the id is the load
+  // number. Throws CacheException, keeping the runs as they were, unless the
+  // first run starts at load number 0, the runs' load numbers ascend and
+  // every id is at least 0.
   struct IdRun {
     std::int32_t firstLoad;
     std::int32_t firstId;

@@ -152,7 +152,8 @@ void BalancedMergeSort::GenerateRuns() {
         __builtin_prefetch(next + fRecordLength - 1);
       }
       fpFiles->WriteRecord(out, Record(heap[0].fSlot, fRecordLength));
-      const SortHeapSlot written = heap[0];
+      const std::uint64_t written = heap[0].fKey;
+      const std::uint32_t writtenTie = heap[0].fTie;
       std::swap(heap[0], heap[a]);
       SiftDown<kTies>(0, a - 1);
       // The record just written gives its slot to the next one read.
@@ -161,7 +162,7 @@ void BalancedMergeSort::GenerateRuns() {
         std::swap(heap[a], heap[last]);
         --last;
         --a;
-      } else if (Below<kTies>(heap[a], written)) {
+      } else if (Below<kTies>(heap[a].fKey, heap[a].fTie, written, writtenTie)) {
         --a;
       } else {
         SiftUp<kTies>(a);
@@ -185,16 +186,17 @@ bool BalancedMergeSort::MergeRun(std::int32_t out) {
     std::uint32_t bestTie = 0;
     for (std::int32_t i = 1; i <= fWays; ++i) {
       if (fpStates[i] != kInput || fpFiles->AtEnd(i)) continue;
-      const SortHead& head = fHeads[static_cast<std::size_t>(i)];
-      if (Below<kTies>(head.fKey, head.fTie, lastKey, lastTie)) continue;
-      if (best < 0 || Below<kTies>(head.fKey, head.fTie, bestKey, bestTie)) {
+      const std::uint64_t key = fHeads[i].first;
+      const std::uint32_t tie = kTies ? fHeadTies[static_cast<std::size_t>(i)] : 0;
+      if (Below<kTies>(key, tie, lastKey, lastTie)) continue;
+      if (best < 0 || Below<kTies>(key, tie, bestKey, bestTie)) {
         best = i;
-        bestKey = head.fKey;
-        bestTie = head.fTie;
+        bestKey = key;
+        bestTie = tie;
       }
     }
     if (best < 0) break;
-    fpFiles->WriteRecord(out, fHeads[static_cast<std::size_t>(best)].fRecord);
+    fpFiles->WriteRecord(out, fHeads[best].second);
     lastKey = bestKey;
     lastTie = bestTie;
     ReadHead<kTies>(best);
@@ -208,11 +210,11 @@ bool BalancedMergeSort::MergeRun(std::int32_t out) {
 template <bool kTies>
 void BalancedMergeSort::ReadHead(std::int32_t i) {
   const char* record = fpFiles->NextRecord(i);
-  SortHead& head = fHeads[static_cast<std::size_t>(i)];
-  head.fRecord = record;
-  if (record == nullptr) return;
-  head.fKey = SortKeyImage(fpFiles->KeyOf(record));
-  if constexpr (kTies) head.fTie = TieOf(record);
+  fHeads[i].second = record;
+  if (record != nullptr) {
+    fHeads[i].first = SortKeyImage(fpFiles->KeyOf(record));
+    if constexpr (kTies) fHeadTies[static_cast<std::size_t>(i)] = TieOf(record);
+  }
 }
 
 std::int32_t BalancedMergeSort::Sort() {

@@ -74,14 +74,6 @@ struct SortHeapSlot {
 };
 static_assert(sizeof(SortHeapSlot) == 16, "the tie image fills the slot's padding");
 
-// The current record of one input file while merging: its images and where
-// the file's buffer holds it.
-struct SortHead {
-  std::uint64_t fKey = 0;
-  std::uint32_t fTie = 0;
-  const char* fRecord = nullptr;
-};
-
 class ExternalSort {
  public:
   static constexpr char kInput = 'i';
@@ -120,8 +112,11 @@ class ExternalSort {
   // node's two children share one line and its four grandchildren another.
   std::unique_ptr<SortHeapSlot[]> fpHeapStore;
   std::unique_ptr<char[]> fpRecords;
-  // The current record of each input file (index 0 unused).
-  std::vector<SortHead> fHeads;
+  // The current record of each input file (index 0 unused): its key's image
+  // and where the file's buffer holds it; and, when the sort breaks ties,
+  // its tie image.
+  std::vector<std::pair<std::uint64_t, const char*>> fHeads;
+  std::vector<std::uint32_t> fHeadTies;
   RunFiles* fpFiles;
   char* fpStates;
 };
