@@ -36,7 +36,8 @@ constexpr std::size_t kDefaultBlockBytes = std::size_t{4} << 20;
 // that small files cross many blocks), else the default.
 std::size_t CsvBlockBytes();
 
-// Threads of the parse: `threads`, or every core for 0.
+// Threads of the parse: `threads` (at most twice the cores, or 8), or every
+// core for 0.
 int ParseThreads(int threads);
 
 // A text held in memory as a stream buffer, read in place.

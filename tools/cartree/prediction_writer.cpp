@@ -61,23 +61,31 @@ void PredictionWriter::WriteHeader() {
 void PredictionWriter::WriteRow(const std::vector<std::string>& kept,
                                 const tree_800::ScoreResult& result) {
   fLine.clear();
-  for (const std::string& field : kept) fLine += CsvField(field, fDelimiter) + fDelimiter;
-  fLine += std::to_string(result.nodeNumber);
-  fLine += fDelimiter;
+  AppendRow(fLine, kept, result);
+  fOut << fLine;
+}
+
+void PredictionWriter::AppendRow(std::string& line, const std::vector<std::string>& kept,
+                                 const tree_800::ScoreResult& result) const {
+  for (const std::string& field : kept) {
+    line += CsvField(field, fDelimiter);
+    line += fDelimiter;
+  }
+  line += std::to_string(result.nodeNumber);
+  line += fDelimiter;
   if (fClassification) {
-    fLine += CsvField(CategoryName(fTarget, static_cast<int>(std::lround(result.prediction))),
-                      fDelimiter);
+    line += CsvField(CategoryName(fTarget, static_cast<int>(std::lround(result.prediction))),
+                     fDelimiter);
     for (int c = 0; c < fClassCount; ++c) {
-      fLine += fDelimiter;
-      fLine += result.probabilities != nullptr && c < result.classCount
-                   ? ExactNumber(result.probabilities[c])
-                   : std::string("NA");
+      line += fDelimiter;
+      line += result.probabilities != nullptr && c < result.classCount
+                  ? ExactNumber(result.probabilities[c])
+                  : std::string("NA");
     }
   } else {
-    fLine += ExactNumber(result.prediction);
+    line += ExactNumber(result.prediction);
   }
-  fLine += '\n';
-  fOut << fLine;
+  line += '\n';
 }
 
 }  // namespace cartree_cli
