@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
   addSetting("--merge-width", g.mergeWidth, "Runs merged at once by the sort", "merge_width",
              "Storage");
   addSetting("--threads", g.threads,
-             "Threads of the growth and of the parse of the training file, 0 for every core",
+             "Threads of the growth and of the parse of the training and test files, 0 for every "
+             "core",
              "threads", "Storage");
   grow->add_option("--memory-budget", g.memoryBudget,
                    "Bytes the tree's data may hold in memory before they go to temporary "
