@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -157,6 +158,60 @@ TEST(PredictBlocks, ScoresRandomFilesAsASerialScoringDoes) {
   EXPECT_GT(errors, 0);
   EXPECT_LT(errors, seeds);
   EXPECT_GT(warned, 0);
+}
+
+// The faults one at a time, each after rows that span many small blocks:
+// the first error of a serial reading with its line and field, after the
+// rows before it.
+TEST(PredictBlocks, TellsEachFaultAfterTheRowsBeforeIt) {
+  CommandDir dir;
+  dir.Write("d.csv", "x,c,y\n1,red,a\n2,red,a\n3,blue,b\n4,blue,b\n");
+  ASSERT_EQ(dir.Run({"grow", "d.csv", "--target", "y", "--min-parent", "2", "--min-child", "1",
+                     "--save", "m.json", "-o", "tree.txt", "-q"})
+                .status,
+            0);
+  // 40 rows on 60 lines after the header: every third holds a line feed in
+  // quotes, every seventh has a blank line before it.
+  std::string good = "id,x,c\r\n";
+  for (int i = 0; i < 40; ++i) {
+    if (i % 7 == 0) good += "\n";
+    good += i % 3 == 0 ? "\"a\nb\",1,red\n" : " b , 3.5 ,  blue\t\r\n";
+  }
+  struct Case {
+    const char* row;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"e,seven,red\n", "new.csv:62:2: non-numeric value 'seven' in the continuous column 'x'"},
+      {"e,-1.7976931348623157e308,red\n",
+       "new.csv:62:2: the value '-1.7976931348623157e308' in the column 'x' is the most negative "
+       "finite double, which stands for a missing value; write a missing value as an empty field "
+       "or a missing-value text (--na)"},
+      {"\"twenty-five bytes, quoted\",1,red\n",
+       "new.csv:62:1: a field longer than 24 bytes (give --max-field-bytes to read longer fields)"},
+      {"e,1\n", "new.csv:62: the row has 2 fields where the header has 3"},
+      {"e,1,\"red\"x\n", "new.csv:62:3: unexpected text after a closing quote"},
+      {"e,1,\"red\n", "new.csv:62:3: a quoted field is not closed before the end of the file"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = good + c.row + "f,2,blue\n";
+    dir.Write("new.csv", text);
+    const CommandResult serial =
+        ScoreSerially((dir.Path() / "m.json").string(), text, {}, std::size_t{24});
+    EXPECT_EQ(serial.err, std::string("cartree: ") + c.message + "\n");
+    // The header and the 40 rows before the fault.
+    EXPECT_EQ(std::count(serial.out.begin(), serial.out.end(), '\n'), 41) << serial.out;
+    for (std::size_t size : {std::size_t{1}, std::size_t{9}, std::size_t{0}}) {
+      for (int threads : {1, 4}) {
+        BlockBytes blocks(size);
+        const CommandResult r = dir.Run({"predict", "m.json", "new.csv", "--max-field-bytes", "24",
+                                         "-q", "--threads", std::to_string(threads)});
+        EXPECT_EQ(r.status, 1) << c.row;
+        EXPECT_EQ(r.err, serial.err) << c.row << " block bytes " << size << ", threads " << threads;
+        EXPECT_EQ(r.out, serial.out) << c.row << " block bytes " << size << ", threads " << threads;
+      }
+    }
+  }
 }
 
 // Data that come through a FIFO are read as a file is: in blocks on several
