@@ -107,8 +107,7 @@ inline std::string RandomFile(std::mt19937& random, bool textTarget, int openMod
     return quoted(inner);
   };
   auto label = [&]() {
-    if (unseen && pick(6) == 0)
-      return pick(2) == 0 ? std::string("new") : std::string(" other ");
+    if (unseen && pick(6) == 0) return pick(2) == 0 ? std::string("new") : std::string(" other ");
     const std::string& w = words[static_cast<std::size_t>(pick(static_cast<int>(words.size())))];
     if (w == "x,y" || pick(5) == 0) return quoted(w);
     if (w == "q\"r" && pick(2) == 0) return std::string("q\"r");
