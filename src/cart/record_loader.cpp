@@ -2,7 +2,11 @@
 // host's iterator, a block of records at a time, each block's work shared
 // out over the tree's workers (with one thread, done in turn on the calling
 // thread). The loading is the root's first pass: the root walks every
-// loaded observation (CartNode::Observe).
+// loaded observation (CartNode::Observe). Views given to the root's source
+// (a worker's slices of the sorted views) hold their records already: they
+// are not written, but their observations are walked as loaded. Records
+// get the ids the source gives their load numbers: the load numbers
+// themselves, or a worker's global ids.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -94,7 +98,7 @@ int CartTreeAlgorithm::LoadRecords(CartNode& root, bool classification) {
   int code = 0;
   fLeftOut = tree_800::LeftOutRecords();
   fRecordsRead = true;
-  source->OpenAll(true);
+  source->OpenForLoading();
   if (cv != nullptr) cv->OpenAll(true);
   try {
     LoadBlocks(root, plan);
@@ -102,7 +106,7 @@ int CartTreeAlgorithm::LoadRecords(CartNode& root, bool classification) {
     code = status.GetCode();
   }
   // A view whose last records cannot be flushed has lost them.
-  if (source->CloseAll() != 0 && code == 0) code = VxTree_800::kCachingFailed;
+  if (source->CloseAfterLoading() != 0 && code == 0) code = VxTree_800::kCachingFailed;
   if (cv != nullptr && cv->CloseAll() != 0 && code == 0) code = VxTree_800::kCachingFailed;
   if (code != 0) return code;
   return fpTrain->Status() == VxTree_800::kIteratorInterrupted ? VxTree_800::kInterrupted
@@ -164,7 +168,9 @@ void CartTreeAlgorithm::LoadBlocks(CartNode& root, const LoadPlan& plan) {
   if (source.ViewsWriteApart() && (cv == nullptr || cv->ViewsWriteApart())) {
     schedule.push_back({kRootPass, 0});
     if (plan.classification) schedule.push_back({kClassCounts, 0});
-    for (int i = observed; i < views; ++i) schedule.push_back({kView, i});
+    for (int i = observed; i < views; ++i) {
+      if (!source.IsGiven(i)) schedule.push_back({kView, i});
+    }
     if (cv != nullptr) schedule.push_back({kCrossValidation, 0});
   } else {
     schedule.push_back({kEverything, 0});
@@ -197,8 +203,8 @@ void CartTreeAlgorithm::LoadBlocks(CartNode& root, const LoadPlan& plan) {
             for (int r = 0; r < b.count; ++r) {
               for (int i = 0; i < observed; ++i) {
                 dqg_800::Observation& o = *observations[static_cast<std::size_t>(i)];
-                source.FillObservation(i, record(r), first + r, o);
-                source.GetView(i)->Write(o);
+                source.FillObservation(i, record(r), source.IdOf(first + r), o);
+                if (!source.IsGiven(i)) source.GetView(i)->Write(o);
                 root.Observe(o, i);
               }
             }
@@ -215,7 +221,7 @@ void CartTreeAlgorithm::LoadBlocks(CartNode& root, const LoadPlan& plan) {
           case kEverything:
             for (int r = 0; r < b.count; ++r) {
               const std::vector<dqg_800::Observation*>& written =
-                  source.LoadRecord(record(r), width, first + r);
+                  source.LoadRecord(record(r), width, source.IdOf(first + r));
               for (int i = 0; i < observed; ++i)
                 root.Observe(*written[static_cast<std::size_t>(i)], i);
               if (plan.classification) fCountTable.AddRecord(record(r));

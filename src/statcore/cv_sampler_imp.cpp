@@ -60,24 +60,48 @@ CVSamplerImp::CVSamplerImp(double total, int recordCount, std::int64_t seed, int
       fKeptCounts.assign(static_cast<std::size_t>(fRecordCount), 0);
     }
   }
-  const double q = std::floor(fTotal / fFolds);
-  const double r = fTotal - fFolds * q;
-  fQuota.resize(static_cast<std::size_t>(fFolds));
-  for (int f = 0; f < fFolds; ++f) fQuota[static_cast<std::size_t>(f)] = r > f ? q + 1.0 : q;
+  fQuota = InitialQuotas(fTotal, fFolds);
+}
+
+CVSamplerImp::CVSamplerImp(const State& state, std::int64_t seed, int heldOutFold)
+    : fTotal(0.0),
+      fRandom(seed),
+      fRecordCount(0),
+      fFolds(state.quota.empty() ? 1 : static_cast<std::int32_t>(state.quota.size())),
+      fHeldOutFold(heldOutFold),
+      fQuota(state.quota),
+      fUnitsDrawn(state.unitsDrawn),
+      fDraws(state.draws) {
+  if (fQuota.empty()) fQuota.assign(1, 0.0);
+  for (double q : fQuota) fTotal += q;
+  fRandom.Skip(fDraws);
+}
+
+std::vector<double> CVSamplerImp::InitialQuotas(double total, int folds) {
+  if (folds < 1) folds = 1;
+  const double q = std::floor(total / folds);
+  const double r = total - folds * q;
+  std::vector<double> quota(static_cast<std::size_t>(folds));
+  for (int f = 0; f < folds; ++f) quota[static_cast<std::size_t>(f)] = r > f ? q + 1.0 : q;
+  return quota;
+}
+
+double CVSamplerImp::UnitsOf(double weight) {
+  return weight > 0.0 && std::isfinite(weight) ? std::ceil(weight) : 0.0;
+}
+
+CVSamplerImp::State CVSamplerImp::GetState() const {
+  State state;
+  state.draws = fDraws;
+  state.unitsDrawn = fUnitsDrawn;
+  state.quota = fQuota;
+  return state;
 }
 
 CVSamplerImp::~CVSamplerImp() {}
 
 double CVSamplerImp::Assign(double weight, int position, int part) {
-  // A record has one unit per started whole of its weight.
-  const double units = weight > 0.0 && std::isfinite(weight) ? std::ceil(weight) : 0.0;
-  double count = 0.0;
-  if (units <= kFewUnits || units <= kUnitDrawBudget - fUnitsDrawn) {
-    fUnitsDrawn = std::min(fUnitsDrawn + units, kUnitDrawBudget);
-    count = DrawEachUnit(units);
-  } else {
-    count = DrawInBulk(units);
-  }
+  const double count = Draw(UnitsOf(weight), nullptr);
   if (position >= 0 && position < fRecordCount) {
     const std::size_t at = static_cast<std::size_t>(position);
     if (!fKeptWeights.empty()) fKeptWeights[at] = count;
@@ -87,7 +111,26 @@ double CVSamplerImp::Assign(double weight, int position, int part) {
   return part == 0 ? count : weight - count;
 }
 
+double CVSamplerImp::Deal(double weight, double* shares) {
+  return Draw(UnitsOf(weight), shares);
+}
+
+int CVSamplerImp::DealUnit() {
+  // One unit is always drawn by itself.
+  fUnitsDrawn = std::min(fUnitsDrawn + 1.0, kUnitDrawBudget);
+  return DrawUnit();
+}
+
+double CVSamplerImp::Draw(double units, double* shares) {
+  if (DrawsEachUnit(units, fUnitsDrawn)) {
+    fUnitsDrawn = std::min(fUnitsDrawn + units, kUnitDrawBudget);
+    return DrawEachUnit(units, shares);
+  }
+  return DrawInBulk(units, shares);
+}
+
 double CVSamplerImp::Uniform() {
+  ++fDraws;
   double u = fRandom.NextUniform();
   if (u < 0.0) u = 0.0;
   if (u >= 1.0) u = u - std::floor(u);
@@ -99,26 +142,32 @@ int CVSamplerImp::DrawFold() {
   return f >= fFolds ? fFolds - 1 : f;
 }
 
-double CVSamplerImp::DrawEachUnit(double units) {
+int CVSamplerImp::DrawUnit() {
+  int f = DrawFold();
+  // More units than quotas (weights that outgrow the total the sampler was
+  // made with) would search forever; the drawn fold then takes the unit.
+  const int drawn = f;
+  int tried = 0;
+  while (fQuota[static_cast<std::size_t>(f)] <= 0.0 && tried < fFolds) {
+    f = f + 1 == fFolds ? 0 : f + 1;
+    ++tried;
+  }
+  if (tried == fFolds) f = drawn;
+  fQuota[static_cast<std::size_t>(f)] -= 1.0;
+  return f;
+}
+
+double CVSamplerImp::DrawEachUnit(double units, double* shares) {
   double count = 0.0;
   for (double c = 0.0; c < units; c += 1.0) {
-    int f = DrawFold();
-    // More units than quotas (weights that outgrow the total the sampler was
-    // made with) would search forever; the drawn fold then takes the unit.
-    const int drawn = f;
-    int tried = 0;
-    while (fQuota[static_cast<std::size_t>(f)] <= 0.0 && tried < fFolds) {
-      f = f + 1 == fFolds ? 0 : f + 1;
-      ++tried;
-    }
-    if (tried == fFolds) f = drawn;
-    fQuota[static_cast<std::size_t>(f)] -= 1.0;
+    const int f = DrawUnit();
+    if (shares != nullptr) shares[f] += 1.0;
     if (f != fHeldOutFold) count += 1.0;
   }
   return count;
 }
 
-double CVSamplerImp::DrawInBulk(double units) {
+double CVSamplerImp::DrawInBulk(double units, double* shares) {
   const std::size_t v = static_cast<std::size_t>(fFolds);
   std::vector<double> share(v, 0.0);
   double left = 0.0;
@@ -175,6 +224,7 @@ double CVSamplerImp::DrawInBulk(double units) {
   for (std::size_t f = 0; f < v; ++f) {
     fQuota[f] -= share[f];
     if (static_cast<int>(f) != fHeldOutFold) count += share[f];
+    if (shares != nullptr) shares[f] += share[f];
   }
   return count;
 }

@@ -12,6 +12,12 @@
 // ceiling of its part), and the quotas stay exact. A learning sample of at
 // most kUnitDrawBudget units, or of records of at most kFewUnits units each,
 // is sampled unit by unit throughout.
+//
+// Draws come from the generator one per unit drawn one by one and one per
+// record handed out at once, so the sampler between two records stands at
+// a State (draws, units drawn one by one, quotas) from which another sampler
+// goes on alike: partitions of the records that sit apart resume it
+// (partition_folds.h).
 #ifndef CARTREE_STATCORE_CV_SAMPLER_IMP_H
 #define CARTREE_STATCORE_CV_SAMPLER_IMP_H
 
@@ -31,6 +37,17 @@ class CVSamplerImp : public CVSampler {
   // bytes (a record without a frequency weight has one unit).
   CVSamplerImp(double total, int recordCount, std::int64_t seed, int folds, int heldOutFold,
                bool keep, bool weighted);
+  // Where a sampler stands between two records.
+  struct State {
+    std::uint64_t draws = 0;
+    // Units drawn one by one, at most kUnitDrawBudget.
+    double unitsDrawn = 0.0;
+    // Weight units still to be handed to each fold: v numbers.
+    std::vector<double> quota;
+  };
+  // A sampler that goes on from `state`, with as many folds as it has
+  // quotas (one with none left without any), keeping no assignments.
+  CVSamplerImp(const State& state, std::int64_t seed, int heldOutFold);
   CVSamplerImp(const CVSamplerImp&) = delete;
   CVSamplerImp& operator=(const CVSamplerImp&) = delete;
   ~CVSamplerImp() override;
@@ -43,6 +60,24 @@ class CVSamplerImp : public CVSampler {
   double Assign(double weight, int position, int part) override;
   double Recall(double weight, int position, int part) override;
 
+  // Assign's draws for a record of `weight`, adding the units each fold
+  // takes to shares[0 .. v-1] (when not null); the units outside the
+  // held-out fold.
+  double Deal(double weight, double* shares);
+  // Assign's draws for a record of one unit; its fold.
+  int DealUnit();
+
+  State GetState() const;
+  // The quotas a sampler of `total` starts with.
+  static std::vector<double> InitialQuotas(double total, int folds);
+  // A record's units: one per started whole of its weight.
+  static double UnitsOf(double weight);
+  // Whether a record of `units` is drawn one by one after `unitsDrawn` units
+  // were (else at once, with one draw).
+  static bool DrawsEachUnit(double units, double unitsDrawn) {
+    return units <= kFewUnits || units <= kUnitDrawBudget - unitsDrawn;
+  }
+
   // Weight units still to be handed to fold f; 0 outside the folds.
   double GetQuota(int f) const;
   int GetFolds() const { return fFolds; }
@@ -51,10 +86,13 @@ class CVSamplerImp : public CVSampler {
   // One uniform draw in [0, 1), and as a fold index.
   double Uniform();
   int DrawFold();
-  // Hand `units` to the folds one at a time, or all at once; the units that
-  // fall outside the held-out fold.
-  double DrawEachUnit(double units);
-  double DrawInBulk(double units);
+  // Hand `units` to the folds one at a time, or all at once, adding to
+  // shares when not null; the units that fall outside the held-out fold.
+  double Draw(double units, double* shares);
+  double DrawEachUnit(double units, double* shares);
+  double DrawInBulk(double units, double* shares);
+  // One unit to a fold with quota left; the fold.
+  int DrawUnit();
 
   double fTotal;
   RandomGenerator fRandom;
@@ -65,6 +103,7 @@ class CVSamplerImp : public CVSampler {
   std::vector<std::uint8_t> fKeptCounts;
   std::vector<double> fQuota;
   double fUnitsDrawn = 0.0;
+  std::uint64_t fDraws = 0;
 };
 
 }  // namespace statcom_800

@@ -53,7 +53,9 @@ NodeDataSource::NodeDataSource(const std::vector<ViewTemplate*>& templates, int 
       fEnvironment(environment),
       fpBigFile(nullptr),
       fViewSlot(templates.size(), -1),
-      fRequiredRecordSize(1) {
+      fRequiredRecordSize(1),
+      fGiven(templates.size(), false),
+      fIsRoot(true) {
   try {
     if (fEnvironment.GetStorageProvider() == nullptr) {
       fWorkingDirectory = VxTree_800::MakeWorkingDirectory(fEnvironment.GetTempDirectory());
@@ -110,7 +112,8 @@ NodeDataSource::NodeDataSource(const NodeDataSource& parent, int)
       fCaseWeightColumn(parent.fCaseWeightColumn),
       fEnvironment(parent.fEnvironment),
       fpBigFile(nullptr),
-      fRequiredRecordSize(parent.fRequiredRecordSize) {
+      fRequiredRecordSize(parent.fRequiredRecordSize),
+      fGiven(parent.fTemplates.size(), false) {
   try {
     for (const NodeDataView* view : parent.fViews) fViews.push_back(view->Clone());
   } catch (...) {
@@ -162,6 +165,13 @@ const std::vector<Observation*>& NodeDataSource::Load(const VxTree_800::TRecord<
   return fObservations;
 }
 
+const std::vector<Observation*>& NodeDataSource::Load(const VxTree_800::TRecord<double>& record,
+                                                      std::int32_t id) {
+  LoadRecord(record.fpData, record.fSize, id);
+  ++fLoadedCount;
+  return fObservations;
+}
+
 const std::vector<Observation*>& NodeDataSource::LoadRecord(const double* record, int width,
                                                             std::int32_t id) {
   if (record == nullptr || width < fRequiredRecordSize) {
@@ -169,22 +179,44 @@ const std::vector<Observation*>& NodeDataSource::LoadRecord(const double* record
   }
   for (std::size_t i = 0; i < fViews.size(); ++i) {
     FillObservation(static_cast<int>(i), record, id, *fObservations[i]);
-    fViews[i]->Write(*fObservations[i]);
+    if (!fGiven[i]) fViews[i]->Write(*fObservations[i]);
   }
   return fObservations;
 }
 
 void NodeDataSource::LoadView(int i, const double* records, int width, int count,
-                              std::int32_t firstId) {
+                              std::int32_t firstLoad) {
   if (records == nullptr || width < fRequiredRecordSize) {
     throw VxTree_800::VxStatus(VxTree_800::kCachingFailed, false);
   }
   const auto u = static_cast<std::size_t>(i);
+  if (fGiven[u]) return;
   for (int k = 0; k < count; ++k) {
     FillObservation(i, records + static_cast<std::size_t>(k) * static_cast<std::size_t>(width),
-                    firstId + k, *fObservations[u]);
+                    IdOf(firstLoad + k), *fObservations[u]);
     fViews[u]->Write(*fObservations[u]);
   }
+}
+
+void NodeDataSource::SetIdRuns(const std::vector<IdRun>& runs) {
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const bool starts = r > 0 || runs[r].firstLoad == 0;
+    const bool ascends = r == 0 || runs[r].firstLoad > runs[r - 1].firstLoad;
+    if (!starts || !ascends || runs[r].firstId < 0) {
+      throw CacheException("Id runs must start at load number 0 and ascend");
+    }
+  }
+  fIdRuns = runs;
+}
+
+std::int32_t NodeDataSource::RunIdOf(std::int32_t load) const {
+  // The last run that starts at or before the load number.
+  const auto after =
+      std::upper_bound(fIdRuns.begin(), fIdRuns.end(), load,
+                       [](std::int32_t n, const IdRun& run) { return n < run.firstLoad; });
+  if (after == fIdRuns.begin()) return load;
+  const IdRun& run = *(after - 1);
+  return run.firstId + (load - run.firstLoad);
 }
 
 int NodeDataSource::Open(int i, bool write) {
@@ -211,6 +243,38 @@ int NodeDataSource::CloseAll() {
   return result;
 }
 
+int NodeDataSource::OpenForLoading() {
+  int result = 0;
+  for (int i = 0; i < GetViewCount(); ++i) {
+    if (!IsGiven(i) && Open(i, true) != 0) result = -1;
+  }
+  return result;
+}
+
+int NodeDataSource::CloseAfterLoading() {
+  int result = 0;
+  for (int i = 0; i < GetViewCount(); ++i) {
+    if (!IsGiven(i) && Close(i) != 0) result = -1;
+  }
+  return result;
+}
+
+void NodeDataSource::GiveSortedView(int i, DqFile* depot) {
+  std::unique_ptr<DqFile> owned(depot);
+  if (i < 0 || i >= GetViewCount()) throw CacheException("No such view to give");
+  const auto u = static_cast<std::size_t>(i);
+  if (fTemplates[u]->GetSortPosition() < 0) throw CacheException("A given view must be sorted");
+  if (owned == nullptr || owned->GetTemplate() != fTemplates[u] || !owned->IsSorted()) {
+    throw CacheException("A given view must be a sorted depot of the view's template");
+  }
+  // Given before the loading, so that no record is both loaded and given.
+  if (!fIsRoot || fLoadedCount != 0) throw CacheException("Views are given to a root not loaded");
+  fViews[u]->SetDepot(owned.release());
+  // A view staged in the shared file leaves its (empty) slot there.
+  fViewSlot[u] = -1;
+  fGiven[u] = true;
+}
+
 void NodeDataSource::Unstage(int i) {
   if (fpBigFile == nullptr || fViewSlot[i] < 0) return;
   const std::int64_t count = fpBigFile->GetRecordCount(fViewSlot[i]);
@@ -230,9 +294,12 @@ int NodeDataSource::SortAll(tree_800::ProgressListener* observer,
   const int n = GetViewCount();
   std::vector<int> sorted;
   for (int i = 0; i < n; ++i) {
-    if (fTemplates[i]->GetSortPosition() >= 0) sorted.push_back(i);
+    if (fTemplates[i]->GetSortPosition() >= 0 && !fGiven[static_cast<std::size_t>(i)]) {
+      sorted.push_back(i);
+    }
   }
   const int count = static_cast<int>(sorted.size());
+  // The views with nothing to sort here: the unsorted ones and the given.
   const int unsorted = n - count;
   if (count == 0) return 0;
   if (stop != nullptr && stop->Poll()) return 1;

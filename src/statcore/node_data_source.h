@@ -12,6 +12,12 @@
 // source goes away. When there are more templates than the view file limit
 // allows, the root's sorted views are first staged in one shared file and get
 // files of their own when they are sorted.
+//
+// The root of a growth spread over several machines is the same source with
+// its sorted views given (GiveSortedView): each is the worker's slice of the
+// predictor's view, already sorted, and the loading writes only the other
+// views (the worker's rows, with their global ids). The growth then reads
+// the given views as it reads views sorted here.
 #ifndef CARTREE_STATCORE_NODE_DATA_SOURCE_H
 #define CARTREE_STATCORE_NODE_DATA_SOURCE_H
 
@@ -67,19 +73,42 @@ class NodeDataSource {
   // VxStatus 10031 when a view does not take its record or the record is too
   // short for the declared columns. Root only.
   const std::vector<Observation*>& Load(const VxTree_800::TRecord<double>& record);
+  // Load with the record's global id instead of the next load number: every
+  // view but the given ones gets its observation; all observations are
+  // filled (a given view's is the entry its slice holds for the record).
+  // Counts the record as loaded.
+  const std::vector<Observation*>& Load(const VxTree_800::TRecord<double>& record, std::int32_t id);
 
   // Load in blocks, one view at a time, so that views can be written side by
   // side: writes count records, each of width values starting at records,
-  // to view i with the ids from firstId on. Touches view i and its own
-  // observation only; throws as Load does. Once every view has a block,
-  // AddLoaded(count) counts it. Only when ViewsWriteApart().
-  void LoadView(int i, const double* records, int width, int count, std::int32_t firstId);
+  // to view i as the records of load numbers firstLoad on, with their ids
+  // (IdOf); nothing to a given view. Touches view i and its own observation
+  // only; throws as Load does. Once every view has a block, AddLoaded(count)
+  // counts it. Only when ViewsWriteApart().
+  void LoadView(int i, const double* records, int width, int count, std::int32_t firstLoad);
   // Load in blocks with every view written by one caller, record by record
   // as Load writes them: one host record of width values to every view with
-  // the given id; the observations written, valid until the next load. Throws
-  // as Load does; AddLoaded counts the block.
+  // the given id; the observations written (filled for a given view, not
+  // written), valid until the next load. Throws as Load does; AddLoaded
+  // counts the block.
   const std::vector<Observation*>& LoadRecord(const double* record, int width, std::int32_t id);
   void AddLoaded(int count) { fLoadedCount += count; }
+
+  // The ids a loading by load number gives (LoadView, and the record loader
+  // for LoadRecord): a worker's rows carry their global ids, the record's
+  // number among all workers' rows, which the worker's own load numbers are
+  // not. Run r gives the load numbers runs[r].firstLoad, firstLoad + 1, ...
+  // (up to the next run's first) the ids runs[r].firstId, firstId + 1, ...
+  // (a run per partition, say). No runs (the default): the id is the load
+  // number. Throws CacheException, keeping the runs as they were, unless the
+  // first run starts at load number 0, the runs' load numbers ascend and
+  // every id is at least 0.
+  struct IdRun {
+    std::int32_t firstLoad;
+    std::int32_t firstId;
+  };
+  void SetIdRuns(const std::vector<IdRun>& runs);
+  std::int32_t IdOf(std::int32_t load) const { return fIdRuns.empty() ? load : RunIdOf(load); }
   // True when each view may be written from a thread of its own: each has a
   // file of its own (no staging file shared) and the files are the
   // library's (host storages are not assumed to be thread-safe).
@@ -97,6 +126,23 @@ class NodeDataSource {
   int OpenAll(bool write);
   int Close(int i);
   int CloseAll();
+  // OpenAll(true) and CloseAll over the views the loading writes: every view
+  // but the given ones, which keep their records.
+  int OpenForLoading();
+  int CloseAfterLoading();
+
+  // Makes view i, a sorted view of the root that holds no data, read
+  // `depot` instead: a sorted DqFile of view i's template (the worker's
+  // slice of the view), which the source owns from the call on, also when
+  // it throws. The loading leaves a given view alone, and SortAll does not
+  // sort it again. Throws CacheException, keeping the view as it was, when
+  // the view is not a sorted one, the depot is of another template or not
+  // sorted, or the source is not a root that is still to be loaded.
+  // Children's views are clones of the given depot's kind, in its
+  // environment: make the depot with this source's environment
+  // (GetEnvironment), so that they live in its working directory.
+  void GiveSortedView(int i, DqFile* depot);
+  bool IsGiven(int i) const { return fGiven[static_cast<std::size_t>(i)]; }
 
   // Sorts every sorted view, through workers (the inline pool when null):
   // with one thread in template order, with more concurrently, each view with
@@ -109,7 +155,8 @@ class NodeDataSource {
   // stop is acknowledged (kAcknowledged) and no further view starts; the
   // tasks also see a stop requested from another thread. Returns 0 when
   // every sorted view was sorted, 1 when a stop ended the loop. A failing
-  // sort throws once every other sort has finished.
+  // sort throws once every other sort has finished. Given views are sorted
+  // already: they count as done from the start.
   int SortAll(tree_800::ProgressListener* observer, statcom_800::TreeProgressReport* report,
               statcom_800::StopState* stop, VxTree_800::WorkerPool* workers = nullptr);
 
@@ -136,6 +183,7 @@ class NodeDataSource {
 
   void Release();
   bool HoldsData();
+  std::int32_t RunIdOf(std::int32_t load) const;
   // Gives a staged view a file of its own, ready to sort.
   void Unstage(int i);
 
@@ -152,6 +200,11 @@ class NodeDataSource {
   std::string fWorkingDirectory;
   // The shortest host record Load accepts.
   std::int32_t fRequiredRecordSize;
+  // Per view: given (GiveSortedView), not loaded or sorted here.
+  std::vector<bool> fGiven;
+  // A root that made its views (a child clones its parent's).
+  bool fIsRoot = false;
+  std::vector<IdRun> fIdRuns;
 };
 
 }  // namespace dqg_800

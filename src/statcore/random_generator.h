@@ -4,6 +4,11 @@
 // difference. Every generator seeded alike makes the same draws, which is
 // what lets each fold tree of one cross-validation see the same fold
 // assignment. No state is shared between objects.
+//
+// The state is the two components alone (no shuffle table, no carried
+// output), and each component after n steps is a^n s mod m, so Skip jumps
+// n draws ahead by powering the multipliers: a reader of rows that start
+// far into a sequence can take up the sequence where they start.
 #ifndef CARTREE_STATCORE_RANDOM_GENERATOR_H
 #define CARTREE_STATCORE_RANDOM_GENERATOR_H
 
@@ -18,6 +23,9 @@ class RandomGenerator {
 
   // The next draw in (0, 1).
   double NextUniform();
+
+  // Advances by n draws in O(log n): the state n calls of NextUniform leave.
+  void Skip(std::uint64_t n);
 
   std::int64_t GetState1() const { return fS1; }
   std::int64_t GetState2() const { return fS2; }

@@ -96,7 +96,9 @@ const char* DqFile::GetFileName() const {
 }
 
 ObservationsDepot* DqFile::Clone() {
-  return new DqFile(fpTemplate, fEnvironment);
+  DqFile* clone = new DqFile(fpTemplate, fEnvironment);
+  clone->SetTieBreakById(fTieBreakById);
+  return clone;
 }
 
 void DqFile::Open(int mode) {
@@ -189,6 +191,7 @@ int DqFile::Sort() {
   job.fTempDir = fEnvironment.GetTempDirectory();
   job.fRecordLength = fRecordLength;
   job.fKeyColumn = sortPosition;
+  job.fTieColumn = fTieBreakById ? fpTemplate->GetIdPosition() : -1;
   job.fWays = fEnvironment.GetMergeWidth();
   job.fMemory = fEnvironment.GetSortMemory();
   job.fIOSetting = fEnvironment.GetIOSetting();
@@ -224,6 +227,7 @@ void DqFile::SortInMemory(std::int32_t sortPosition) {
   job.fTempDir = fEnvironment.GetTempDirectory();
   job.fRecordLength = fRecordLength;
   job.fKeyColumn = sortPosition;
+  job.fTieColumn = fTieBreakById ? fpTemplate->GetIdPosition() : -1;
   job.fWays = fEnvironment.GetMergeWidth();
   job.fMemory = fEnvironment.GetSortMemory();
   job.fIOSetting = fEnvironment.GetIOSetting();

@@ -57,6 +57,13 @@ class DqFile final : public ObservationsDepot {
   // the old file under the name "<old name>out". I/O failures throw
   // DqUtilsException.
   int Sort() override;
+  // Whether Sort orders records of equal keys by their id, so that the
+  // order is one function of the records whatever the sort's memory and
+  // merge width (slices of a sorted view cut on several machines must fit
+  // together). Off by default: the sort's own order. A template without an
+  // id column has nothing to break ties by.
+  void SetTieBreakById(bool on) { fTieBreakById = on; }
+  bool GetTieBreakById() const { return fTieBreakById; }
 
   // The non-virtual forms of Peek and Write for readers that know the depot
   // is a DqFile: the next record inside the read buffer, valid until the
@@ -130,6 +137,7 @@ class DqFile final : public ObservationsDepot {
   // The storage while it is open and still in memory: records go to and
   // come from it in place, not through the block buffer.
   MemoryStorage* fpDirect;
+  bool fTieBreakById = false;
 };
 
 }  // namespace dqg_800

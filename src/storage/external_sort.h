@@ -2,7 +2,10 @@
 // head record per run file for merging, and the run files' states
 // ("i" input, "o" output, "-" idle; index 0 unused). Records are ordered by
 // one double key; NaN keys are placed after every number so that the order is
-// total and every merge phase makes progress.
+// total and every merge phase makes progress. A sort may also be told a tie
+// column (a record id): records of equal keys then come in ascending id, so
+// that the output does not depend on the sort memory or the merge width.
+// Without one the order of equal keys is the sort's own.
 #ifndef CARTREE_STORAGE_EXTERNAL_SORT_H
 #define CARTREE_STORAGE_EXTERNAL_SORT_H
 
@@ -51,13 +54,25 @@ inline std::uint64_t SortKeyImage(double key) {
   return (bits & sign) != 0 ? ~bits : bits | sign;
 }
 
-// A heap entry as the sort keeps it: the key's image and the slot of the
-// record in the sorter's record area. Sifting moves these 16 bytes; the
-// records themselves stay where they were read.
+// The tie image of a record id (a whole number from 0 below 2^32, stored as
+// a double): the id itself. Anything else is clamped, so that the image is
+// always defined; ids the library writes never are.
+inline std::uint32_t SortTieImage(double id) {
+  if (!(id >= 0.0)) return 0;
+  if (id >= 4294967295.0) return ~std::uint32_t{0};
+  return static_cast<std::uint32_t>(id);
+}
+
+// A heap entry as the sort keeps it: the key's image, the slot of the record
+// in the sorter's record area and, when the sort breaks ties, the tie image
+// (else 0). Sifting moves these 16 bytes; the records themselves stay where
+// they were read.
 struct SortHeapSlot {
   std::uint64_t fKey;
   std::int32_t fSlot;
+  std::uint32_t fTie;
 };
+static_assert(sizeof(SortHeapSlot) == 16, "the tie image fills the slot's padding");
 
 class ExternalSort {
  public:
@@ -98,8 +113,10 @@ class ExternalSort {
   std::unique_ptr<SortHeapSlot[]> fpHeapStore;
   std::unique_ptr<char[]> fpRecords;
   // The current record of each input file (index 0 unused): its key's image
-  // and where the file's buffer holds it.
+  // and where the file's buffer holds it; and, when the sort breaks ties,
+  // its tie image.
   std::vector<std::pair<std::uint64_t, const char*>> fHeads;
+  std::vector<std::uint32_t> fHeadTies;
   RunFiles* fpFiles;
   char* fpStates;
 };

@@ -43,9 +43,13 @@ std::int32_t SortJob::Run() {
       (static_cast<std::int64_t>(fKeyColumn) + 1) * 8 > fRecordLength) {
     throw dqg_800::DqUtilsException("Sort key outside the record");
   }
+  if (fTieColumn >= 0 && (static_cast<std::int64_t>(fTieColumn) + 1) * 8 > fRecordLength) {
+    throw dqg_800::DqUtilsException("Sort tie column outside the record");
+  }
 
   RunFiles files(fpEnvironment);
   BalancedMergeSort sorter(fWays, fMemory / fRecordLength, 1, &files);
+  sorter.SetTieColumn(fTieColumn);
   try {
     if (fpInputStorage != nullptr) {
       files.InitInMemory(fpInputStorage, fKeyColumn, fRecordLength, fWays, fIOSetting,

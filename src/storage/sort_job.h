@@ -1,6 +1,7 @@
 // One request to the external sort: which file to sort by which key double,
 // where the result goes and with what resources. -1 in ways, memory,
-// recordLength or keyColumn means "not set".
+// recordLength or keyColumn means "not set". tieColumn, when set, names the
+// record id that orders records of equal keys (-1: the sort's own order).
 #ifndef CARTREE_STORAGE_SORT_JOB_H
 #define CARTREE_STORAGE_SORT_JOB_H
 
@@ -56,6 +57,7 @@ class SortJob {
   std::string fOutputName;
   std::int32_t fRecordLength;
   std::int32_t fKeyColumn;
+  std::int32_t fTieColumn = -1;
   std::int32_t fWays;
   std::int32_t fMemory;
   std::int32_t fIOSetting;

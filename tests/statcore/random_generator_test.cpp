@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "statcore/cv_sampler_imp.h"
@@ -50,6 +53,123 @@ TEST(RandomGenerator, MatchesDirectModularArithmeticOverLongRuns) {
       ASSERT_EQ(u, reference.Next()) << "seed " << seed << " draw " << i;
       ASSERT_GT(u, 0.0);
       ASSERT_LT(u, 1.0);
+    }
+  }
+}
+
+// The generator after n single steps.
+RandomGenerator Stepped(std::int64_t seed, std::uint64_t n) {
+  RandomGenerator generator(seed);
+  for (std::uint64_t i = 0; i < n; ++i) generator.NextUniform();
+  return generator;
+}
+
+RandomGenerator Skipped(std::int64_t seed, std::uint64_t n) {
+  RandomGenerator generator(seed);
+  generator.Skip(n);
+  return generator;
+}
+
+bool IsPrime(std::int64_t m) {
+  for (std::int64_t d = 2; d * d <= m; ++d) {
+    if (m % d == 0) return false;
+  }
+  return m > 1;
+}
+
+TEST(RandomGenerator, SkipGivesTheStateOfAsManySingleSteps) {
+  std::mt19937_64 random(7);
+  std::vector<std::uint64_t> counts = {0, 1, 2, 3, 63, 64, 65, 1000};
+  for (int i = 0; i < 12; ++i) counts.push_back(random() % 50000);
+  for (std::int64_t seed : {1LL, 2000000LL, 123456789LL, 2147483398LL}) {
+    for (std::uint64_t n : counts) {
+      RandomGenerator skipped = Skipped(seed, n);
+      RandomGenerator stepped = Stepped(seed, n);
+      ASSERT_EQ(skipped.GetState1(), stepped.GetState1()) << "seed " << seed << " n " << n;
+      ASSERT_EQ(skipped.GetState2(), stepped.GetState2()) << "seed " << seed << " n " << n;
+      // And the draws after it.
+      for (int k = 0; k < 5; ++k) ASSERT_EQ(skipped.NextUniform(), stepped.NextUniform());
+    }
+  }
+}
+
+// One walk of 1e8 steps, compared at random points along it and at its end.
+TEST(RandomGenerator, SkipMatchesStepsUpToAHundredMillion) {
+  const std::uint64_t last = 100000000;
+  std::mt19937_64 random(11);
+  std::vector<std::uint64_t> marks = {last};
+  for (int i = 0; i < 8; ++i) marks.push_back(random() % last);
+  std::sort(marks.begin(), marks.end());
+  const std::int64_t seed = 2000000;
+  RandomGenerator stepped(seed);
+  std::uint64_t done = 0;
+  for (std::uint64_t mark : marks) {
+    for (; done < mark; ++done) stepped.NextUniform();
+    RandomGenerator skipped = Skipped(seed, mark);
+    ASSERT_EQ(skipped.GetState1(), stepped.GetState1()) << mark;
+    ASSERT_EQ(skipped.GetState2(), stepped.GetState2()) << mark;
+  }
+}
+
+// Both moduli are prime, so a^(m-1) = 1 mod m: after m - 1 steps a
+// component is back where it began, and after (m1 - 1)(m2 - 1) steps both
+// are. Jumps beyond the periods must agree with the few steps they come to.
+TEST(RandomGenerator, SkipBeyondTheComponentsPeriods) {
+  const std::uint64_t period1 = 2147483562, period2 = 2147483398;
+  ASSERT_TRUE(IsPrime(2147483563));
+  ASSERT_TRUE(IsPrime(2147483399));
+  const std::uint64_t both = period1 * period2;
+  for (std::int64_t seed : {2000000LL, 987654321LL}) {
+    for (std::uint64_t n : {0ULL, 1ULL, 17ULL, 4321ULL}) {
+      const RandomGenerator stepped = Stepped(seed, n);
+      EXPECT_EQ(Skipped(seed, period1 + n).GetState1(), stepped.GetState1()) << n;
+      EXPECT_EQ(Skipped(seed, 5 * period1 + n).GetState1(), stepped.GetState1()) << n;
+      EXPECT_EQ(Skipped(seed, period2 + n).GetState2(), stepped.GetState2()) << n;
+      EXPECT_EQ(Skipped(seed, 7 * period2 + n).GetState2(), stepped.GetState2()) << n;
+      for (std::uint64_t times : {1ULL, 2ULL, 3ULL}) {
+        const RandomGenerator far = Skipped(seed, times * both + n);
+        EXPECT_EQ(far.GetState1(), stepped.GetState1()) << times << " " << n;
+        EXPECT_EQ(far.GetState2(), stepped.GetState2()) << times << " " << n;
+      }
+    }
+    // The first component alone is not yet back after m2 - 1 steps.
+    EXPECT_NE(Skipped(seed, period2).GetState1(), RandomGenerator(seed).GetState1());
+  }
+}
+
+TEST(RandomGenerator, SkipsAddUp) {
+  std::mt19937_64 random(13);
+  for (int i = 0; i < 50; ++i) {
+    const std::uint64_t a = random() >> 1, b = random() >> 1;
+    RandomGenerator twice(2000000);
+    twice.Skip(a);
+    twice.Skip(b);
+    RandomGenerator once(2000000);
+    once.Skip(a + b);
+    ASSERT_EQ(twice.GetState1(), once.GetState1()) << a << " + " << b;
+    ASSERT_EQ(twice.GetState2(), once.GetState2()) << a << " + " << b;
+  }
+  RandomGenerator most(5);
+  most.Skip(std::numeric_limits<std::uint64_t>::max());
+  RandomGenerator split(5);
+  split.Skip(std::numeric_limits<std::uint64_t>::max() / 2);
+  split.Skip(std::numeric_limits<std::uint64_t>::max() / 2 + 1);
+  EXPECT_EQ(most.GetState1(), split.GetState1());
+  EXPECT_EQ(most.GetState2(), split.GetState2());
+}
+
+// Seeds outside [0, m2) (the settings accept any positive int, and the
+// generator any 64-bit seed) are not reduced by the first steps alike.
+TEST(RandomGenerator, SkipFromSeedsOutsideTheModulus) {
+  for (std::int64_t seed : std::vector<std::int64_t>{
+           0LL, -1LL, -2000000LL, 2147483399LL, 2147483400LL, 2147483647LL, 99999999999LL,
+           std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+    for (std::uint64_t n : {0ULL, 1ULL, 2ULL, 5ULL, 20ULL, 60ULL, 3000ULL}) {
+      RandomGenerator skipped = Skipped(seed, n);
+      RandomGenerator stepped = Stepped(seed, n);
+      ASSERT_EQ(skipped.GetState1(), stepped.GetState1()) << "seed " << seed << " n " << n;
+      ASSERT_EQ(skipped.GetState2(), stepped.GetState2()) << "seed " << seed << " n " << n;
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(skipped.NextUniform(), stepped.NextUniform());
     }
   }
 }
