@@ -111,6 +111,23 @@ def _wire(payload):
     return view.cast("B") if view.ndim != 1 or view.format != "B" else view
 
 
+def _call(loop, coro, box=None, timeout=None):
+    """Runs a coroutine on a worker's event loop and waits for it from
+    another thread, looking at the box's abort flag every POLL seconds."""
+    future = asyncio.run_coroutine_threadsafe(coro, loop)
+    start = time.monotonic()
+    while True:
+        done, _ = concurrent.futures.wait([future], timeout=POLL)
+        if done:
+            return future.result()
+        if box is not None and box.abort is not None:
+            future.cancel()
+            raise FitAborted(*box.abort)
+        if timeout is not None and time.monotonic() - start > timeout:
+            future.cancel()
+            raise TimeoutError(f"no answer within {timeout} s")
+
+
 def _tag(tag):
     if isinstance(tag, str):
         raise TypeError("a tag is bytes, not str")
@@ -333,18 +350,7 @@ class Rank:
     def _run(self, coro, abortable=True, timeout=None):
         """Runs a coroutine on the worker's event loop and waits for it from
         this thread, looking at the abort flag every POLL seconds."""
-        future = asyncio.run_coroutine_threadsafe(coro, self._loop)
-        start = time.monotonic()
-        while True:
-            done, _ = concurrent.futures.wait([future], timeout=POLL)
-            if done:
-                return future.result()
-            if abortable and self._box.abort is not None:
-                future.cancel()
-                raise self._aborted()
-            if timeout is not None and time.monotonic() - start > timeout:
-                future.cancel()
-                raise TimeoutError(f"no answer within {timeout} s")
+        return _call(self._loop, coro, self._box if abortable else None, timeout)
 
     def _post(self, messages):
         """Delivers (dest, key, payload) messages, to other workers at once
@@ -434,7 +440,21 @@ def rank_task(fit, rank, address, body, *args):
     if worker.address != address:
         raise FitAborted(f"the task of rank {rank} ran on {worker.address}", address)
     state = _state(worker)
-    box = state.open_box(fit, rank)
+    # The scheduler counts the rank as open before it opens, so that the
+    # client, which waits for open ranks to end, cannot miss one.
+    reply = _call(worker.loop.asyncio_loop, worker.scheduler.cartree_rank_open(fit=fit, rank=rank),
+                  timeout=_CLOSE_TIMEOUT)
+    if reply.get("status") == "unknown":
+        raise FitAborted(f"the scheduler knows no fit {fit}", address)
+    if reply.get("status") == "aborted":
+        state.abort(fit, reply.get("reason"), reply.get("worker"))
+        raise FitAborted(reply.get("reason"), reply.get("worker"))
+    try:
+        box = state.open_box(fit, rank)
+    except FitAborted:
+        _call(worker.loop.asyncio_loop, worker.scheduler.cartree_rank_done(fit=fit, rank=rank),
+              timeout=_CLOSE_TIMEOUT)
+        raise
     comm = Rank(worker, fit, rank, box)
     try:
         comm._rendezvous(build_id())
@@ -460,7 +480,8 @@ class _Fit:
         self.version = version
         self.deadline = time.monotonic() + float(start_timeout)
         self.start_timeout = float(start_timeout)
-        self.arrived = set()
+        self.arrived = set()  # ranks at the rendezvous
+        self.opened = set()  # ranks that may hold a mailbox
         self.done = set()
         self.failure = None  # (reason, worker)
         self.ready = asyncio.Event()
@@ -493,6 +514,7 @@ class FitMonitor(SchedulerPlugin):
                 "cartree_fit_abort": self.abort,
                 "cartree_fit_status": self.status,
                 "cartree_rendezvous": self.rendezvous,
+                "cartree_rank_open": self.rank_open,
                 "cartree_rank_done": self.rank_done,
             }
         )
@@ -527,7 +549,7 @@ class FitMonitor(SchedulerPlugin):
             "status": "failed" if f.failure else "running",
             "reason": f.failure[0] if f.failure else None,
             "worker": f.failure[1] if f.failure else None,
-            "open": sorted(f.arrived - f.done),
+            "open": sorted(f.opened - f.done),
         }
 
     async def rendezvous(self, fit, rank, address, version):
@@ -559,6 +581,15 @@ class FitMonitor(SchedulerPlugin):
         if f.ready.is_set():
             return {"status": "ready", "workers": f.workers}
         return {"status": "wait"}
+
+    def rank_open(self, fit, rank):
+        f = self.fits.get(fit)
+        if f is None:
+            return {"status": "unknown"}
+        if f.failure is not None:
+            return {"status": "aborted", "reason": f.failure[0], "worker": f.failure[1]}
+        f.opened.add(rank)
+        return {"status": "OK"}
 
     def rank_done(self, fit, rank):
         f = self.fits.get(fit)
@@ -628,7 +659,7 @@ class FitMonitor(SchedulerPlugin):
     async def _forget_later(self, fit):
         for _ in range(600):
             f = self.fits.get(fit)
-            if f is None or f.arrived <= f.done:
+            if f is None or f.opened <= f.done:
                 break
             await asyncio.sleep(0.1)
         self.end(fit)

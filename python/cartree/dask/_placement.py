@@ -165,14 +165,15 @@ def _place_local(client, X, pieces):
             raise TypeError(f"{name} is a Dask collection but X is not: make X one too")
         if obj is not None and not hasattr(obj, "iloc") and np.ndim(obj) > 0:
             pieces[name] = np.asarray(obj)
-    workers = list(client.scheduler_info()["workers"])
+    workers = sorted(client.scheduler_info()["workers"])
     count = max(1, min(len(workers), n))
     bounds = np.linspace(0, n, count + 1).round().astype(int)
     parts = [
         _zip(k, _slice(X, a, b), *(_slice(pieces[name], a, b) for name in ("y",) + _WEIGHTS))
         for k, (a, b) in enumerate(zip(bounds[:-1], bounds[1:]))
     ]
-    return client.scatter(parts, broadcast=False)
+    # Piece k to worker k: scatter's own spread may put two on one worker.
+    return [client.scatter(part, workers=[worker], hash=False) for part, worker in zip(parts, workers)]
 
 
 def place(client, X, y=None, sample_weight=None, freq_weight=None):
