@@ -110,7 +110,13 @@ def exchange_body(rank, seed, steps, threads):
             token += payload(seed, t, i, rank.rank, -2)
             if rank.rank + 1 < rank.size:
                 rank.send(tag, rank.rank + 1, memoryview(token))
-            seen.append(([digest(x) for x in gathered], [digest(x) for x in spread], digest(token)))
+            # A burst under one tag: queued before it is read, read in order.
+            tag = b"b%d" % t
+            for j in range(3):
+                rank.send(tag, (rank.rank + 1) % rank.size, payload(seed, t, i, rank.rank, 10 + j))
+            burst = [rank.receive(tag, (rank.rank - 1) % rank.size) for _ in range(3)]
+            seen.append(([digest(x) for x in gathered], [digest(x) for x in spread], digest(token),
+                         [digest(x) for x in burst]))
         return seen
 
     with ThreadPoolExecutor(threads) as pool:
@@ -127,7 +133,8 @@ def expected_exchange(seed, steps, threads, size, r):
             gathered = [digest(payload(seed, t, i, s, -1)) for s in range(size)]
             spread = [digest(payload(seed, t, i, s, r)) for s in range(size)]
             token = b"".join(payload(seed, t, i, s, -2) for s in range(r + 1))
-            rows.append((gathered, spread, digest(token)))
+            burst = [digest(payload(seed, t, i, (r - 1) % size, 10 + j)) for j in range(3)]
+            rows.append((gathered, spread, digest(token), burst))
         seen.append(rows)
     return seen
 
@@ -244,6 +251,14 @@ def test_workers_of_another_build_are_refused(client):
     assert no_open_fits(client)
 
 
+def test_a_rank_the_client_cannot_submit_stops_the_ranks_already_running(client):
+    ws = workers_of(client)
+    args = [(1, 1, 1), (1, 1, 1), (threading.Lock(), 1, 1)]  # a lock does not pickle
+    with pytest.raises(Exception, match="pickle"):
+        _placement.run_fit(client, ws[:3], exchange_body, args)
+    assert no_open_fits(client)
+
+
 INTERRUPTED_CLIENT = r"""
 import sys
 from distributed import Client
@@ -291,6 +306,28 @@ def test_ctrl_c_in_the_client_stops_the_fit_and_raises_keyboard_interrupt(client
             child.communicate()
     assert child.returncode == 3, (out, err)
     assert "KeyboardInterrupt" in out
+    assert no_open_fits(client)
+
+
+def test_a_client_that_dies_mid_fit_has_its_fit_stopped(client):
+    ws = workers_of(client)
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CLIENT, client.scheduler.address],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + HANG
+        while not all(client.run(_comm.open_fits).get(w) for w in ws):
+            assert child.poll() is None and time.monotonic() < deadline, "the child's fit did not start"
+            time.sleep(0.1)
+        child.kill()
+        child.wait(HANG)
+        # The scheduler sees the client go and stops its fit on every worker.
+        while any(client.run(_comm.open_fits).values()):
+            assert time.monotonic() < deadline + HANG, "the dead client's fit goes on"
+            time.sleep(0.1)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
     assert no_open_fits(client)
 
 
@@ -457,8 +494,10 @@ def coding_frame():
         colour = rng.choice(["red", " green", "green "], size=n).astype(object)
         if k == 2:
             colour[3] = "blue"  # only here
-        mixed = np.array([[1.0, "x", 2][i % 3] if k < 2 else [1, "y", "z", True][i % 4] for i in range(n)],
-                         dtype=object)
+        # The first spelling of a number is its label: 1 (int) before 1.0
+        # on the first partition, 3 on the third before 3.0 on the fourth.
+        later = [1.0, "y", "z", True, 3 if k == 2 else 3.0]
+        mixed = np.array([[1, "x", 1.0, 2][i % 4] if k < 2 else later[i % 5] for i in range(n)], dtype=object)
         texts = np.array([["1.5", "2", " 3"][i % 3] if k != 3 else ["abc", "2", "4"][i % 3]
                           for i in range(n)], dtype=object)
         count = pd.array([None if i % 4 == 0 else int(i % 3) for i in range(n)], dtype="Int64")
@@ -520,6 +559,7 @@ def test_codes_equal_the_local_estimators(client, categorical, ordinal):
             assert same_labels(got, want)
     assert same_labels(coding.classes, classes) and same_labels(coding.classes, tree.classes_)
     assert "blue" in coding.encoding.categories[1].tolist() and "mid" in coding.classes.tolist()
+    assert [(type(v), v) for v in coding.encoding.categories[2].tolist()[:3]] == [(int, 1), (int, 2), (int, 3)]
     columns, y = codes_of(client, placement, coding)
     for got, want in zip(columns, local_columns):
         np.testing.assert_array_equal(got, want)

@@ -187,8 +187,10 @@ def apply_coding(part, coding):
     """On a worker: one partition's predictors as the library reads them
     (numbers, or the codes of the whole data's categories) and its class
     codes (None for regression)."""
-    columns, names, shape = _columns(part)
     encoding = coding.encoding
+    if len(part) == 0:
+        return [np.empty(0) for _ in encoding.levels], None if coding.classes is None else np.empty(0)
+    columns, names, shape = _columns(part)
     ordered = set(coding.ordered)
     out = []
     for j, column in enumerate(columns):

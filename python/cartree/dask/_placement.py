@@ -272,6 +272,14 @@ def run_fit(client, workers, body, rank_args=None, *, start_timeout=60.0, cleanu
         except KeyboardInterrupt:
             _stop(client, fit, futures, "the fit was interrupted in the client", None, cleanup_timeout)
             raise
+        except FitError:
+            raise
+        except BaseException as e:  # the client's own failure, such as a body that does not pickle
+            try:
+                _stop(client, fit, futures, f"the client failed: {type(e).__name__}: {e}", None, cleanup_timeout)
+            except Exception:
+                pass
+            raise
     finally:
         try:
             client.sync(client.scheduler.cartree_fit_end, fit=fit)
