@@ -251,10 +251,24 @@ def test_workers_of_another_build_are_refused(client):
     assert no_open_fits(client)
 
 
+class Unpicklable:
+    """Refuses to be pickled, once the ranks submitted before it are open."""
+
+    def __init__(self, client, workers):
+        self.client, self.workers = client, workers
+
+    def __reduce__(self):
+        deadline = time.monotonic() + HANG
+        while not all(self.client.run(_comm.open_fits, workers=self.workers).values()):
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        raise TypeError("this argument does not pickle")
+
+
 def test_a_rank_the_client_cannot_submit_stops_the_ranks_already_running(client):
     ws = workers_of(client)
-    args = [(1, 1, 1), (1, 1, 1), (threading.Lock(), 1, 1)]  # a lock does not pickle
-    with pytest.raises(Exception, match="pickle"):
+    args = [(1, 1, 1), (1, 1, 1), (Unpicklable(client, ws[:2]), 1, 1)]
+    with pytest.raises(TypeError, match="does not pickle"):
         _placement.run_fit(client, ws[:3], exchange_body, args)
     assert no_open_fits(client)
 

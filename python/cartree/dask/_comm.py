@@ -392,10 +392,11 @@ class Rank:
                     payload = queue.popleft()
                     if not queue:
                         del box.messages[(key, source)]
-                    return _as_bytes(payload)
+                    break
                 if box.abort is not None:
                     raise self._aborted()
                 box.cond.wait(POLL)
+        return _as_bytes(payload)
 
     def _rendezvous(self, version):
         """Meets the fit's other ranks through the scheduler, which compares
