@@ -179,6 +179,24 @@ def test_two_fits_at_once_interleave_and_are_both_right(client):
     assert no_open_fits(client)
 
 
+def test_a_worker_that_joins_later_takes_part(client):
+    before = workers_of(client)
+    client.cluster.scale(5)
+    client.wait_for_workers(5, timeout=HANG)
+    ws = workers_of(client)
+    (new,) = set(ws) - set(before)
+    workers = [new] + before[:2]
+    try:
+        results = _placement.run_fit(client, workers, exchange_body, [(9, 2, 2)] * 3)
+        check_exchange(results, workers, 9, 2, 2)
+    finally:
+        client.cluster.scale(4)
+        deadline = time.monotonic() + HANG
+        while len(workers_of(client)) != 4 and time.monotonic() < deadline:
+            time.sleep(0.1)
+    assert no_open_fits(client)
+
+
 def test_messages_for_an_unknown_or_ended_fit_are_dropped(client):
     ws = workers_of(client)
     results = _placement.run_fit(client, ws[:2], exchange_body, [(5, 1, 1)] * 2)
@@ -251,15 +269,29 @@ def test_workers_of_another_build_are_refused(client):
     assert no_open_fits(client)
 
 
-class Unpicklable:
-    """Refuses to be pickled, once the ranks submitted before it are open."""
+async def open_fits_on(addresses):
+    from distributed.core import rpc
 
-    def __init__(self, client, workers):
-        self.client, self.workers = client, workers
+    out = []
+    for address in addresses:
+        async with rpc(address) as worker:
+            out.append(await worker.cartree_open_fits())
+    return out
+
+
+class Unpicklable:
+    """Refuses to be pickled, once the ranks submitted before it are open.
+    (It asks the workers over a connection of its own: the client is not to
+    be called while it pickles a task, under its lock.)"""
+
+    def __init__(self, workers):
+        self.workers = workers
 
     def __reduce__(self):
+        import asyncio
+
         deadline = time.monotonic() + HANG
-        while not all(self.client.run(_comm.open_fits, workers=self.workers).values()):
+        while not all(asyncio.run(open_fits_on(self.workers))):
             assert time.monotonic() < deadline
             time.sleep(0.05)
         raise TypeError("this argument does not pickle")
@@ -267,7 +299,7 @@ class Unpicklable:
 
 def test_a_rank_the_client_cannot_submit_stops_the_ranks_already_running(client):
     ws = workers_of(client)
-    args = [(1, 1, 1), (1, 1, 1), (Unpicklable(client, ws[:2]), 1, 1)]
+    args = [(1, 1, 1), (1, 1, 1), (Unpicklable(ws[:2]), 1, 1)]
     with pytest.raises(TypeError, match="does not pickle"):
         _placement.run_fit(client, ws[:3], exchange_body, args)
     assert no_open_fits(client)
