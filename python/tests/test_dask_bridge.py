@@ -595,6 +595,14 @@ def test_a_comm_without_abort_is_enough_and_a_broken_one_is_refused():
     assert b.failed and b.stopped and b.reason == "KeyError: 'gone'"
     assert b.send(b"t", 0, b"x") == FAILED
 
+    class StoppedBreaks(Minimal):
+        def stopped(self):
+            raise OSError("the flag is gone")
+
+    b = dist.CommCollective(StoppedBreaks(), stop_poll=0)
+    assert b.stopped and b.failed and b.reason == "OSError: the flag is gone"
+    assert dist.exchange_self_test(b, threads=2, rounds=1) == (FAILED, [0, 0])
+
     class NoSend(Minimal):
         send = None
 
@@ -683,9 +691,14 @@ class FailingRank:
 
 
 def bridge_body(rank, threads, rounds, seed, victim=None):
+    from distributed import get_worker
+
     comm = rank if victim is None else FailingRank(rank, victim, 2)
     bridge = dist.CommCollective(comm)
     code, digests = dist.exchange_self_test(bridge, threads=threads, rounds=rounds, seed=seed)
+    # How this rank ended, for the test to ask the worker afterwards.
+    error = None if bridge.error is None else type(bridge.error).__name__
+    get_worker().__dict__.setdefault("cartree_bridge_outcomes", {})[seed] = (rank.rank, code, error, bridge.reason)
     if code:
         bridge.raise_error()
         raise RuntimeError(f"the exchanges ended with {code} and no exception")
@@ -711,6 +724,16 @@ def test_an_exception_in_one_workers_comm_fails_the_fit_naming_it(client):
         _placement.run_fit(client, workers, bridge_body, [(3, 50, 91, 2)] * 4)
     assert raised.value.worker == workers[2]
     assert "ArithmeticError: rank 2's comm fails" in str(raised.value)
+    # Every rank ended with 10031; the victim kept its own exception, the
+    # others the comm's stop (or saw only that the comm had stopped).
+    outcomes = client.run(lambda dask_worker: dask_worker.__dict__.get("cartree_bridge_outcomes", {}).get(91))
+    assert sorted(outcomes) == workers
+    by_rank = sorted(outcomes.values())
+    assert [(r, code) for r, code, _, _ in by_rank] == [(r, FAILED) for r in range(4)]
+    assert by_rank[2][2:] == ("ArithmeticError", "ArithmeticError: rank 2's comm fails")
+    for r, _, error, reason in by_rank[:2] + by_rank[3:]:
+        assert error in ("FitAborted", None)
+        assert error is None or "rank 2's comm fails" in reason
     # The cluster is fine afterwards.
     assert _placement.run_fit(client, workers[:2], bridge_body, [(1, 2, 92)] * 2) == [
         (0, d) for d in expected(92, 2, 2, 1)
