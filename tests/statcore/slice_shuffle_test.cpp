@@ -815,6 +815,8 @@ TEST(SliceShuffleTest, AFailedWriteOnOneRankEndsEveryRankAndLeavesNoFile) {
       const std::vector<int> codes = cl.Shuffle(group, options);
       // Only the files the tree had before.
       EXPECT_EQ(provider.Plan().files, files);
+      // Every rank learned it from the others, none by waiting in vain.
+      EXPECT_FALSE(group.Aborted());
       ExpectCleanFailure(cl, codes, VxTree_800::kCachingFailed, before);
       EXPECT_EQ(provider.Plan().files, 0);
       EXPECT_EQ(provider.Plan().live, 0);
@@ -870,6 +872,8 @@ TEST(SliceShuffleTest, AStopOnOneRankEndsEveryRankAndLeavesNoFile) {
       ExpectRightSlices(cl, d, all, options);
       continue;
     }
+    // Every rank learned it from the others, none by waiting in vain.
+    EXPECT_FALSE(group.Aborted());
     ExpectCleanFailure(cl, codes, VxTree_800::kInterrupted, before);
   }
   {
@@ -882,6 +886,8 @@ TEST(SliceShuffleTest, AStopOnOneRankEndsEveryRankAndLeavesNoFile) {
     const std::vector<int> codes = cl.Shuffle(group, options);
     EXPECT_EQ(cl.counts[victim].entryBytesSent, 0);
     for (const ShuffleCounts& c : cl.counts) EXPECT_EQ(c.rounds, 1);
+    // Every rank learned it from the others, none by waiting in vain.
+    EXPECT_FALSE(group.Aborted());
     ExpectCleanFailure(cl, codes, VxTree_800::kInterrupted, before);
   }
   for (int at : {2, questions / 2, questions}) {
@@ -954,6 +960,8 @@ TEST(SliceShuffleTest, RanksThatDoNotFitTogetherAreRefusedByEveryRank) {
       return ShuffleToSlices(cl.ranks[r]->Tree(), c, records[r], ShuffleOptions(), &counts[r]);
     });
     for (const ShuffleCounts& c : counts) EXPECT_EQ(c.rounds, 0);
+    // Every rank learned it from the others, none by waiting in vain.
+    EXPECT_FALSE(group.Aborted());
     ExpectCleanFailure(cl, codes, VxTree_800::kInvalidArgument, before);
   }
   // A tree whose root has its views already: refused too.
