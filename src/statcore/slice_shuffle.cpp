@@ -163,6 +163,8 @@ class Shuffle {
   std::size_t fPeerBytes = 0;
   std::vector<double> fIncoming;
   std::int64_t fMadeSincePoll = 0;
+  // Entry bytes made (sent or kept) since the last round.
+  std::int64_t fMadeSinceRound = 0;
 };
 
 std::int32_t Shuffle::Prepare(tree_800::TreeAlgorithm& tree) {
@@ -336,6 +338,7 @@ void Shuffle::PollStop() {
 }
 
 int Shuffle::Round() {
+  fMadeSinceRound = 0;
   std::vector<std::string> toEach(static_cast<std::size_t>(fSize));
   std::int64_t sent = 0;
   for (int d = 0; d < fSize; ++d) {
@@ -450,6 +453,7 @@ int Shuffle::Stream() {
       }
       fpSource->FillObservation(fViews[k], RecordOf(load), fpSource->IdOf(load), entry);
       const int slice = fSplitters[k].SliceOf(entry);
+      bool full = false;
       if (slice == fRank) {
         try {
           fDepots->Append(view, entry);
@@ -458,16 +462,21 @@ int Shuffle::Stream() {
           break;
         }
         ++fCounts.entriesTo[static_cast<std::size_t>(fRank)];
-        continue;
+      } else {
+        std::string& out = fOut[static_cast<std::size_t>(slice)];
+        if (!out.empty() && fOutView[static_cast<std::size_t>(slice)] != view) {
+          if (!round()) return code;
+          if (fState != kMore) break;
+        }
+        fOutView[static_cast<std::size_t>(slice)] = view;
+        out.append(entry.GetData(), length);
+        full = out.size() + length > fPeerBytes;
       }
-      std::string& out = fOut[static_cast<std::size_t>(slice)];
-      if (!out.empty() && fOutView[static_cast<std::size_t>(slice)] != view) {
-        if (!round()) return code;
-        if (fState != kMore) break;
-      }
-      fOutView[static_cast<std::size_t>(slice)] = view;
-      out.append(entry.GetData(), length);
-      if (out.size() + length > fPeerBytes) {
+      // A round also after every batch of entries made, kept ones too, so
+      // that a rank whose entries stay mostly at home does not hold up the
+      // others' rounds until it has made them all.
+      fMadeSinceRound += static_cast<std::int64_t>(length);
+      if (fSize > 1 && (full || fMadeSinceRound >= batch)) {
         if (!round()) return code;
         if (fState != kMore) break;
       }

@@ -16,7 +16,10 @@
 //      rounds of AllToAll: at most batchBytes of entries per round (each
 //      peer's payload at most batchBytes / (size - 1), at least one entry),
 //      so a rank holds about 2 x batchBytes in flight whatever the data.
-//      Entries of its own slice go straight to its depot. Every rank takes
+//      Entries of its own slice go straight to its depot; a round also
+//      comes after every batchBytes of entries made, kept ones included, so
+//      that the ranks go at one pace, however many entries stay at home (a
+//      rank waits in a round for the others' rounds). Every rank takes
 //      part in every round, a rank whose entries are all sent with empty
 //      payloads, until every rank says it is done; a payload carries the
 //      entries of one view only, so a round also ends where a rank moves to

@@ -447,6 +447,20 @@ void ExpectRightSlices(Cluster& cl, const Data& d, const Rows& all, const Shuffl
           peerBytes;
       EXPECT_GE(rounds, need);
     }
+    // A round at least once a batch of entries was made, kept ones too:
+    // the entry that fills the batch ends it.
+    std::int64_t made = 0;
+    for (std::int64_t b : movedBytes[static_cast<std::size_t>(r)]) made += b;
+    if (size > 1) {
+      EXPECT_GE(rounds, made / (std::max<std::int64_t>(options.batchBytes, 1) +
+                                static_cast<std::int64_t>(longest) - 1));
+    }
+    // A rank without rows holds its slice all the same.
+    if (cl.ranges[static_cast<std::size_t>(r)] == 0) {
+      for (int view : views) {
+        EXPECT_GT(c.sliceEntries[static_cast<std::size_t>(view)], 0) << "view " << view;
+      }
+    }
     EXPECT_EQ(c.entryBytesSent, sent);
     EXPECT_EQ(c.entryBytesReceived, received);
     const std::int64_t headers = 8 * (size - 1) * rounds;
