@@ -41,8 +41,9 @@
 //         aborted), a slice could not be written or sorted on some rank, or
 //         a payload was malformed;
 //   1 (kInterrupted): a stop was requested on some rank (the tree's
-//         RequestStop or its interrupt poller, polled between rounds, every
-//         few thousand entries and between the sorts), and no write failed;
+//         RequestStop or its interrupt poller, polled before the stream,
+//         every few thousand entries, before each round once a rank's own
+//         entries are all out, and before each sort), and no write failed;
 //   10004 (kInvalidArgument): the ranks do not fit together: rows that are
 //         not given (a null array, a record shorter than the views read),
 //         ids outside [0, total) or not tiling it across the ranks, counts
@@ -51,8 +52,10 @@
 // A rank that fails on its own tells the others in the next round (or in
 // the final agreement), so none waits for it; only a failure of the
 // collective itself ends a rank at once, and then the collective has
-// stopped every rank. A rank without rows takes part like any other and
-// holds its slice of every view.
+// stopped every rank. A host that stops the collective as soon as one rank
+// returns a failure (ThreadCollectiveGroup::Run does) may catch a peer
+// still inside the exchange that told it: that peer ends with 10031. A rank
+// without rows takes part like any other and holds its slice of every view.
 #ifndef CARTREE_STATCORE_SLICE_SHUFFLE_H
 #define CARTREE_STATCORE_SLICE_SHUFFLE_H
 
