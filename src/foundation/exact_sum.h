@@ -1,0 +1,83 @@
+// An exact sum of doubles, read as the double nearest to it (ties to even),
+// so that the same terms give the same double in any order and in any
+// grouping: sums taken in parts and merged equal the sum taken at once.
+//
+// While every addition is exact in double arithmetic (whole numbers below
+// 2^53, the common case of counts and whole-number weights), the sum is a
+// plain double and an add costs a few flops and one branch. The first
+// addition that would round moves it to a fixed-point accumulator over the
+// whole exponent range of doubles, in 32-bit chunks held in 64-bit signed
+// words so that carries can wait: an add touches three chunks, and the chunks
+// in use are tracked, so that a read rounds only those.
+//
+// Infinities and NaNs are not summed exactly: they make the sum what IEEE
+// addition of them would (an infinity, or NaN for infinities of both signs or
+// a NaN), whatever the order. Finite sums beyond the largest double read as
+// an infinity.
+#ifndef CARTREE_FOUNDATION_EXACT_SUM_H
+#define CARTREE_FOUNDATION_EXACT_SUM_H
+
+#include <cstdint>
+
+namespace VxTree_800 {
+
+class ExactSum {
+ public:
+  ExactSum() : fValue(0.0), fpWide(nullptr) {}
+  explicit ExactSum(double x);
+  ExactSum(const ExactSum& other);
+  ExactSum& operator=(const ExactSum& other);
+  ExactSum(ExactSum&& other) noexcept;
+  ExactSum& operator=(ExactSum&& other) noexcept;
+  ~ExactSum();
+
+  void Add(double x) {
+    if (!fpWide) {
+      // Knuth's two-sum: the rounding error of fValue + x, exactly; 0 when
+      // the addition is exact. NaN (an infinity or an overflow met) fails the
+      // test as well.
+      const double s = fValue + x;
+      const double b = s - fValue;
+      const double e = (fValue - (s - b)) + (x - b);
+      if (e == 0.0) {
+        fValue = s;
+        return;
+      }
+    }
+    AddWide(x);
+  }
+  void Subtract(double x) { Add(-x); }
+  // Merges: adds (or takes away) every term of another sum.
+  void Add(const ExactSum& other);
+  void Subtract(const ExactSum& other);
+
+  ExactSum& operator+=(double x) {
+    Add(x);
+    return *this;
+  }
+  ExactSum& operator-=(double x) {
+    Add(-x);
+    return *this;
+  }
+
+  // The double nearest to the exact sum.
+  double Read() const { return fpWide ? ReadWide() : fValue; }
+  // The double nearest to a - b, exactly (not the difference of two reads).
+  static double Difference(const ExactSum& a, const ExactSum& b);
+
+  void Clear();
+  // Whether the sum has left the plain double (for tests and costs).
+  bool IsWide() const { return fpWide != nullptr; }
+
+ private:
+  struct Wide;
+  void AddWide(double x);
+  double ReadWide() const;
+
+  double fValue;  // the exact sum while fpWide is null
+  Wide* fpWide;   // owned
+};
+
+}  // namespace VxTree_800
+
+#endif
