@@ -291,9 +291,7 @@ double ExactSum::ReadWide() const {
   return fpWide->Read();
 }
 
-double ExactSum::Difference(const ExactSum& a, const ExactSum& b) {
-  // Two exact doubles: one subtraction rounds their difference correctly.
-  if (!a.fpWide && !b.fpWide) return a.fValue - b.fValue;
+double ExactSum::WideDifference(const ExactSum& a, const ExactSum& b) {
   Wide t;
   if (a.fpWide) {
     t = *a.fpWide;

@@ -63,7 +63,11 @@ class ExactSum {
   // The double nearest to the exact sum.
   double Read() const { return fpWide ? ReadWide() : fValue; }
   // The double nearest to a - b, exactly (not the difference of two reads).
-  static double Difference(const ExactSum& a, const ExactSum& b);
+  static double Difference(const ExactSum& a, const ExactSum& b) {
+    // Two exact doubles: one subtraction rounds their difference correctly.
+    if (a.fpWide == nullptr && b.fpWide == nullptr) return a.fValue - b.fValue;
+    return WideDifference(a, b);
+  }
 
   void Clear();
   // Whether the sum has left the plain double (for tests and costs).
@@ -73,6 +77,7 @@ class ExactSum {
   struct Wide;
   void AddWide(double x);
   double ReadWide() const;
+  static double WideDifference(const ExactSum& a, const ExactSum& b);
 
   double fValue;  // the exact sum while fpWide is null
   Wide* fpWide;   // owned
