@@ -43,6 +43,13 @@ class ClsEngine {
   virtual void PrepareNode(SplitState& state) const;
   // The score of the split the state describes, on the absolute scale.
   virtual double Improvement(const SplitState& state) const = 0;
+  // The score of the split the state's tallies describe: FormSides, then
+  // Improvement, the same double; an engine may compute it without forming
+  // the sides' probabilities, which are then left as they were.
+  virtual double TallyImprovement(SplitState& state) const {
+    FormSides(state);
+    return Improvement(state);
+  }
   // branch: 0 when the left side is heavier, 1 otherwise (ties go right);
   // fraction (also returned): the heavier side's share of the node.
   virtual double MajorityBranch(const SplitState& state, int& branch, double& fraction) const;

@@ -102,7 +102,7 @@ bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
   const auto u = static_cast<std::size_t>(j);
   s.fValidTotals[u].Add(w);
   if (b == 0 || b == 1) {
-    s.AddPrimary(j, b == 0 ? w : 0.0, b == 1 ? w : 0.0);
+    s.AddPrimary(j, b, w);
     if (x < fRangeHigh) s.fRunningDiff[u].Add(b == 0 ? w : -w);
   }
   return true;

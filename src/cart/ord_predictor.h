@@ -113,8 +113,9 @@ class OrdPredictor : public CartPredictor {
     // boundary, never between equal values. A restricted search passes over
     // a boundary that leaves either side too small.
     if (x > fLastValue) {
-      if (!fGivenScored && fMinimum.Allows(fLeftCount.Read(), VxTree_800::ExactSum::Difference(
-                                                                  fTallyCount, fLeftCount))) {
+      if (!fGivenScored && (!fMinimum.Active() ||
+                            fMinimum.Allows(fLeftCount.Read(), VxTree_800::ExactSum::Difference(
+                                                                   fTallyCount, fLeftCount)))) {
         const double s = criterion.Improvement();
         if (VxTree_800::BeatsBest(s, fBest.improvement)) {
           KeepBest(s, CutBetween(fLastValue, x), criterion);

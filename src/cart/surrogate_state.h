@@ -78,6 +78,10 @@ class SurrogateState {
     fLeftPrimary[static_cast<std::size_t>(j)].Add(left);
     fRightPrimary[static_cast<std::size_t>(j)].Add(right);
   }
+  // Weight w of class j that the primary sends to branch b (0 or 1).
+  void AddPrimary(int j, int b, double w) {
+    (b == 0 ? fLeftPrimary : fRightPrimary)[static_cast<std::size_t>(j)].Add(w);
+  }
   // Adds l_j - r_j, exactly, to runningDiff for every class, or takes it off
   // when leaving.
   void AddDifference(const double* left, const double* right, bool leaving);

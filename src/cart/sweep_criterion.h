@@ -59,8 +59,7 @@ class ClsCriterion {
     fFormed = true;
   }
   double Improvement() const {
-    Form();
-    return fpEngine->Improvement(fState);
+    return fFormed ? fpEngine->Improvement(fState) : fpEngine->TallyImprovement(fState);
   }
   void Majority(int& child, double& share) const {
     Form();

@@ -214,10 +214,11 @@ void ExactSum::Clear() {
   fpWide = nullptr;
 }
 
-ExactSum::ExactSum(const ExactSum& other)
-    : fValue(other.fValue), fpWide(other.fpWide != nullptr ? new Wide(*other.fpWide) : nullptr) {}
+void ExactSum::CopyWide(const ExactSum& other) {
+  fpWide = new Wide(*other.fpWide);
+}
 
-ExactSum& ExactSum::operator=(const ExactSum& other) {
+ExactSum& ExactSum::AssignWide(const ExactSum& other) {
   if (this == &other) return *this;
   fValue = other.fValue;
   if (other.fpWide == nullptr) {

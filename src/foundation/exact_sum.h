@@ -25,8 +25,16 @@ class ExactSum {
  public:
   ExactSum() : fValue(0.0), fpWide(nullptr) {}
   explicit ExactSum(double x);
-  ExactSum(const ExactSum& other);
-  ExactSum& operator=(const ExactSum& other);
+  ExactSum(const ExactSum& other) : fValue(other.fValue), fpWide(nullptr) {
+    if (other.fpWide != nullptr) CopyWide(other);
+  }
+  ExactSum& operator=(const ExactSum& other) {
+    if (other.fpWide == nullptr && fpWide == nullptr) {
+      fValue = other.fValue;
+      return *this;
+    }
+    return AssignWide(other);
+  }
   ExactSum(ExactSum&& other) noexcept;
   ExactSum& operator=(ExactSum&& other) noexcept;
   ~ExactSum();
@@ -77,6 +85,8 @@ class ExactSum {
   struct Wide;
   void AddWide(double x);
   double ReadWide() const;
+  void CopyWide(const ExactSum& other);
+  ExactSum& AssignWide(const ExactSum& other);
   static double WideDifference(const ExactSum& a, const ExactSum& b);
 
   double fValue;  // the exact sum while fpWide is null

@@ -188,8 +188,12 @@ TEST(ImpurityEngine, SidesDependOnTheRecordsMovedNotOnTheirOrder) {
       SplitState state(totals, node, 2);
       engine->PrepareNode(state);
       for (const auto& m : moves) engine->MoveClass(state, m.first, m.second, false);
+      // Scored from the tallies directly: the same double.
+      SplitState unformed(state);
+      const double fromTallies = engine->TallyImprovement(unformed);
       engine->FormSides(state);
       const double score = engine->Improvement(state);
+      EXPECT_EQ(fromTallies, score);
       if (first < 0.0) {
         first = score;
         firstLeft = state.fLeftClassProb;
