@@ -4,7 +4,7 @@
 //
 // While every addition is exact in double arithmetic (whole numbers below
 // 2^53, the common case of counts and whole-number weights), the sum is a
-// plain double and an add costs a few flops and one branch. The first
+// plain double and an add costs three flops and two comparisons. The first
 // addition that would round moves it to a fixed-point accumulator over the
 // whole exponent range of doubles, in 32-bit chunks held in 64-bit signed
 // words so that carries can wait: an add touches three chunks, and the chunks
@@ -40,14 +40,14 @@ class ExactSum {
   ~ExactSum();
 
   void Add(double x) {
-    if (!fpWide) {
-      // Knuth's two-sum: the rounding error of fValue + x, exactly; 0 when
-      // the addition is exact. NaN (an infinity or an overflow met) fails the
-      // test as well.
+    if (fpWide == nullptr) {
+      // Exact iff s - fValue == x and s - x == fValue: of the two
+      // subtractions the one taking off the operand of the larger exponent
+      // is exact (the lemma behind Dekker's fast two-sum), so it gives back
+      // the other operand only when s is the exact sum. An infinity, a NaN
+      // or an overflow fails the test as well.
       const double s = fValue + x;
-      const double b = s - fValue;
-      const double e = (fValue - (s - b)) + (x - b);
-      if (e == 0.0) {
+      if (s - fValue == x && s - x == fValue) {
         fValue = s;
         return;
       }
@@ -78,7 +78,7 @@ class ExactSum {
   }
 
   void Clear();
-  // Whether the sum has left the plain double (for tests and costs).
+  // Whether the sum has left the plain double.
   bool IsWide() const { return fpWide != nullptr; }
 
  private:
