@@ -1,7 +1,9 @@
 #include "foundation/exact_sum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace VxTree_800 {
 
@@ -15,9 +17,9 @@ constexpr std::uint64_t kLow32 = 0xFFFFFFFFull;
 // any number of terms a process can add.
 constexpr int kChunks = 72;
 // Adds between carry propagations: each add puts less than 2^33 into a chunk,
-// so 2^28 of them stay far from the 2^63 a chunk holds, also when two such
-// accumulators are merged.
-constexpr std::uint32_t kNormalizeEvery = 1u << 28;
+// so 2^20 of them stay far from the 2^63 a chunk holds, also when two such
+// accumulators are merged; a propagation per million adds costs nothing.
+constexpr std::uint32_t kNormalizeEvery = 1u << 20;
 // A top chunk beyond this is split upward by a propagation.
 constexpr Chunk kTopLimit = Chunk(1) << 40;
 
@@ -93,36 +95,36 @@ double RoundChunks(Chunk* t, int n, int base) {
 }  // namespace
 
 struct ExactSum::Wide {
-  Chunk chunk[kChunks];
+  // The chunks of a window [base, base + size) of the accumulator, zero
+  // outside the chunks in use; the window grows as terms of other magnitudes
+  // come, so that a sum of terms of a few magnitudes holds a few chunks.
+  std::vector<Chunk> window;
+  int base = 0;
   int lo = 1;  // chunks in use: [lo, hi]; none while lo > hi
   int hi = 0;
   std::uint32_t pending = 0;  // adds since the last propagation
   double special = 0.0;       // the IEEE sum of the infinities and NaNs added
 
-  Wide() {}
-  Wide(const Wide& o) : lo(o.lo), hi(o.hi), pending(o.pending), special(o.special) {
-    if (lo <= hi) std::memcpy(chunk + lo, o.chunk + lo, sizeof(Chunk) * (hi - lo + 1));
-  }
-  Wide& operator=(const Wide& o) {
-    if (this == &o) return *this;
-    lo = o.lo;
-    hi = o.hi;
-    pending = o.pending;
-    special = o.special;
-    if (lo <= hi) std::memcpy(chunk + lo, o.chunk + lo, sizeof(Chunk) * (hi - lo + 1));
-    return *this;
-  }
+  Chunk& At(int i) { return window[static_cast<std::size_t>(i - base)]; }
+  const Chunk& At(int i) const { return window[static_cast<std::size_t>(i - base)]; }
 
-  // Makes chunks [a, b] part of the range in use, new ones zero.
+  // Makes chunks [a, b] part of the range in use.
   void Extend(int a, int b) {
+    const int end = base + static_cast<int>(window.size());
+    if (window.empty() || a < base || b >= end) {
+      // Two chunks of room beyond what is asked, within the accumulator.
+      const int from = std::max(0, std::min(window.empty() ? a : base, a) - 2);
+      const int to = std::min(kChunks, std::max(window.empty() ? b + 1 : end, b + 1) + 2);
+      std::vector<Chunk> grown(static_cast<std::size_t>(to - from), 0);
+      if (!window.empty()) std::copy(window.begin(), window.end(), grown.begin() + (base - from));
+      window.swap(grown);
+      base = from;
+    }
     if (lo > hi) {
-      for (int i = a; i <= b; ++i) chunk[i] = 0;
       lo = a;
       hi = b;
       return;
     }
-    for (int i = a; i < lo; ++i) chunk[i] = 0;
-    for (int i = hi + 1; i <= b; ++i) chunk[i] = 0;
     if (a < lo) lo = a;
     if (b > hi) hi = b;
   }
@@ -130,14 +132,15 @@ struct ExactSum::Wide {
   void Normalize() {
     pending = 0;
     if (lo > hi) return;
-    Propagate(chunk + lo, hi - lo + 1);
-    while ((chunk[hi] >= kTopLimit || chunk[hi] <= -kTopLimit) && hi + 1 < kChunks) {
-      const Chunk carry = chunk[hi] >> 32;
-      chunk[hi] -= carry * (Chunk(1) << 32);
-      chunk[++hi] = carry;
+    Propagate(&At(lo), hi - lo + 1);
+    while ((At(hi) >= kTopLimit || At(hi) <= -kTopLimit) && hi + 1 < kChunks) {
+      const Chunk carry = At(hi) >> 32;
+      At(hi) -= carry * (Chunk(1) << 32);
+      Extend(hi + 1, hi + 1);
+      At(hi) += carry;
     }
-    while (lo <= hi && chunk[lo] == 0) ++lo;
-    while (hi >= lo && chunk[hi] == 0) --hi;
+    while (lo <= hi && At(lo) == 0) ++lo;
+    while (hi >= lo && At(hi) == 0) --hi;
     if (lo > hi) {
       lo = 1;
       hi = 0;
@@ -168,14 +171,15 @@ struct ExactSum::Wide {
     const auto a1 = static_cast<Chunk>((low >> 32) + (high & kLow32));
     const auto a2 = static_cast<Chunk>(high >> 32);
     Extend(i, i + 2);
+    Chunk* c = &At(i);
     if (negative) {
-      chunk[i] -= a0;
-      chunk[i + 1] -= a1;
-      chunk[i + 2] -= a2;
+      c[0] -= a0;
+      c[1] -= a1;
+      c[2] -= a2;
     } else {
-      chunk[i] += a0;
-      chunk[i + 1] += a1;
-      chunk[i + 2] += a2;
+      c[0] += a0;
+      c[1] += a1;
+      c[2] += a2;
     }
     if (++pending >= kNormalizeEvery) Normalize();
   }
@@ -186,9 +190,9 @@ struct ExactSum::Wide {
     if (pending + o.pending + 1 >= kNormalizeEvery) Normalize();
     Extend(o.lo, o.hi);
     if (subtract) {
-      for (int i = o.lo; i <= o.hi; ++i) chunk[i] -= o.chunk[i];
+      for (int i = o.lo; i <= o.hi; ++i) At(i) -= o.At(i);
     } else {
-      for (int i = o.lo; i <= o.hi; ++i) chunk[i] += o.chunk[i];
+      for (int i = o.lo; i <= o.hi; ++i) At(i) += o.At(i);
     }
     pending += o.pending + 1;
     if (pending >= kNormalizeEvery) Normalize();
@@ -199,7 +203,7 @@ struct ExactSum::Wide {
     if (lo > hi) return 0.0;
     Chunk t[kChunks + 2];
     const int n = hi - lo + 1;
-    std::memcpy(t, chunk + lo, sizeof(Chunk) * n);
+    std::memcpy(t, &At(lo), sizeof(Chunk) * static_cast<std::size_t>(n));
     return RoundChunks(t, n, lo);
   }
 };

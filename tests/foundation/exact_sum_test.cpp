@@ -372,4 +372,43 @@ TEST(ExactSum, ManyTermsAndCopies) {
   EXPECT_EQ(copy.Read(), 0.0);
 }
 
+// Millions of terms: the chunks' carries are propagated in place every
+// million adds and when merges pile them up. Terms k 2^-40 with whole k,
+// next to a term 2^60, have the exact sum (sum k) 2^-40 + 2^60 with sum k
+// a 64-bit integer, so the reference needs no accumulator.
+TEST(ExactSum, CarriesPropagatedOnTheWayKeepEveryBit) {
+  std::mt19937_64 rng(4);
+  std::uniform_int_distribution<std::int64_t> k(-(std::int64_t(1) << 40), std::int64_t(1) << 40);
+  ExactSum whole;
+  std::vector<ExactSum> parts(3);
+  whole.Add(std::ldexp(1.0, 60));
+  parts[0].Add(std::ldexp(1.0, 60));
+  std::int64_t total = 0;
+  for (int i = 0; i < 2600000; ++i) {
+    const std::int64_t v = k(rng);
+    total += v;
+    const double x = std::ldexp(static_cast<double>(v), -40);
+    whole.Add(x);
+    parts[static_cast<std::size_t>(i % 3)].Add(x);
+  }
+  ASSERT_TRUE(whole.IsWide());
+  // The reference: 2^60 + total 2^-40, total split into two exact doubles.
+  const std::int64_t high = total / (std::int64_t(1) << 30) * (std::int64_t(1) << 30);
+  Big exact = FromDouble(std::ldexp(1.0, 60));
+  exact = Plus(exact, FromDouble(std::ldexp(static_cast<double>(high), -40)));
+  exact = Plus(exact, FromDouble(std::ldexp(static_cast<double>(total - high), -40)));
+  ASSERT_TRUE(IsNearest(exact, whole.Read()));
+  ExactSum merged;
+  for (int round = 0; round < 3; ++round) {
+    for (const ExactSum& p : parts) merged.Add(p);
+    for (const ExactSum& p : parts) merged.Subtract(p);
+  }
+  for (const ExactSum& p : parts) merged.Add(p);
+  EXPECT_EQ(Bits(merged.Read()), Bits(whole.Read()));
+  // Taking 2^60 off leaves total 2^-40, whose nearest double is total
+  // converted (rounded once) and scaled (exactly).
+  merged.Subtract(std::ldexp(1.0, 60));
+  EXPECT_EQ(merged.Read(), std::ldexp(static_cast<double>(total), -40));
+}
+
 }  // namespace
