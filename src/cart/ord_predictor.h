@@ -135,7 +135,8 @@ class OrdPredictor : public CartPredictor {
     // NaN fails the test too: routing sends it right).
     if (!(x < fRangeHigh)) return false;
     criterion.Update(target, weight);
-    fLeftCount.Add(count);
+    // Only the minimum child rule reads the count.
+    if (fMinimum.Active()) fLeftCount.Add(count);
     return true;
   }
 
@@ -219,7 +220,7 @@ class OrdPredictor : public CartPredictor {
   }
 
   double fLastValue;                // the previous distinct value of the running sweep
-  VxTree_800::ExactSum fLeftCount;  // FW on the left of the running search sweep
+  VxTree_800::ExactSum fLeftCount;  // FW on the left of the running search, with a minimum
   ChildMinimum fMinimum;            // of the running search
   Sweep fSweep;
   double fGivenBound;
