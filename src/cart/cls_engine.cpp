@@ -40,8 +40,11 @@ void ClsEngine::PrepareNode(SplitState& state) const {
   double* right = state.fRightClassProb.data();
   double* left = state.fLeftClassProb.data();
   double sum = 0.0;
+  bool exact = state.fWholeWeights;
   for (int j = 0; j < n; ++j) {
     const auto u = static_cast<std::size_t>(j);
+    exact = exact && !state.fNodeWeight[u].IsWide() &&
+            std::fabs(state.fNodeWeight[u].Read()) < 9007199254740992.0;
     const double total = state.fpClassTotals[j];
     const double prior = fpPriors[j];
     const double f = prior > 0.0 && total > 0.0 ? prior / total : 0.0;
@@ -59,6 +62,7 @@ void ClsEngine::PrepareNode(SplitState& state) const {
   state.fNodeProb = sum;
   state.fRightProb = sum;
   state.fLeftProb = 0.0;
+  state.fExactAdds = exact;
 }
 
 double ClsEngine::MajorityBranch(const SplitState& state, int& branch, double& fraction) const {

@@ -68,7 +68,12 @@ class ClsEngine {
   // probabilities from the tallies.
   void MoveClass(SplitState& state, int classCode, double weight, bool reverse) const {
     if (classCode < 0 || classCode >= Classes(state)) return;
-    state.fLeftWeight[static_cast<std::size_t>(classCode)].Add(reverse ? -weight : weight);
+    VxTree_800::ExactSum& tally = state.fLeftWeight[static_cast<std::size_t>(classCode)];
+    if (state.fExactAdds) {
+      tally.AddExact(reverse ? -weight : weight);
+    } else {
+      tally.Add(reverse ? -weight : weight);
+    }
   }
 
   // MoveClass for every class at once, weights one entry per class, then

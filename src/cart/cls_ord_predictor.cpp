@@ -72,7 +72,7 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   }
   if (HasRole(Bit::RoleSearch)) {
     fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassSums.data(),
-                    static_cast<int>(fClassSums.size()), SweepClassCount());
+                    static_cast<int>(fClassSums.size()), SweepClassCount(), WholeWeights());
     StartSearch();
   }
   if (HasRole(Bit::RoleSurrogate)) {
@@ -81,7 +81,20 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
     fpSurrogateState.reset(new SurrogateState(fpEngine->Priors(),
                                               pairTotals.empty() ? nullptr : pairTotals.data(),
                                               SweepClassCount(), fGiven.majorityShare, true));
+    fpSurrogateState->fExactAdds = WholeWeights();
     StartSurrogate();
+  }
+  return true;
+}
+
+bool ClsOrdPredictor::WholeWeights() const {
+  // Without case weights a weight is the frequency weight, which the loader
+  // rounds: every partial sum of the node's weights of a class is then a
+  // whole number no larger than the class's total, exact while that total is
+  // below 2^53.
+  if (fpCountTable == nullptr || fpCountTable->CaseWeightColumn() >= 0) return false;
+  for (const VxTree_800::ExactSum& t : fClassSums) {
+    if (t.IsWide() || !(t.Read() < 9007199254740992.0)) return false;
   }
   return true;
 }
@@ -100,6 +113,14 @@ bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
       [&] { std::copy(s.fValidTotals.begin(), s.fValidTotals.end(), s.fBestLeft.begin() + k); });
   if (j < 0 || j >= k) return true;
   const auto u = static_cast<std::size_t>(j);
+  if (s.fExactAdds) {
+    s.fValidTotals[u].AddExact(w);
+    if (b == 0 || b == 1) {
+      (b == 0 ? s.fLeftPrimary : s.fRightPrimary)[u].AddExact(w);
+      if (x < fRangeHigh) s.fRunningDiff[u].AddExact(b == 0 ? w : -w);
+    }
+    return true;
+  }
   s.fValidTotals[u].Add(w);
   if (b == 0 || b == 1) {
     s.AddPrimary(j, b, w);

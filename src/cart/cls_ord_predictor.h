@@ -65,6 +65,9 @@ class ClsOrdPredictor final : public OrdPredictor {
   int SweepClassCount() const;
   bool CanSweep(int role, const tree_800::SplitRuleImp* givenRule) const;
   bool SurrogateStep(double x, int j, double w, int b);
+  // Whether the sweeps' sums of weights cannot round: whole weights, and a
+  // tally below 2^53 in every class.
+  bool WholeWeights() const;
 
   std::vector<VxTree_800::ExactSum> fClassSums;  // the tally's class weights
   VxTree_800::DoubleArray fClassTally;           // their doubles, from the end of the tally

@@ -12,6 +12,7 @@ OrdPredictor::OrdPredictor(PredictorKind kind)
       fRangeHigh(0.0),
       fRangeBits(0),
       fLastValue(VxTree_800::kSystemMissing),
+      fCountsExact(false),
       fSweep(Sweep::kNone),
       fGivenBound(0.0),
       fGivenPending(false),
@@ -54,6 +55,7 @@ void OrdPredictor::StartSearch() {
   fSweep = Sweep::kSearch;
   fLastValue = fRangeLow;
   fLeftCount.Clear();
+  fCountsExact = !fTallyCount.IsWide() && fTallyCount.Read() < 9007199254740992.0;
   fMinimum = SearchMinimum();
   StartGiven();
 }

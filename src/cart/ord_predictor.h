@@ -135,8 +135,16 @@ class OrdPredictor : public CartPredictor {
     // NaN fails the test too: routing sends it right).
     if (!(x < fRangeHigh)) return false;
     criterion.Update(target, weight);
-    // Only the minimum child rule reads the count.
-    if (fMinimum.Active()) fLeftCount.Add(count);
+    // Only the minimum child rule reads the count. Counts are whole numbers
+    // (the loader rounds the frequency weights): below a tally of 2^53 no
+    // partial sum rounds.
+    if (fMinimum.Active()) {
+      if (fCountsExact) {
+        fLeftCount.AddExact(count);
+      } else {
+        fLeftCount.Add(count);
+      }
+    }
     return true;
   }
 
@@ -221,6 +229,7 @@ class OrdPredictor : public CartPredictor {
 
   double fLastValue;                // the previous distinct value of the running sweep
   VxTree_800::ExactSum fLeftCount;  // FW on the left of the running search, with a minimum
+  bool fCountsExact;                // the tally's count is plain and below 2^53
   ChildMinimum fMinimum;            // of the running search
   Sweep fSweep;
   double fGivenBound;

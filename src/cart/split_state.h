@@ -47,6 +47,12 @@ class SplitState {
   std::vector<VxTree_800::ExactSum> fNodeWeight;  // w_j(t)
   std::vector<VxTree_800::ExactSum> fLeftWeight;  // w_j(tL)
   std::vector<double> fFactor;                    // prior_j / N_j, 0 where a class counts nothing
+  // Set by the owner when every weight moved is a whole number (no case
+  // weights); PrepareNode then sets fExactAdds when every node weight is
+  // below 2^53 too, so that no partial sum of a class can round and the
+  // moves skip the exactness test.
+  bool fWholeWeights = false;
+  bool fExactAdds = false;
 
  private:
   int fClassCount;

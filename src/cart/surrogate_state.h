@@ -102,6 +102,9 @@ class SurrogateState {
   std::vector<VxTree_800::ExactSum> fBestLeft;     // 2K: same-direction cut, then reverse cut
   std::vector<VxTree_800::ExactSum> fValidTotals;  // every accepted observation, by class
   bool fKeepBest;
+  // Set by the owner when no sum of the sweep can round (whole weights with
+  // small totals): the adds skip the exactness test.
+  bool fExactAdds = false;
 
  private:
   int fClassCount;

@@ -33,9 +33,12 @@ class ClsCriterion {
       : fpEngine(&engine), fState(classTotals, weights, weightCount, classCount), fFormed(true) {
     engine.PrepareNode(fState);
   }
+  // wholeWeights: every weight Update takes is a whole number.
   ClsCriterion(const ClsEngine& engine, const double* classTotals,
-               const VxTree_800::ExactSum* weights, int weightCount, int classCount)
+               const VxTree_800::ExactSum* weights, int weightCount, int classCount,
+               bool wholeWeights = false)
       : fpEngine(&engine), fState(classTotals, weights, weightCount, classCount), fFormed(true) {
+    fState.fWholeWeights = wholeWeights;
     engine.PrepareNode(fState);
   }
 

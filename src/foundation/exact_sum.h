@@ -54,6 +54,16 @@ class ExactSum {
     }
     AddWide(x);
   }
+  // For a caller that knows the addition is exact in double arithmetic, as
+  // for whole terms whose partial sums all stay below 2^53 in magnitude: the
+  // plain add, without the test. Anything else would round.
+  void AddExact(double x) {
+    if (fpWide == nullptr) {
+      fValue += x;
+    } else {
+      AddWide(x);
+    }
+  }
   void Subtract(double x) { Add(-x); }
   // Merges: adds (or takes away) every term of another sum.
   void Add(const ExactSum& other);
