@@ -168,14 +168,29 @@ double GiniEngine::TallyImprovement(SplitState& state) const {
   double pR = 0.0;
   double sL = 0.0;
   double sR = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double f = factor[j];
-    const double l = f * leftWeight[j].Read();
-    const double r = f * VxTree_800::ExactSum::Difference(nodeWeight[j], leftWeight[j]);
-    pL += l;
-    pR += r;
-    sL += l * l;
-    sR += r * r;
+  if (state.fExactAdds) {
+    // Every tally a plain double: Read is the double, Difference one
+    // subtraction.
+    for (int j = 0; j < n; ++j) {
+      const double f = factor[j];
+      const double t = leftWeight[j].Plain();
+      const double l = f * t;
+      const double r = f * (nodeWeight[j].Plain() - t);
+      pL += l;
+      pR += r;
+      sL += l * l;
+      sR += r * r;
+    }
+  } else {
+    for (int j = 0; j < n; ++j) {
+      const double f = factor[j];
+      const double l = f * leftWeight[j].Read();
+      const double r = f * VxTree_800::ExactSum::Difference(nodeWeight[j], leftWeight[j]);
+      pL += l;
+      pR += r;
+      sL += l * l;
+      sR += r * r;
+    }
   }
   if (std::fabs(pL) < VxTree_800::kTolerance || std::fabs(pR) < VxTree_800::kTolerance) return 0.0;
   const double score =

@@ -46,7 +46,8 @@ class SurrogateState {
     double sum = 0.0;
     for (int j = 0; j < fClassCount; ++j) {
       const double n = fPairTotals[static_cast<std::size_t>(j)];
-      if (n > 0.0) sum += fpPriors[j] * a[static_cast<std::size_t>(j)].Read() / n;
+      const VxTree_800::ExactSum& e = a[static_cast<std::size_t>(j)];
+      if (n > 0.0) sum += fpPriors[j] * (fExactAdds ? e.Plain() : e.Read()) / n;
     }
     return sum;
   }

@@ -90,6 +90,8 @@ class ExactSum {
   void Clear();
   // Whether the sum has left the plain double.
   bool IsWide() const { return fpWide != nullptr; }
+  // Read of a sum known not to be wide, without the test.
+  double Plain() const { return fValue; }
 
  private:
   struct Wide;
