@@ -1,10 +1,17 @@
 // The C++ host of the Python module's benchmark: grows a tree from rows held
 // in memory (read from a raw file of doubles, target first), as a host program
-// would, and scores the same rows with the library's scorer. It prints the
-// seconds of each step as JSON, for bench_fit.py to set beside the module's.
+// would, reads what the module's fit reads of it (the subtree sequence and
+// the pruning steps, the learning sample's statistics, the importances, the
+// scoring snapshot), and scores the same rows with the library's scorer. It
+// prints the seconds of each step as JSON, for bench_fit.py to set beside the
+// module's.
 //
 //   python_bench_host FILE ROWS PREDICTORS CLASSIFICATION MAX_DEPTH MIN_PARENT MIN_CHILD THREADS
-//   TEMP_DIR
+//   TEMP_DIR MEMORY_BUDGET
+//
+// MEMORY_BUDGET is in bytes, 0 for temporary files only (the library's
+// default).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cartree/cartree.h"
@@ -55,10 +63,10 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 10) {
+  if (argc != 11) {
     std::fprintf(stderr,
                  "usage: %s FILE ROWS PREDICTORS CLASSIFICATION MAX_DEPTH MIN_PARENT MIN_CHILD "
-                 "THREADS TEMP_DIR\n",
+                 "THREADS TEMP_DIR MEMORY_BUDGET\n",
                  argv[0]);
     return 2;
   }
@@ -95,6 +103,7 @@ int main(int argc, char** argv) {
   VxTree_800::EnvironmentSettings env;
   env.SetThreadCount(std::atoi(argv[8]));
   env.SetTempDirectory(argv[9]);
+  env.SetMemoryBudget(std::strtoll(argv[10], nullptr, 10));
   RowIterator train(data, width);
   std::unique_ptr<tree_800::TreeAlgorithm> tree(
       cart_800::AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
@@ -103,7 +112,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   tree->GrowBranch(nullptr);
+  const double grow = Seconds(start);
+  // What the module's fit reads of the grown tree, in the same order.
+  tree_800::SubtreeTable subtrees, sequence;
+  std::vector<std::pair<const tree_800::Node*, int>> steps;
+  tree_800::TreeStatistics statistics;
+  if (tree_800::ComputeSubtrees(*tree, subtrees).IsError() ||
+      tree_800::ComputePruningSteps(*tree, steps).IsError() ||
+      tree_800::ComputeSubtrees(*tree, tree_800::SubtreeTable::kLearningSample, sequence)
+          .IsError()) {
+    std::fprintf(stderr, "the subtree sequence could not be read\n");
+    return 1;
+  }
   tree->RenumberNodes();
+  if (tree->ComputeStatistics(0, statistics).IsError()) {
+    std::fprintf(stderr, "the statistics could not be read\n");
+    return 1;
+  }
+  const std::vector<double> importance = tree_800::ComputeImportance(*tree);
   tree_800::TreeScorer scorer(*tree);
   const int nodes = static_cast<int>(scorer.GetModel().nodes.size());
   tree.reset();  // the temporary files go
@@ -117,8 +143,9 @@ int main(int argc, char** argv) {
   }
   const double predict = Seconds(scoring);
   std::printf(
-      "{\"fit\": %.6f, \"fit_cpu\": %.6f, \"predict\": %.6f, \"nodes\": %d, \"checksum\": "
-      "%.17g}\n",
-      fit, fitCpu, predict, nodes, sum);
+      "{\"fit\": %.6f, \"grow\": %.6f, \"fit_cpu\": %.6f, \"predict\": %.6f, \"nodes\": %d, "
+      "\"checksum\": %.17g, \"risk\": %.17g, \"importance\": %.17g}\n",
+      fit, grow, fitCpu, predict, nodes, sum, statistics.GetRisk(),
+      importance.empty() ? 0.0 : importance[0]);
   return 0;
 }
