@@ -13,8 +13,9 @@ from a numpy array, with the same settings, thread count and memory budget:
 given to both as a number of bytes). The host reads what the module's fit
 reads of the grown tree (subtrees, statistics, importances, the scoring
 snapshot). Each figure is the best of --repeat runs, host and module
-interleaved; the ratio is the module's time over the host's, measured in the
-same run. "grow" is the host's Grow and GrowBranch alone.
+interleaved, each after a first fit in its process (which also maps the
+memory it takes first); the ratio is the module's time over the host's,
+measured in the same run. "grow" is the host's Grow and GrowBranch alone.
 """
 
 import argparse
@@ -60,6 +61,22 @@ def main():
     import cartree
     from cartree import _cartree
 
+    # The time of each fit inside the module's growth call, so that the
+    # module's own time (the checks and coding of the data before it, the
+    # tree's attributes after it) shows apart from the growth's, which the
+    # other processes of a busy machine make vary from run to run.
+    grow = _cartree.grow
+    inside = []
+
+    def timed_grow(*a, **k):
+        t = time.perf_counter()
+        try:
+            return grow(*a, **k)
+        finally:
+            inside.append(time.perf_counter() - t)
+
+    _cartree.grow = timed_grow
+
     budgets = []
     for b in args.budget or ["0", "auto"]:
         budgets.append(int(_cartree.default_memory_budget()) if b == "auto" else int(b))
@@ -77,12 +94,16 @@ def main():
             make = cartree.CARTClassifier if classification else cartree.CARTRegressor
             name = "classification" if classification else "regression"
             for budget in budgets:
-                host_runs, fits, fit_cpus, predicts = [], [], [], []
+                host_runs, fits, fit_cpus, predicts, own = [], [], [], [], []
+                # The first fit of a process also maps the memory it takes
+                # first: the host grows twice a run, the module once before.
+                make(max_depth=args.max_depth, threads=args.threads, temp_dir=scratch,
+                     memory_budget=budget).fit(X, y)
                 for _ in range(args.repeat):
                     out = subprocess.run(
                         [host, raw, str(args.rows), str(args.predictors), str(int(classification)),
                          str(args.max_depth), "100", "50", str(args.threads), scratch,
-                         str(budget)],
+                         str(budget), "2"],
                         capture_output=True, text=True, check=True,
                     )
                     host_runs.append(json.loads(out.stdout))
@@ -91,6 +112,7 @@ def main():
                     wall, cpu = time.perf_counter(), time.process_time()
                     est.fit(X, y)
                     fits.append(time.perf_counter() - wall)
+                    own.append(fits[-1] - inside[-1])
                     fit_cpus.append(time.process_time() - cpu)
                     est._threads = 1  # the host scores on one thread
                     t = time.perf_counter()
@@ -112,15 +134,20 @@ def main():
                     ("fit", min(r["fit"] for r in host_runs), min(fits)),
                     ("fit cpu", min(r["fit_cpu"] for r in host_runs), min(fit_cpus)),
                     ("grow", min(r["grow"] for r in host_runs), None),
+                    ("own", None, min(own)),
                     ("predict", h_predict, min(predicts)),
                     ("predict*", h_predict, min(threaded)),
                 )
                 for step, h, p in rows:
-                    shown = f"{p:>12.3f}{p / h:>8.3f}" if p is not None else ""
-                    print(f"{name:<15}{budget / 1e6:>10.0f}  {step:<10}{h:>12.3f}{shown}",
+                    host_shown = f"{h:>12.3f}" if h is not None else f"{'':>12}"
+                    shown = f"{p:>12.3f}" if p is not None else ""
+                    if h is not None and p is not None:
+                        shown += f"{p / h:>8.3f}"
+                    print(f"{name:<15}{budget / 1e6:>10.0f}  {step:<10}{host_shown}{shown}",
                           flush=True)
     print("fit cpu: processor time of the fit; grow: the host's growth before the results are "
-          "read; predict: one thread, as the host; predict*: the module's own threads over the "
+          "read; own: the module's fit outside its growth call (checks, coding, attributes); "
+          "predict: one thread, as the host; predict*: the module's own threads over the "
           f"rows (up to {min(8, os.cpu_count() or 1)})")
 
 
