@@ -493,7 +493,7 @@ def target_1d(y, n, what="y"):
 
 def class_codes(y):
     """The sorted classes of y and every row's class code (float64)."""
-    if y.dtype.kind in "biuf" and readable(y):
+    if readable(y):
         # Whole numbers close together (the common target) are coded without
         # a sort; the classes are np.unique's, in y's own type.
         found = _cartree.whole_class_codes(y)

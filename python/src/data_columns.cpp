@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,45 +27,25 @@ bool NativeOrder(char order) {
 
 // The type columns.h reads an array of this dtype as; false for any other.
 bool TypeOf(const py::dtype& dtype, ColumnType& type) {
+  struct Known {
+    char kind;
+    py::ssize_t size;
+    ColumnType type;
+  };
+  static const Known kKnown[] = {
+      {'f', 8, ColumnType::Float64}, {'f', 4, ColumnType::Float32}, {'i', 1, ColumnType::Int8},
+      {'i', 2, ColumnType::Int16},   {'i', 4, ColumnType::Int32},   {'i', 8, ColumnType::Int64},
+      {'u', 1, ColumnType::UInt8},   {'u', 2, ColumnType::UInt16},  {'u', 4, ColumnType::UInt32},
+      {'u', 8, ColumnType::UInt64},  {'b', 1, ColumnType::UInt8},
+  };
   if (!NativeOrder(dtype.byteorder())) return false;
-  const py::ssize_t size = dtype.itemsize();
-  switch (dtype.kind()) {
-    case 'f':
-      if (size == 8)
-        type = ColumnType::Float64;
-      else if (size == 4)
-        type = ColumnType::Float32;
-      else
-        return false;
+  for (const Known& k : kKnown) {
+    if (k.kind == dtype.kind() && k.size == dtype.itemsize()) {
+      type = k.type;
       return true;
-    case 'i':
-      if (size == 1)
-        type = ColumnType::Int8;
-      else if (size == 2)
-        type = ColumnType::Int16;
-      else if (size == 4)
-        type = ColumnType::Int32;
-      else if (size == 8)
-        type = ColumnType::Int64;
-      else
-        return false;
-      return true;
-    case 'u':
-    case 'b':
-      if (size == 1)
-        type = ColumnType::UInt8;
-      else if (size == 2)
-        type = ColumnType::UInt16;
-      else if (size == 4)
-        type = ColumnType::UInt32;
-      else if (size == 8)
-        type = ColumnType::UInt64;
-      else
-        return false;
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 // The bits of rows [begin, end) of every column, or-ed into `bits`.
