@@ -55,6 +55,8 @@ def main():
         help='memory budget in bytes, or "auto" for the module\'s default (repeatable; '
         "default: 0 and auto)",
     )
+    parser.add_argument("--target", choices=("both", "classification", "regression"),
+                        default="both")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     args = parser.parse_args()
     sys.path.insert(0, os.path.join(args.build, "python"))
@@ -88,6 +90,8 @@ def main():
           f"{'ratio':>8}")
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as scratch:
         for classification in (True, False):
+            if args.target != "both" and classification != (args.target == "classification"):
+                continue
             X, y = make_rows(args.rows, args.predictors, classification)
             raw = os.path.join(scratch, "rows.bin")
             np.column_stack([y, X]).astype(np.float64).tofile(raw)
