@@ -336,4 +336,55 @@ bool ClassCountTable::PairTotals(int u, int v, std::vector<double>& out) const {
   return true;
 }
 
+void ClassCountTable::ExportTotals(Totals& out) const {
+  out = Totals();
+  const int k = ClassCount();
+  out.classCount = k;
+  if (k <= 0) return;
+  const auto n = static_cast<std::size_t>(k);
+  const bool weighted = fCaseWeightColumn >= 0;
+  out.counts.assign(fClassCounts.begin(), fClassCounts.begin() + static_cast<std::ptrdiff_t>(n));
+  if (weighted) {
+    out.weights.assign(fClassWeights.begin(),
+                       fClassWeights.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  for (int v = 0; v < fPredictorCount; ++v) {
+    const double* counts = Row(fValidCounts, v);
+    out.validCounts.insert(out.validCounts.end(), counts, counts + n);
+    if (weighted) {
+      const double* w = Row(fValidWeights, v);
+      out.validWeights.insert(out.validWeights.end(), w, w + n);
+    }
+  }
+}
+
+void ClassCountTable::ImportTotals(const std::vector<Totals>& parts) {
+  int k = 0;
+  for (const Totals& part : parts) k = std::max(k, part.classCount);
+  if (k <= 0) return;
+  if (k - 1 > fMaxClass) GrowClasses(k - 1);
+  const bool weighted = fCaseWeightColumn >= 0;
+  const auto stride = static_cast<std::size_t>(fStride);
+  std::fill(fClassCounts.begin(), fClassCounts.end(), 0.0);
+  std::fill(fClassWeights.begin(), fClassWeights.end(), 0.0);
+  std::fill(fValidCounts.begin(), fValidCounts.end(), 0.0);
+  std::fill(fValidWeights.begin(), fValidWeights.end(), 0.0);
+  for (const Totals& part : parts) {
+    const auto m = static_cast<std::size_t>(std::max(part.classCount, 0));
+    for (std::size_t j = 0; j < m && j < part.counts.size(); ++j) fClassCounts[j] += part.counts[j];
+    for (std::size_t j = 0; weighted && j < m && j < part.weights.size(); ++j) {
+      fClassWeights[j] += part.weights[j];
+    }
+    for (std::size_t v = 0; v < static_cast<std::size_t>(fPredictorCount); ++v) {
+      for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t at = v * m + j;
+        if (at < part.validCounts.size()) fValidCounts[v * stride + j] += part.validCounts[at];
+        if (weighted && at < part.validWeights.size()) {
+          fValidWeights[v * stride + j] += part.validWeights[at];
+        }
+      }
+    }
+  }
+}
+
 }  // namespace cart_800

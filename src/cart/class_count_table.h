@@ -76,6 +76,20 @@ class ClassCountTable {
   // out together: a surrogate search asks with v its primary's predictor.
   bool PairTotals(int u, int v, std::vector<double>& out) const;
 
+  // The totals as plain numbers, for a growth spread over several ranks:
+  // each rank counts its own records, and every rank's table then holds the
+  // sums of all ranks' totals, taken in rank order. The pair totals stay
+  // the rank's own (a growth on several ranks does not ask for them yet).
+  struct Totals {
+    int classCount = 0;
+    std::vector<double> counts;        // per class
+    std::vector<double> weights;       // per class, with case weights only
+    std::vector<double> validCounts;   // predictor-major, classCount each
+    std::vector<double> validWeights;  // the same, with case weights only
+  };
+  void ExportTotals(Totals& out) const;
+  void ImportTotals(const std::vector<Totals>& parts);
+
   int PredictorCount() const { return fPredictorCount; }
   int FrequencyColumn() const { return fFrequencyColumn; }
   int CaseWeightColumn() const { return fCaseWeightColumn; }

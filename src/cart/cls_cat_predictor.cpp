@@ -148,4 +148,55 @@ void ClsCatPredictor::EndPass(dqg_800::ViewTemplate* view) {
   CatPredictor::EndPass(view);
 }
 
+void ClsCatPredictor::GetTableFacts(TableFacts& out) const {
+  out = TableFacts();
+  out.rows = fRows;
+  out.blocks = fBlocks;
+  out.columns = fColumns;
+  const std::size_t cells =
+      static_cast<std::size_t>(fRows) * static_cast<std::size_t>(fBlocks) * fColumns;
+  out.table.assign(fTable.begin(),
+                   fTable.begin() + static_cast<std::ptrdiff_t>(std::min(cells, fTable.size())));
+  out.table.resize(cells, 0.0);
+  out.counts.assign(fCounts.begin(),
+                    fCounts.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                          fCounts.size(), static_cast<std::size_t>(fRows))));
+  out.missing = (fState & Bit::MissingSeen) != 0;
+}
+
+void ClsCatPredictor::SetTableFacts(const std::vector<TableFacts>& parts) {
+  int rows = 0;
+  int columns = fColumns;
+  for (const TableFacts& part : parts) {
+    rows = std::max(rows, part.rows);
+    columns = std::max(columns, part.columns);
+    if (part.missing) fState |= Bit::MissingSeen;
+  }
+  if (fBlocks == 0) return;
+  if (columns > fColumns) GrowColumns(columns);
+  const auto blocks = static_cast<std::size_t>(fBlocks);
+  const auto width = static_cast<std::size_t>(fColumns);
+  std::vector<double> table(
+      std::max(static_cast<std::size_t>(rows) * blocks * width, fTable.size()), 0.0);
+  std::vector<double> counts(std::max(static_cast<std::size_t>(rows), fCounts.size()), 0.0);
+  for (const TableFacts& part : parts) {
+    if (part.blocks != fBlocks) continue;
+    const auto pc = static_cast<std::size_t>(part.columns);
+    for (std::size_t c = 0; c < static_cast<std::size_t>(part.rows); ++c) {
+      for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t j = 0; j < pc; ++j) {
+          const std::size_t from = (c * blocks + b) * pc + j;
+          if (from < part.table.size()) table[(c * blocks + b) * width + j] += part.table[from];
+        }
+      }
+    }
+    for (std::size_t c = 0; c < part.counts.size() && c < counts.size(); ++c) {
+      counts[c] += part.counts[c];
+    }
+  }
+  fTable.swap(table);
+  fCounts.swap(counts);
+  fRows = rows;
+}
+
 }  // namespace cart_800

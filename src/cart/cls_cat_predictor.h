@@ -44,6 +44,21 @@ class ClsCatPredictor : public CatPredictor {
 
   // Weight of class j in block b of category c (0 outside the table).
   double TableAt(int c, int block, int j) const;
+
+  // The running pass's table as plain numbers, for a growth spread over
+  // several ranks (cart/distributed_growth.h): each rank tallies its own
+  // rows, and the table, the category counts and a missing value seen are
+  // then the sums of every rank's, taken in rank order, before the search.
+  struct TableFacts {
+    int rows = 0;
+    int blocks = 0;
+    int columns = 0;
+    std::vector<double> table;   // rows x blocks x columns
+    std::vector<double> counts;  // by category
+    bool missing = false;
+  };
+  void GetTableFacts(TableFacts& out) const;
+  void SetTableFacts(const std::vector<TableFacts>& parts);
   const ClsEngine* GetEngine() const { return fpEngine; }
 
  private:

@@ -67,11 +67,7 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
     fClassTally.SetLength(std::max(fClassCount, 4));
   }
   if (HasRole(Bit::RoleTally)) fTallyCount = 0.0;
-  if (HasRole(Bit::RoleSearch)) {
-    fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassTally.Data(),
-                    fClassTally.GetLength(), SweepClassCount());
-    StartSearch();
-  }
+  if (HasRole(Bit::RoleSearch)) StartSides();
   if (HasRole(Bit::RoleSurrogate)) {
     std::vector<double> pairTotals;
     fpCountTable->PairTotals(fVariableIndex, fGiven.variable, pairTotals);
@@ -81,6 +77,39 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
     StartSurrogate();
   }
   return true;
+}
+
+void ClsOrdPredictor::StartSides() {
+  fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassTally.Data(),
+                  fClassTally.GetLength(), SweepClassCount());
+  StartSearch();
+  if (const SliceSeed* seed = Seed()) {
+    std::vector<double> prefix(seed->prefix);
+    prefix.resize(std::max<std::size_t>(prefix.size(),
+                                        static_cast<std::size_t>(std::max(SweepClassCount(), 0))),
+                  0.0);
+    fSearch->UpdateAll(prefix.data());
+  }
+}
+
+void ClsOrdPredictor::GetTallyFacts(TallyFacts& out) const {
+  OrdPredictor::GetTallyFacts(out);
+  out.classes.assign(fClassTally.Data(), fClassTally.Data() + fClassTally.GetLength());
+}
+
+void ClsOrdPredictor::SetTallyFacts(const TallyFacts& facts) {
+  OrdPredictor::SetTallyFacts(facts);
+  fClassTally.SetLength(0);
+  fClassTally.SetLength(std::max(static_cast<int>(facts.classes.size()), 4));
+  for (std::size_t j = 0; j < facts.classes.size(); ++j) {
+    fClassTally.Data()[j] = facts.classes[j];
+  }
+}
+
+void ClsOrdPredictor::BeginResweep(const SweepState& from) {
+  if (!Searching()) return;
+  StartSides();
+  ResweepFrom(from);
 }
 
 bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {

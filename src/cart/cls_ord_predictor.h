@@ -54,6 +54,10 @@ class ClsOrdPredictor final : public OrdPredictor {
   const VxTree_800::DoubleArray& ClassTally() const { return fClassTally; }
   const ClsEngine* GetEngine() const { return fpEngine; }
 
+  void GetTallyFacts(TallyFacts& out) const override;
+  void SetTallyFacts(const TallyFacts& facts) override;
+  void BeginResweep(const SweepState& from) override;
+
  protected:
   bool TakeSurrogate(OrdCandidate& out) override;
 
@@ -63,6 +67,9 @@ class ClsOrdPredictor final : public OrdPredictor {
   int SweepClassCount() const;
   bool CanSweep(int role, const tree_800::SplitRuleImp* givenRule) const;
   bool SurrogateStep(double x, int j, double w, int b);
+  // The search's sides, fresh: the node's class weights on the right, then
+  // the slices below this one's on the left.
+  void StartSides();
 
   VxTree_800::DoubleArray fClassTally;
   std::optional<ClsCriterion> fSearch;  // the sides of the running search

@@ -35,6 +35,9 @@ void OrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   fRangeLow = fRangeHigh = 0.0;
   fTallyCount = 0.0;
   StopSweep();
+  fpSeed.reset();
+  fpSliceSweep.reset();
+  fpResweep.reset();
 }
 
 void OrdPredictor::Bind(int variableIndex, tree_800::AlgSettings* settings) {
@@ -58,6 +61,46 @@ void OrdPredictor::StartSearch() {
   fLeftCount = 0.0;
   fMinimum = SearchMinimum();
   StartGiven();
+  fpResweep.reset();
+  fpSliceSweep.reset();
+  if (fpSeed) {
+    fLastValue = fpSeed->hasPrevious ? fpSeed->previous : fRangeLow;
+    fLeftCount = fpSeed->prefixCount;
+    fpSliceSweep.reset(new SliceSweep(BestRule::kSplit, fBest.improvement, fpSeed->slice));
+  }
+}
+
+void OrdPredictor::GetTallyFacts(TallyFacts& out) const {
+  out = TallyFacts();
+  out.rangeBits = fRangeBits & kRangeSet;
+  out.low = fRangeLow;
+  out.high = fRangeHigh;
+  out.count = fTallyCount;
+  out.missing = (fState & Bit::MissingSeen) != 0;
+}
+
+void OrdPredictor::SetTallyFacts(const TallyFacts& facts) {
+  fRangeBits = (fRangeBits & ~kRangeSet) | (facts.rangeBits & kRangeSet);
+  fRangeLow = facts.low;
+  fRangeHigh = facts.high;
+  fTallyCount = facts.count;
+  if (facts.missing) fState |= Bit::MissingSeen;
+}
+
+void OrdPredictor::SetSliceSeed(const SliceSeed& seed) {
+  fpSeed.reset(new SliceSeed(seed));
+}
+
+void OrdPredictor::BeginResweep(const SweepState& from) {
+  (void)from;
+}
+
+void OrdPredictor::ResweepFrom(const SweepState& from) {
+  fpSliceSweep.reset();
+  const int slice = fpSeed ? fpSeed->slice : 0;
+  fpResweep.reset(new SequentialSweep(BestRule::kSplit, from, slice));
+  fBest = OrdCandidate();
+  fBest.improvement = from.best;
 }
 
 void OrdPredictor::StartSurrogate() {

@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "cart/cart_predictor.h"
+#include "cart/slice_sweep.h"
 #include "foundation/system_missing.h"
 #include "foundation/tolerances.h"
 
@@ -69,6 +72,48 @@ class OrdPredictor : public CartPredictor {
   // when there is none.
   bool TakeCandidate(OrdCandidate& out);
 
+  // --- one slice of a growth spread over several ranks
+  // (cart/distributed_growth.h). A rank tallies and sweeps its slice of the
+  // node's sorted view; the tallies of all slices are summed and replace the
+  // rank's own before the end of the tally decides anything, and the search
+  // sweeps the slice from the state of the slices below it (the seed), so
+  // that every boundary is scored as one sweep over all slices scores it.
+
+  // What a tally learnt, as plain numbers: the range (rangeBits & kRangeSet),
+  // the count (FW) of valid values, the class weights, a missing value seen.
+  struct TallyFacts {
+    std::int32_t rangeBits = 0;
+    double low = 0.0;
+    double high = 0.0;
+    double count = 0.0;
+    std::vector<double> classes;
+    bool missing = false;
+  };
+  // Where the slice of this rank starts in the node's sorted order: the
+  // class weights and the count of the slices below it, and the last valid
+  // value of the nearest non-empty one.
+  struct SliceSeed {
+    int slice = 0;
+    std::vector<double> prefix;
+    double prefixCount = 0.0;
+    bool hasPrevious = false;
+    double previous = 0.0;
+  };
+  virtual void GetTallyFacts(TallyFacts& out) const;
+  virtual void SetTallyFacts(const TallyFacts& facts);
+  // The next search sweeps the slice from the seed and reports it
+  // (GetSliceSweep) for the resolution across slices.
+  void SetSliceSeed(const SliceSeed& seed);
+  const SliceSweep* GetSliceSweep() const { return fpSliceSweep.get(); }
+  // The running search's best, and the best the resolution chose.
+  const OrdCandidate& Best() const { return fBest; }
+  void SetBest(const OrdCandidate& best) { fBest = best; }
+  // Starts the search of the running pass again, from the seed and the best
+  // `from`, for a slice whose outcome depends on the best below it; the
+  // caller feeds the view once more, and ResweepState tells the end state.
+  virtual void BeginResweep(const SweepState& from);
+  SweepState ResweepState() const { return fpResweep ? fpResweep->State() : SweepState(); }
+
  protected:
   // The tally's part of every accepted value, with its count (FW). A NaN has
   // no place in a range, but counts: routing sends it right.
@@ -96,6 +141,10 @@ class OrdPredictor : public CartPredictor {
   // A surrogate sweep starts unset: its first value opens it.
   void StartSurrogate();
   void StopSweep();
+  // The seed of this rank's slice; null on one machine.
+  const SliceSeed* Seed() const { return fpSeed.get(); }
+  // The part of BeginResweep every class shares, after its own restart.
+  void ResweepFrom(const SweepState& from);
 
   // The surrogate of the running surrogate sweep, when one imitates the
   // primary split well enough.
@@ -114,6 +163,7 @@ class OrdPredictor : public CartPredictor {
     if (x > fLastValue) {
       if (!fGivenScored && fMinimum.Allows(fLeftCount, fTallyCount - fLeftCount)) {
         const double s = criterion.Improvement();
+        NoteScore(s);
         if (VxTree_800::BeatsBest(s, fBest.improvement)) {
           KeepBest(s, CutBetween(fLastValue, x), criterion);
         }
@@ -203,6 +253,15 @@ class OrdPredictor : public CartPredictor {
     fGivenScored = false;
   }
 
+  // A scored boundary, for the report or the second sweep of a slice.
+  void NoteScore(double s) {
+    if (fpSliceSweep) {
+      fpSliceSweep->Add(s);
+    } else if (fpResweep) {
+      fpResweep->Add(s);
+    }
+  }
+
   template <typename Criterion>
   void KeepBest(double score, double cut, const Criterion& criterion) {
     fBest.improvement = score;
@@ -222,6 +281,9 @@ class OrdPredictor : public CartPredictor {
   double fGivenBound;
   bool fGivenPending;
   bool fGivenScored;
+  std::unique_ptr<SliceSeed> fpSeed;
+  std::unique_ptr<SliceSweep> fpSliceSweep;
+  std::unique_ptr<SequentialSweep> fpResweep;
 };
 
 }  // namespace cart_800

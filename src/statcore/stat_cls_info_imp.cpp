@@ -24,6 +24,13 @@ bool StatClsInfoImp::AddCase(int j, double frequency) {
   return true;
 }
 
+void StatClsInfoImp::SetCounts(const double* counts, int k, double records) {
+  fClassCounts.Free();
+  if (k > 0) fClassCounts.SetLength(k);
+  for (int j = 0; j < k; ++j) fClassCounts.Set(j, counts[j]);
+  fRecordCount = records;
+}
+
 bool StatClsInfoImp::SetClassProbability(int j, double p) {
   if (j < 0) return false;
   if (fClassProbabilities.GetLength() == 0) fClassProbabilities.SetLength(fClassCounts.GetLength());

@@ -18,6 +18,8 @@ class StatClsInfoImp : public tree_800::ClsInfoImp {
   // One record of class j with frequency weight `frequency`; the counts grow
   // to cover j. A negative class code is refused (false) and counts nothing.
   bool AddCase(int j, double frequency);
+  // Replaces the counts (k of them) and the record count.
+  void SetCounts(const double* counts, int k, double records);
   // Stores p(j given t); the first store sizes the probabilities like the
   // counts, so that every class has one. False for a negative j.
   bool SetClassProbability(int j, double p);

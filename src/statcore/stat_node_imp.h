@@ -132,6 +132,12 @@ class StatNodeImp : public tree_800::NodeImp {
   void AddTrainingCase(double y, double f, double w);
   void AddTrainingCase(const dqg_800::Observation& observation);
   void AddTestCase(double target, double frequency);
+  // The learning sample's classification summary as plain numbers (record
+  // count, class counts, weighted class counts), and the summary set to the
+  // sum of such parts, taken in order: a growth spread over several ranks
+  // sums what each rank's records added (stat_node_exchange.cpp).
+  void ExportTrainSummary(std::vector<double>& out) const;
+  void ImportTrainSummary(const std::vector<std::vector<double>>& parts);
   void ResetTestSummary();
   // After every test record has been added: marks the test statistics final
   // and stores the test summary's node probability (test priors).

@@ -1,0 +1,740 @@
+#include "cart/distributed_growth.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cart/cart_node.h"
+#include "cart/cart_tree_algorithm.h"
+#include "cart/class_count_table.h"
+#include "cart/cls_cat_predictor.h"
+#include "cart/cls_ord_predictor.h"
+#include "cart/ord_predictor.h"
+#include "cart/slice_sweep.h"
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/status.h"
+#include "cartree/tree_algorithm.h"
+#include "foundation/shared_codes.h"
+#include "foundation/worker_pool.h"
+#include "model/settings_queries.h"
+#include "statcore/cache_data.h"
+#include "statcore/node_data_view.h"
+#include "statcore/node_data_view_iterator.h"
+#include "statcore/stat_predictor.h"
+#include "storage/observation.h"
+#include "storage/slice_depots.h"
+#include "storage/slice_splitters.h"
+#include "storage/view_template.h"
+
+namespace cart_800 {
+
+using statcom_800::StatPredictor;
+using VxTree_800::VxStatus;
+typedef StatPredictor::Bit Bit;
+
+namespace {
+
+// The steps of a node's exchanges, the third part of their tags.
+enum Step : std::int64_t {
+  kLoadTable = 1,
+  kLoadSummary = 2,
+  kStartView = 3,
+  kOtherViews = 4,
+  kVerdicts = 5,
+  kChain = 6,
+  kFinal = 7,
+  kShuffleSample = 8,
+  kShuffleEntries = 9,
+};
+
+// The node number of the exchanges before any node: the shuffle's.
+constexpr std::int64_t kNoNode = -1;
+
+[[noreturn]] void Fail() {
+  throw VxStatus(VxTree_800::kCachingFailed, false);
+}
+
+}  // namespace
+
+// Plain bytes of numbers, in the order written.
+class DistributedExchange::Writer {
+ public:
+  explicit Writer(std::string& out) : fOut(out) {}
+  template <typename T>
+  void Put(T x) {
+    fOut.append(reinterpret_cast<const char*>(&x), sizeof x);
+  }
+  void PutDoubles(const std::vector<double>& v) {
+    Put<std::int64_t>(static_cast<std::int64_t>(v.size()));
+    if (!v.empty()) fOut.append(reinterpret_cast<const char*>(v.data()), sizeof(double) * v.size());
+  }
+
+ private:
+  std::string& fOut;
+};
+
+class DistributedExchange::Reader {
+ public:
+  explicit Reader(const std::string& in, std::size_t pos = 0) : fIn(in), fPos(pos) {}
+  template <typename T>
+  T Get() {
+    T x{};
+    if (fPos + sizeof x > fIn.size()) Fail();
+    std::memcpy(&x, fIn.data() + fPos, sizeof x);
+    fPos += sizeof x;
+    return x;
+  }
+  std::vector<double> GetDoubles() {
+    const auto n = Get<std::int64_t>();
+    if (n < 0 || fPos + sizeof(double) * static_cast<std::size_t>(n) > fIn.size()) Fail();
+    std::vector<double> v(static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(v.data(), fIn.data() + fPos, sizeof(double) * v.size());
+    fPos += sizeof(double) * v.size();
+    return v;
+  }
+  SweepState GetState() {
+    SweepState s;
+    if (!s.ReadFrom(fIn, fPos)) Fail();
+    return s;
+  }
+  SliceReport GetReport() {
+    SliceReport r;
+    if (!r.ReadFrom(fIn, fPos)) Fail();
+    return r;
+  }
+  std::size_t Position() const { return fPos; }
+
+ private:
+  const std::string& fIn;
+  std::size_t fPos;
+};
+
+struct DistributedExchange::Item {
+  enum Kind { kSummary, kOrdTally, kCatTable, kOrdSearch };
+  Item(Kind k, CartNode* n, int d, StatPredictor* p, const OrdPredictor* source)
+      : kind(k), node(n), view(d), predictor(p), tallySource(source) {}
+  Kind kind;
+  CartNode* node;
+  int view;
+  StatPredictor* predictor;
+  // The tally a loaded root's ordered predictor reports: its slice's.
+  const OrdPredictor* tallySource;
+  // A search's reports and own outcomes, by slice.
+  std::vector<SliceReport> reports;
+  std::vector<OrdCandidate> own;
+};
+
+namespace {
+
+void PutCandidate(std::string& out, const OrdCandidate& c) {
+  out.append(reinterpret_cast<const char*>(&c.improvement), sizeof(double));
+  out.append(reinterpret_cast<const char*>(&c.association), sizeof(double));
+  out.append(reinterpret_cast<const char*>(&c.cut), sizeof(double));
+  const char flags = static_cast<char>((c.hasCut ? 1 : 0) | (c.swapped ? 2 : 0));
+  out.push_back(flags);
+  const std::int32_t child = c.majorityChild;
+  out.append(reinterpret_cast<const char*>(&child), sizeof child);
+  out.append(reinterpret_cast<const char*>(&c.majorityShare), sizeof(double));
+}
+
+template <typename R>
+OrdCandidate GetCandidate(R& in) {
+  OrdCandidate c;
+  c.improvement = in.template Get<double>();
+  c.association = in.template Get<double>();
+  c.cut = in.template Get<double>();
+  const char flags = in.template Get<char>();
+  c.hasCut = (flags & 1) != 0;
+  c.swapped = (flags & 2) != 0;
+  c.majorityChild = in.template Get<std::int32_t>();
+  c.majorityShare = in.template Get<double>();
+  return c;
+}
+
+// Sums of vectors of different lengths, in rank order.
+void AddInto(std::vector<double>& sum, const std::vector<double>& part) {
+  if (sum.size() < part.size()) sum.resize(part.size(), 0.0);
+  for (std::size_t i = 0; i < part.size(); ++i) sum[i] += part[i];
+}
+
+}  // namespace
+
+DistributedExchange::DistributedExchange(statcom_800::Collective& group, std::int64_t treeNumber)
+    : fGroup(group), fTree(treeNumber) {}
+
+DistributedExchange::~DistributedExchange() {}
+
+std::string DistributedExchange::Tag(std::int64_t node, std::int64_t step,
+                                     std::int64_t part) const {
+  return statcom_800::CollectiveTag({fTree, node, step, part});
+}
+
+void DistributedExchange::AllGather(const std::string& tag, const std::string& mine,
+                                    std::vector<std::string>& all) {
+  if (fGroup.Stopped() || fGroup.AllGather(tag, mine, all) != 0 ||
+      static_cast<int>(all.size()) != fGroup.Size()) {
+    Fail();
+  }
+}
+
+void DistributedExchange::Send(const std::string& tag, int destination, const std::string& bytes) {
+  if (fGroup.Stopped() || fGroup.Send(tag, destination, bytes) != 0) Fail();
+}
+
+void DistributedExchange::Receive(const std::string& tag, int source, std::string& bytes) {
+  if (fGroup.Stopped() || fGroup.Receive(tag, source, bytes) != 0) Fail();
+}
+
+// --- the root -----------------------------------------------------------------------
+
+void DistributedExchange::AfterLoading(CartTreeAlgorithm& tree, CartNode& root) {
+  std::vector<std::string> all;
+  // The class count table: every rank counted its own rows.
+  ClassCountTable& table = tree.CountTable();
+  if (tree.IsClassification()) {
+    ClassCountTable::Totals mine;
+    table.ExportTotals(mine);
+    std::string bytes;
+    Writer w(bytes);
+    w.Put<std::int32_t>(mine.classCount);
+    w.PutDoubles(mine.counts);
+    w.PutDoubles(mine.weights);
+    w.PutDoubles(mine.validCounts);
+    w.PutDoubles(mine.validWeights);
+    AllGather(Tag(root.GetNodeNumber(), kLoadTable), bytes, all);
+    std::vector<ClassCountTable::Totals> parts(all.size());
+    for (std::size_t r = 0; r < all.size(); ++r) {
+      Reader in(all[r]);
+      parts[r].classCount = in.Get<std::int32_t>();
+      parts[r].counts = in.GetDoubles();
+      parts[r].weights = in.GetDoubles();
+      parts[r].validCounts = in.GetDoubles();
+      parts[r].validWeights = in.GetDoubles();
+    }
+    table.ImportTotals(parts);
+  }
+  // The root's summary.
+  {
+    std::vector<double> summary;
+    root.ExportTrainSummary(summary);
+    std::string bytes;
+    Writer(bytes).PutDoubles(summary);
+    AllGather(Tag(root.GetNodeNumber(), kLoadSummary), bytes, all);
+    std::vector<std::vector<double>> parts;
+    for (const std::string& part : all) parts.push_back(Reader(part).GetDoubles());
+    root.ImportTrainSummary(parts);
+  }
+  // The tallies of the root's slices: a fresh predictor tallies each given
+  // view as the tally pass of a child tallies its routed one.
+  dqg_800::NodeDataSource* source = root.GetDataSource();
+  fRootSlices.clear();
+  fRootSlices.resize(root.fPredictors.size());
+  for (std::size_t v = 0; v < root.fPredictors.size(); ++v) {
+    auto* p = dynamic_cast<OrdPredictor*>(root.GetPredictorObject(static_cast<int>(v)));
+    if (p == nullptr) continue;
+    const int d = root.SortedView(static_cast<int>(v));
+    auto* tally = dynamic_cast<OrdPredictor*>(p->Clone());
+    fRootSlices[v].reset(tally);
+    if (tally == nullptr) continue;
+    auto* t =
+        const_cast<dqg_800::ViewTemplate*>(source->GetTemplates()[static_cast<std::size_t>(d)]);
+    if (!tally->BeginPass(t, Bit::RoleTally, nullptr, false)) continue;
+    dqg_800::NodeDataView* view = source->GetView(d);
+    {
+      std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
+      while (it->Next() == 0) tally->Accept(*it->Current(), -1);
+    }
+    view->Close();
+  }
+}
+
+// --- the items of a pass ------------------------------------------------------------
+
+void DistributedExchange::CollectItems(CartNode& node, const std::vector<int>& views, bool loaded,
+                                       std::vector<Item>& items) const {
+  const bool routing = (node.GetFlags() & kRouteToChildren) != 0;
+  for (int d : views) {
+    const dqg_800::ViewTemplate* t = node.Template(d);
+    const auto add = [&](CartNode& n, bool root) {
+      for (std::int32_t code : t->GetPredictorCodes()) {
+        const int v = code - 1;
+        StatPredictor* p = n.GetPredictorObject(v);
+        if (p == nullptr || !p->IsBoundTo(t)) continue;
+        const std::int32_t state = p->GetState();
+        const auto* cart = static_cast<const CartPredictor*>(p);
+        Item item(Item::kSummary, &n, d, p, nullptr);
+        if (cart->GetKind() == PredictorKind::kClsOrd) {
+          if ((state & Bit::RoleTally) != 0 && !p->TallyDone()) {
+            item.kind = Item::kOrdTally;
+            if (root) item.tallySource = fRootSlices[static_cast<std::size_t>(v)].get();
+          } else if ((state & Bit::RoleSearch) != 0) {
+            item.kind = Item::kOrdSearch;
+          } else {
+            continue;
+          }
+        } else if (cart->GetKind() == PredictorKind::kClsCat) {
+          if ((state & (Bit::RoleSearch | Bit::RoleTally)) == 0) continue;
+          item.kind = Item::kCatTable;
+        } else {
+          continue;
+        }
+        items.push_back(item);
+      }
+    };
+    add(node, loaded);
+    if (routing) {
+      for (std::size_t c = 0; c < node.fChildren.size(); ++c) add(*node.Child(c), false);
+    }
+  }
+}
+
+void DistributedExchange::AfterStartView(CartNode& node, bool loaded) {
+  std::vector<Item> items;
+  const bool routing = (node.GetFlags() & kRouteToChildren) != 0;
+  if (!loaded && (node.GetFlags() & kAddToSummary) != 0) {
+    items.emplace_back(Item::kSummary, &node, node.fStartView, nullptr, nullptr);
+  }
+  if (routing) {
+    for (std::size_t c = 0; c < node.fChildren.size(); ++c) {
+      CartNode* child = node.Child(c);
+      if ((child->GetFlags() & kAddToSummary) != 0) {
+        items.emplace_back(Item::kSummary, child, node.fStartView, nullptr, nullptr);
+      }
+    }
+  }
+  const int d = node.fStartView;
+  if (node.fViewMarks[static_cast<std::size_t>(d)] == kRead || node.IsFilled() || loaded) {
+    CollectItems(node, {d}, loaded, items);
+  }
+  // The branches the start view stored, by id, for the views routed by id.
+  const bool branches = (node.GetFlags() & kStoreBranch) != 0 &&
+                        (node.GetFlags() & kComputeBranch) != 0 &&
+                        node.fViewMarks[static_cast<std::size_t>(d)] == kRead;
+  std::string extra;
+  if (branches) {
+    Writer w(extra);
+    w.Put<std::int64_t>(static_cast<std::int64_t>(node.fStoredIds.size()));
+    for (std::int32_t id : node.fStoredIds) {
+      w.Put<std::int32_t>(id);
+      w.Put<std::int8_t>(static_cast<std::int8_t>(node.fBranches.Get(id)));
+    }
+  }
+  node.fStoredIds.clear();
+  if (items.empty() && !branches) return;
+  std::vector<std::string> extras;
+  ExchangeItems(node, kStartView, items, extra, branches ? &extras : nullptr);
+  if (!branches) return;
+  for (std::size_t r = 0; r < extras.size(); ++r) {
+    if (static_cast<int>(r) == Rank()) continue;
+    Reader in(extras[r]);
+    const auto n = in.Get<std::int64_t>();
+    for (std::int64_t i = 0; i < n; ++i) {
+      const auto id = in.Get<std::int32_t>();
+      const auto b = in.Get<std::int8_t>();
+      if (b >= 0) node.fBranches.Store(id, b);
+    }
+  }
+}
+
+void DistributedExchange::AfterOtherViews(CartNode& node, bool loaded) {
+  const int n = node.GetViewCount();
+  std::vector<int> views;
+  for (int i = 1; i < n; ++i) {
+    const int d = (node.fStartView + i) % n;
+    if (node.fViewMarks[static_cast<std::size_t>(d)] == kRead || node.IsFilled() || loaded) {
+      views.push_back(d);
+    }
+  }
+  std::vector<Item> items;
+  CollectItems(node, views, loaded, items);
+  if (items.empty()) return;
+  ExchangeItems(node, kOtherViews, items, std::string(), nullptr);
+  if (loaded) fRootSlices.clear();
+}
+
+// One round: every item's local part from every rank, then each item made
+// global; the searches go on in rounds of their own.
+void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::vector<Item>& items,
+                                        const std::string& extra,
+                                        std::vector<std::string>* extras) {
+  std::string bytes;
+  Writer w(bytes);
+  w.Put<std::int64_t>(static_cast<std::int64_t>(extra.size()));
+  bytes += extra;
+  for (const Item& item : items) {
+    switch (item.kind) {
+      case Item::kSummary: {
+        std::vector<double> summary;
+        item.node->ExportTrainSummary(summary);
+        w.PutDoubles(summary);
+        break;
+      }
+      case Item::kOrdTally: {
+        const OrdPredictor* from = item.tallySource != nullptr
+                                       ? item.tallySource
+                                       : static_cast<OrdPredictor*>(item.predictor);
+        OrdPredictor::TallyFacts facts;
+        from->GetTallyFacts(facts);
+        w.Put<std::int32_t>(facts.rangeBits);
+        w.Put<double>(facts.low);
+        w.Put<double>(facts.high);
+        w.Put<double>(facts.count);
+        w.Put<std::int8_t>(facts.missing ? 1 : 0);
+        w.PutDoubles(facts.classes);
+        break;
+      }
+      case Item::kCatTable: {
+        auto* p = static_cast<ClsCatPredictor*>(item.predictor);
+        ClsCatPredictor::TableFacts facts;
+        p->GetTableFacts(facts);
+        w.Put<std::int32_t>(facts.rows);
+        w.Put<std::int32_t>(facts.blocks);
+        w.Put<std::int32_t>(facts.columns);
+        w.Put<std::int8_t>(facts.missing ? 1 : 0);
+        w.PutDoubles(facts.table);
+        break;
+      }
+      case Item::kOrdSearch: {
+        auto* p = static_cast<OrdPredictor*>(item.predictor);
+        const SliceSweep* sweep = p->GetSliceSweep();
+        SliceReport report;
+        if (sweep != nullptr) report = sweep->Report();
+        report.AppendTo(bytes);
+        PutCandidate(bytes, p->Best());
+        break;
+      }
+    }
+  }
+  std::vector<std::string> all;
+  AllGather(Tag(node.GetNodeNumber(), step), bytes, all);
+  const int size = Size();
+  std::vector<std::size_t> positions(static_cast<std::size_t>(size));
+  if (extras != nullptr) extras->assign(static_cast<std::size_t>(size), std::string());
+  for (int r = 0; r < size; ++r) {
+    const std::string& part = all[static_cast<std::size_t>(r)];
+    Reader in(part);
+    const auto length = static_cast<std::size_t>(in.Get<std::int64_t>());
+    if (in.Position() + length > part.size()) Fail();
+    if (extras != nullptr)
+      (*extras)[static_cast<std::size_t>(r)] = part.substr(in.Position(), length);
+    positions[static_cast<std::size_t>(r)] = in.Position() + length;
+  }
+  bool searches = false;
+  for (Item& item : items) {
+    switch (item.kind) {
+      case Item::kSummary: {
+        std::vector<std::vector<double>> parts;
+        for (int r = 0; r < size; ++r) {
+          Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
+          parts.push_back(in.GetDoubles());
+          positions[static_cast<std::size_t>(r)] = in.Position();
+        }
+        item.node->ImportTrainSummary(parts);
+        break;
+      }
+      case Item::kOrdTally: {
+        OrdPredictor::TallyFacts global;
+        OrdPredictor::SliceSeed seed;
+        seed.slice = Rank();
+        global.rangeBits = 0;
+        global.count = 0.0;
+        global.missing = false;
+        for (int r = 0; r < size; ++r) {
+          Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
+          OrdPredictor::TallyFacts part;
+          part.rangeBits = in.Get<std::int32_t>();
+          part.low = in.Get<double>();
+          part.high = in.Get<double>();
+          part.count = in.Get<double>();
+          part.missing = in.Get<std::int8_t>() != 0;
+          part.classes = in.GetDoubles();
+          positions[static_cast<std::size_t>(r)] = in.Position();
+          const bool hasRange =
+              (part.rangeBits & OrdPredictor::kRangeSet) == OrdPredictor::kRangeSet;
+          if (r < Rank()) {
+            AddInto(seed.prefix, part.classes);
+            seed.prefixCount += part.count;
+            if (hasRange) {
+              seed.hasPrevious = true;
+              seed.previous = part.high;
+            }
+          }
+          if (hasRange) {
+            if ((global.rangeBits & OrdPredictor::kRangeSet) != OrdPredictor::kRangeSet) {
+              global.low = part.low;
+              global.high = part.high;
+              global.rangeBits |= OrdPredictor::kRangeSet;
+            } else {
+              global.low = std::min(global.low, part.low);
+              global.high = std::max(global.high, part.high);
+            }
+          }
+          AddInto(global.classes, part.classes);
+          global.count += part.count;
+          global.missing = global.missing || part.missing;
+        }
+        auto* p = static_cast<OrdPredictor*>(item.predictor);
+        p->SetTallyFacts(global);
+        p->SetSliceSeed(seed);
+        break;
+      }
+      case Item::kCatTable: {
+        std::vector<ClsCatPredictor::TableFacts> parts(static_cast<std::size_t>(size));
+        for (int r = 0; r < size; ++r) {
+          Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
+          ClsCatPredictor::TableFacts& part = parts[static_cast<std::size_t>(r)];
+          part.rows = in.Get<std::int32_t>();
+          part.blocks = in.Get<std::int32_t>();
+          part.columns = in.Get<std::int32_t>();
+          part.missing = in.Get<std::int8_t>() != 0;
+          part.table = in.GetDoubles();
+          positions[static_cast<std::size_t>(r)] = in.Position();
+        }
+        static_cast<ClsCatPredictor*>(item.predictor)->SetTableFacts(parts);
+        break;
+      }
+      case Item::kOrdSearch:
+        for (int r = 0; r < size; ++r) {
+          Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
+          item.reports.push_back(in.GetReport());
+          item.own.push_back(GetCandidate(in));
+          positions[static_cast<std::size_t>(r)] = in.Position();
+        }
+        searches = true;
+        break;
+    }
+  }
+  if (searches) ResolveSearches(node, step, items);
+}
+
+// --- the ordered searches across slices ---------------------------------------------
+
+void DistributedExchange::ResolveSearches(CartNode& node, std::int64_t step,
+                                          std::vector<Item>& items) {
+  const int size = Size();
+  const int rank = Rank();
+  constexpr double kInitialBest = -1.0;
+  struct Search {
+    Item* item;
+    std::vector<SliceVerdict> verdicts;
+    SlicePlan plan;
+    bool reswept = false;
+    OrdCandidate resweptBest;
+    SweepState end;
+  };
+  // Round 1 was the items' exchange: every slice's report and own outcome.
+  std::vector<Search> searches;
+  for (Item& item : items) {
+    if (item.kind != Item::kOrdSearch) continue;
+    Search s;
+    s.item = &item;
+    searches.push_back(s);
+  }
+  // Round 2: the verdicts, each slice judged from the extreme below it.
+  std::string verdicts;
+  for (Search& s : searches) {
+    const std::vector<double> below =
+        ExtremesBelow(BestRule::kSplit, kInitialBest, s.item->reports);
+    const SliceSweep* sweep = static_cast<OrdPredictor*>(s.item->predictor)->GetSliceSweep();
+    const SliceVerdict v = sweep == nullptr ? SliceVerdict::kNothing
+                                            : sweep->Judge(below[static_cast<std::size_t>(rank)]);
+    verdicts.push_back(static_cast<char>(v));
+  }
+  std::vector<std::string> all;
+  AllGather(Tag(node.GetNodeNumber(), kVerdicts, step), verdicts, all);
+  bool chains = false;
+  for (std::size_t i = 0; i < searches.size(); ++i) {
+    Search& s = searches[i];
+    for (int r = 0; r < size; ++r) {
+      const std::string& part = all[static_cast<std::size_t>(r)];
+      if (part.size() != searches.size()) Fail();
+      s.verdicts.push_back(static_cast<SliceVerdict>(part[i]));
+    }
+    s.plan = PlanSlices(kInitialBest, s.item->reports, s.verdicts);
+    if (!s.plan.chain.empty()) chains = true;
+  }
+  // The chains: a dependent slice sweeps again from the state the one below
+  // it ended with, and passes its own end state up.
+  for (std::size_t i = 0; chains && i < searches.size(); ++i) {
+    Search& s = searches[i];
+    const std::vector<int>& chain = s.plan.chain;
+    const auto at = std::find(chain.begin(), chain.end(), rank);
+    if (at == chain.end()) continue;
+    const std::string tag = Tag(node.GetNodeNumber(), kChain, static_cast<std::int64_t>(i));
+    SweepState from = s.plan.start;
+    if (at != chain.begin()) {
+      std::string bytes;
+      Receive(tag, *(at - 1), bytes);
+      Reader in(bytes);
+      from = in.GetState();
+    }
+    auto* p = static_cast<OrdPredictor*>(s.item->predictor);
+    p->BeginResweep(from);
+    dqg_800::NodeDataView* view = s.item->node->GetDataSource()->GetView(s.item->view);
+    {
+      std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
+      while (it->Next() == 0) p->Accept(*it->Current(), -1);
+    }
+    view->Close();
+    s.end = p->ResweepState();
+    s.reswept = true;
+    s.resweptBest = p->Best();
+    if (at + 1 != chain.end()) {
+      std::string bytes;
+      s.end.AppendTo(bytes);
+      Send(tag, *(at + 1), bytes);
+    }
+  }
+  // Round 3, after chains only: the last state of each chain and the bests
+  // of the slices swept again.
+  std::vector<std::string> finals;
+  if (chains) {
+    std::string bytes;
+    for (Search& s : searches) {
+      const bool last = !s.plan.chain.empty() && s.plan.chain.back() == rank;
+      bytes.push_back(static_cast<char>((last ? 1 : 0) | (s.reswept ? 2 : 0)));
+      if (last) s.end.AppendTo(bytes);
+      if (s.reswept) PutCandidate(bytes, s.resweptBest);
+    }
+    AllGather(Tag(node.GetNodeNumber(), kFinal, step), bytes, finals);
+  }
+  std::vector<Reader> readers;
+  for (const std::string& f : finals) readers.emplace_back(f);
+  for (Search& s : searches) {
+    SweepState final = s.plan.start;
+    std::vector<OrdCandidate> reswept(static_cast<std::size_t>(size));
+    std::vector<bool> isReswept(static_cast<std::size_t>(size), false);
+    for (int r = 0; chains && r < size; ++r) {
+      Reader& in = readers[static_cast<std::size_t>(r)];
+      const char flags = in.Get<char>();
+      if ((flags & 1) != 0) final = in.GetState();
+      if ((flags & 2) != 0) {
+        reswept[static_cast<std::size_t>(r)] = GetCandidate(in);
+        isReswept[static_cast<std::size_t>(r)] = true;
+      }
+    }
+    OrdCandidate winner;
+    if (final.slice >= 0 && final.slice < size) {
+      const auto w = static_cast<std::size_t>(final.slice);
+      winner = isReswept[w] ? reswept[w] : s.item->own[w];
+    }
+    static_cast<OrdPredictor*>(s.item->predictor)->SetBest(winner);
+  }
+}
+
+// --- the shuffle and the growth -----------------------------------------------------
+
+int ShuffleToSlices(statcom_800::Collective& group, dqg_800::NodeDataSource& source,
+                    const RankRecords& records, std::int64_t treeNumber) {
+  const int size = group.Size();
+  std::vector<int> views;
+  std::vector<const dqg_800::ViewTemplate*> templates;
+  for (int i = 0; i < source.GetViewCount(); ++i) {
+    const dqg_800::ViewTemplate* t = source.GetTemplates()[static_cast<std::size_t>(i)];
+    if (t->GetSortPosition() >= 0) {
+      views.push_back(i);
+      templates.push_back(t);
+    }
+  }
+  if (views.empty()) return 0;
+  const auto record = [&](std::int32_t r) {
+    return records.values + static_cast<std::size_t>(r) * static_cast<std::size_t>(records.width);
+  };
+  try {
+    std::unique_ptr<dqg_800::SliceDepots> slices(
+        new dqg_800::SliceDepots(templates, source.GetEnvironment()));
+    const std::int64_t sampleSize = dqg_800::SliceSplitters::SampleSize(records.total, size);
+    for (std::size_t k = 0; k < views.size(); ++k) {
+      dqg_800::Observation entry(templates[k]);
+      const std::size_t length = static_cast<std::size_t>(entry.GetRecordLength());
+      std::string sample;
+      for (std::int32_t r = 0; r < records.count; ++r) {
+        const std::int32_t id = source.IdOf(r);
+        if (!dqg_800::SliceSplitters::InSample(id, records.total, sampleSize)) continue;
+        source.FillObservation(views[k], record(r), id, entry);
+        const double key = entry.GetKey();
+        sample.append(reinterpret_cast<const char*>(&key), sizeof key);
+        sample.append(reinterpret_cast<const char*>(&id), sizeof id);
+      }
+      std::vector<std::string> all;
+      const std::string sampleTag = statcom_800::CollectiveTag(
+          {treeNumber, kNoNode, kShuffleSample, static_cast<std::int64_t>(k)});
+      if (group.AllGather(sampleTag, sample, all) != 0) return VxTree_800::kCachingFailed;
+      std::vector<dqg_800::SliceKey> keys;
+      for (const std::string& part : all) {
+        constexpr std::size_t kPair = sizeof(double) + sizeof(std::int32_t);
+        for (std::size_t at = 0; at + kPair <= part.size(); at += kPair) {
+          dqg_800::SliceKey key;
+          std::memcpy(&key.value, part.data() + at, sizeof(double));
+          std::memcpy(&key.id, part.data() + at + sizeof(double), sizeof(std::int32_t));
+          keys.push_back(key);
+        }
+      }
+      const dqg_800::SliceSplitters splitters(keys, size);
+      std::vector<std::string> toEach(static_cast<std::size_t>(size));
+      for (std::int32_t r = 0; r < records.count; ++r) {
+        source.FillObservation(views[k], record(r), source.IdOf(r), entry);
+        const int slice = splitters.SliceOf(entry);
+        toEach[static_cast<std::size_t>(slice)].append(entry.GetData(), length);
+      }
+      const std::string entryTag = statcom_800::CollectiveTag(
+          {treeNumber, kNoNode, kShuffleEntries, static_cast<std::int64_t>(k)});
+      std::vector<std::string> fromEach;
+      if (group.AllToAll(entryTag, toEach, fromEach) != 0) return VxTree_800::kCachingFailed;
+      toEach.clear();
+      for (const std::string& part : fromEach) {
+        if (part.size() % length != 0) return VxTree_800::kCachingFailed;
+        std::vector<double> values(part.size() / sizeof(double));
+        if (!values.empty()) std::memcpy(values.data(), part.data(), part.size());
+        slices->Append(static_cast<int>(k), values.data(),
+                       static_cast<std::int64_t>(part.size() / length));
+      }
+    }
+    slices->SortAll();
+    for (std::size_t k = 0; k < views.size(); ++k) {
+      source.GiveSortedView(views[k], slices->Take(static_cast<int>(k)));
+    }
+  } catch (const VxStatus& status) {
+    return status.GetCode() != 0 ? status.GetCode() : VxTree_800::kCachingFailed;
+  } catch (...) {
+    return VxTree_800::kCachingFailed;
+  }
+  return 0;
+}
+
+VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective& group,
+                         const RankRecords& records, std::int64_t treeNumber) {
+  auto* cart = dynamic_cast<CartTreeAlgorithm*>(&tree);
+  if (cart == nullptr || cart->GetCache() == nullptr || cart->GetSettings() == nullptr) {
+    return VxStatus(VxTree_800::kInvalidArgument, false);
+  }
+  const tree_800::AlgSettings& settings = *cart->GetSettings();
+  const tree_800::ValidationSpec* validation = settings.GetValidationSpec();
+  const bool validated =
+      validation != nullptr && (validation->GetMethod() == VxTree_800::kCrossValidation ||
+                                validation->GetMethod() == VxTree_800::kTestSample);
+  if (!tree_800::IsClassificationTarget(settings) || tree_800::SurrogateLimitOf(settings) > 0 ||
+      validated || cart->ThreadCount() > 1 || cart->GetCache()->HasCVSource() ||
+      records.count < 0 || (records.count > 0 && records.values == nullptr)) {
+    return VxStatus(VxTree_800::kInvalidArgument, false);
+  }
+  dqg_800::NodeDataSource* source = cart->GetCache()->GetTrainSource();
+  if (source == nullptr) return VxStatus(VxTree_800::kInvalidArgument, false);
+  try {
+    if (!records.idRuns.empty()) source->SetIdRuns(records.idRuns);
+  } catch (...) {
+    return VxStatus(VxTree_800::kInvalidArgument, false);
+  }
+  const int shuffled = ShuffleToSlices(group, *source, records, treeNumber);
+  if (shuffled != 0) return VxStatus(shuffled, false);
+  cart->SetExchange(
+      std::unique_ptr<DistributedExchange>(new DistributedExchange(group, treeNumber)));
+  VxStatus status = tree.Grow();
+  if (status.IsError()) return status;
+  return tree.GrowBranch(nullptr);
+}
+
+}  // namespace cart_800

@@ -1,0 +1,140 @@
+// One tree grown by several workers ("ranks") at once, each from its own
+// share of the records, that is the tree one machine grows from all of them
+// concatenated in rank order.
+//
+// What a rank holds. Its rows (the row view: the records handed to it, with
+// their global ids) and one slice of every ordered predictor's sorted view:
+// the entries of every rank whose (value, id) falls into the rank's range of
+// that order, cut by splitters all ranks compute from one gathered sample.
+// The entries travel once, before the growth (ShuffleToSlices); the slices
+// are sorted here by (value, id) and given to the root's data source.
+//
+// How the ranks agree. Every rank runs the ordinary node state machine on
+// its own views, and at fixed points exchanges what it tallied, so that
+// every decision is taken from the same sums on every rank
+// (DistributedExchange): the root's summary and the class count table after
+// the loading; the node and children summaries after a start view (the
+// child check among them); each predictor's tally (class weights, valid
+// count, range, missing seen) and each nominal predictor's table after its
+// pass; the branches a routing pass computed, so that every rank routes its
+// views by id. The ordered search sweeps every slice at once, each from the
+// exact state of the slices below it (their tallies and the last valid value
+// of the nearest non-empty one), and the best cut is resolved across slices
+// as one sequential sweep picks it (cart/slice_sweep.h); the winner's cut
+// and majority go to every rank.
+//
+// Exchanges are tagged with the tree's number, the node number and the
+// step, so that two trees on one transport do not mix. A failed exchange
+// ends the growth of every rank with 10031 (kCachingFailed); the tree then
+// removes its files as after any failed growth.
+//
+// What the growth does not do yet on several ranks, and refuses with 10004
+// (kInvalidArgument): regression, surrogates, cross-validation, a test
+// sample, and more than one thread per rank (leaves split side by side
+// would meet their exchanges in different orders on different ranks).
+#ifndef CARTREE_CART_DISTRIBUTED_GROWTH_H
+#define CARTREE_CART_DISTRIBUTED_GROWTH_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cartree/status.h"
+#include "statcore/collective.h"
+#include "statcore/node_data_source.h"
+
+namespace tree_800 {
+class TreeAlgorithm;
+}
+
+namespace dqg_800 {
+class SliceDepots;
+}
+
+namespace cart_800 {
+
+class CartNode;
+class CartTreeAlgorithm;
+class OrdPredictor;
+
+// One rank's records as the host hands them to its tree: `count` records of
+// `width` doubles each, row after row, every one a record the loader keeps
+// (a rank's iterator must yield the same records in the same order), with
+// the global ids of idRuns (a run per partition; empty: ids from 0).
+// `total` counts the records of all ranks.
+struct RankRecords {
+  const double* values = nullptr;
+  std::int32_t count = 0;
+  int width = 0;
+  std::vector<dqg_800::NodeDataSource::IdRun> idRuns;
+  std::int64_t total = 0;
+};
+
+// The entries of every sorted view of the root's source, from every rank's
+// records, routed to the slice holders through the collective and sorted
+// there, given to the source. 0 or the failure's code (10031 for a failed
+// exchange, the code of a failed write); nothing is left on disk on a
+// failure once the tree goes.
+int ShuffleToSlices(statcom_800::Collective& group, dqg_800::NodeDataSource& source,
+                    const RankRecords& records, std::int64_t treeNumber);
+
+// Grows the tree of all ranks' records on this rank, which makes its share
+// of every exchange; every rank calls it with the same settings. tree: made
+// by the factory over an iterator of this rank's records (as `records`),
+// not grown yet. The growth's status, as Grow and then GrowBranch give it.
+VxTree_800::VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective& group,
+                                     const RankRecords& records, std::int64_t treeNumber = 0);
+
+// The exchanges of one tree's growth on one rank, which its nodes make at the
+// fixed points of their passes. Every method throws VxStatus(10031) when an
+// exchange fails.
+class DistributedExchange {
+ public:
+  DistributedExchange(statcom_800::Collective& group, std::int64_t treeNumber);
+  DistributedExchange(const DistributedExchange&) = delete;
+  DistributedExchange& operator=(const DistributedExchange&) = delete;
+  ~DistributedExchange();
+
+  int Rank() const { return fGroup.Rank(); }
+  int Size() const { return fGroup.Size(); }
+
+  // After the loading, before the target is checked: the class count table,
+  // the root's summary, and the tallies of the root's slices (taken from the
+  // given views), which stand for the loading's own tallies of the rows.
+  void AfterLoading(CartTreeAlgorithm& tree, CartNode& root);
+  // After a pass's start view is read, before its end: the summaries
+  // tallied, the branches stored and the tallies of the predictors bound to
+  // the start view, of the node and of the children it routes to.
+  void AfterStartView(CartNode& node, bool loaded);
+  // After the pass's other views are read, before their results are taken:
+  // the tallies and tables, and the ordered searches resolved across slices.
+  void AfterOtherViews(CartNode& node, bool loaded);
+
+ private:
+  struct Item;
+  class Writer;
+  class Reader;
+
+  std::string Tag(std::int64_t node, std::int64_t step, std::int64_t part = 0) const;
+  // The exchanges, failing by throwing.
+  void AllGather(const std::string& tag, const std::string& mine, std::vector<std::string>& all);
+  void Send(const std::string& tag, int destination, const std::string& bytes);
+  void Receive(const std::string& tag, int source, std::string& bytes);
+
+  // The items of the views given, in a fixed order on every rank.
+  void CollectItems(CartNode& node, const std::vector<int>& views, bool loaded,
+                    std::vector<Item>& items) const;
+  void ExchangeItems(CartNode& node, std::int64_t step, std::vector<Item>& items,
+                     const std::string& extra, std::vector<std::string>* extras);
+  void ResolveSearches(CartNode& node, std::int64_t step, std::vector<Item>& items);
+
+  statcom_800::Collective& fGroup;
+  std::int64_t fTree;
+  // The root's slice tallies by predictor, for the loading's pass.
+  std::vector<std::unique_ptr<OrdPredictor>> fRootSlices;
+};
+
+}  // namespace cart_800
+
+#endif

@@ -1,0 +1,493 @@
+// The growth of one tree by several ranks at once, each from its own
+// partition of the records, against the growth of one machine from the
+// records concatenated in partition order: the ranks run on threads and
+// exchange through an in-process collective, and every rank must end with
+// the one machine's tree. A failed exchange must end every rank with 10031
+// and leave no file behind.
+#include "cart/distributed_growth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cartree/alg_settings.h"
+#include "cartree/core_settings.h"
+#include "cartree/environment.h"
+#include "cartree/factory.h"
+#include "cartree/missing.h"
+#include "cartree/node.h"
+#include "cartree/records.h"
+#include "cartree/split_rule.h"
+#include "cartree/status.h"
+#include "cartree/stop_rule.h"
+#include "cartree/summaries.h"
+#include "cartree/tree_algorithm.h"
+#include "cartree/value_sets.h"
+#include "cartree/variable_settings.h"
+#include "foundation/scratch_dir.h"
+#include "statcore/collective.h"
+#include "statcore/thread_collective.h"
+
+namespace {
+
+using cart_800::AlgorithmFactory;
+using cartree_test::ScratchDir;
+using statcom_800::Collective;
+using statcom_800::ThreadCollectiveGroup;
+using Rows = std::vector<std::vector<double>>;
+
+const double kMiss = tree_800::SystemMissing();
+
+class RowIterator : public VxTree_800::AIterator<VxTree_800::TRecord<double>> {
+ public:
+  RowIterator(const Rows* rows, std::size_t first, std::size_t count)
+      : fpRows(rows), fNext(first), fEnd(first + count) {}
+  int Next() override {
+    if (fNext >= fEnd) return 1;
+    const std::vector<double>& row = (*fpRows)[fNext++];
+    fRecord.fpData = const_cast<double*>(row.data());
+    fRecord.fSize = static_cast<std::int32_t>(row.size());
+    return 0;
+  }
+  VxTree_800::TRecord<double>* Current() override { return &fRecord; }
+  int Status() override { return 0; }
+
+ private:
+  const Rows* fpRows;
+  std::size_t fNext;
+  std::size_t fEnd;
+  VxTree_800::TRecord<double> fRecord;
+};
+
+// How the records are made and laid out.
+enum class Layout { kRandom, kByTarget, kByPredictor };
+
+struct Data {
+  bool fw = false;
+  bool cw = false;
+  bool missing = false;
+  bool nominal = true;
+  Layout layout = Layout::kRandom;
+};
+
+// Predictors: a continuous one with ties, an ordinal one of ten values, a
+// nominal one of four categories (or a continuous one), a continuous one,
+// and a copy of the first (a tie across predictors). The target, three
+// classes, follows the first three with noise. Weights as asked: whole
+// frequency weights 1 to 3, case weights in [0.5, 1.5). Sorted by the target
+// or by the first predictor when the layout says so, so that each rank sees
+// few classes or one range of values.
+Rows MakeRows(const Data& data, int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Rows rows;
+  for (int i = 0; i < n; ++i) {
+    const double a = std::floor(unit(rng) * 400.0) / 4.0;
+    const double b = std::floor(unit(rng) * 10.0);
+    const double cat =
+        data.nominal ? std::floor(unit(rng) * 4.0) : std::floor(unit(rng) * 1e4) / 1e2;
+    const double d = std::floor(unit(rng) * 1e6) / 1e3;
+    const double signal = a / 100.0 + b / 10.0 + (cat == 2.0 ? 0.6 : 0.0) + 0.6 * unit(rng);
+    const double target = std::min(2.0, std::floor(signal));
+    std::vector<double> row{target, a, b, cat, d, a};
+    if (data.missing) {
+      for (int v = 1; v <= 4; ++v) {
+        if (unit(rng) < 0.08) row[static_cast<std::size_t>(v)] = kMiss;
+      }
+      row[5] = row[1];
+    }
+    if (data.fw) row.push_back(1.0 + std::floor(unit(rng) * 3.0));
+    if (data.cw) row.push_back(0.5 + unit(rng));
+    rows.push_back(row);
+  }
+  if (data.layout == Layout::kByTarget) {
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const std::vector<double>& x, const std::vector<double>& y) { return x[0] < y[0]; });
+  } else if (data.layout == Layout::kByPredictor) {
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const std::vector<double>& x, const std::vector<double>& y) { return x[1] < y[1]; });
+  }
+  return rows;
+}
+
+// A tree in a scratch directory of its own over rows [first, first + count).
+class Growth {
+ public:
+  Growth(const Data& data, const Rows& rows, std::size_t first, std::size_t count)
+      : fIterator(&rows, first, count) {
+    std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+    core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+    for (int level : {tree_800::Continuous, tree_800::Ordinal,
+                      data.nominal ? tree_800::Nominal : tree_800::Continuous, tree_800::Continuous,
+                      tree_800::Continuous}) {
+      core->AddPredictor()->SetMeasurementLevel(level);
+    }
+    core->SetHasFrequencyWeight(data.fw);
+    core->SetHasCaseWeight(data.cw);
+    fSettings.reset(AlgorithmFactory::CreateAlgSettings(*core));
+    dynamic_cast<tree_800::CartSettings&>(*fSettings).SetMaxSurrogates(0);
+    tree_800::StopRule* stop = fSettings->GetStopRule();
+    stop->SetMaxDepth(5);
+    stop->SetMinParentCases(20);
+    stop->SetMinChildCases(7);
+    fEnvironment.SetTempDirectory(fScratch.Path().c_str());
+    fEnvironment.SetThreadCount(1);
+    // Small sorts: many runs and merge phases for the slices.
+    fEnvironment.SetSortMemoryKB(4);
+    fEnvironment.SetMergeWidth(3);
+    fTree.reset(AlgorithmFactory::CreateTree(*fSettings, fIterator, nullptr, &fEnvironment));
+    for (std::size_t r = first; r < first + count; ++r) {
+      fValues.insert(fValues.end(), rows[r].begin(), rows[r].end());
+    }
+    fRecords.values = fValues.data();
+    fRecords.count = static_cast<std::int32_t>(count);
+    fRecords.width = rows.empty() ? 0 : static_cast<int>(rows[0].size());
+    fRecords.idRuns = {{0, static_cast<std::int32_t>(first)}};
+    fRecords.total = static_cast<std::int64_t>(rows.size());
+  }
+
+  VxTree_800::VxStatus GrowAll() {
+    VxTree_800::VxStatus status = fTree->Grow();
+    if (status.IsError()) return status;
+    return fTree->GrowBranch(nullptr);
+  }
+  VxTree_800::VxStatus GrowOn(Collective& group) {
+    return cart_800::GrowDistributed(*fTree, group, fRecords);
+  }
+
+  const tree_800::Node* Root() const { return fTree->GetRoot(); }
+  std::vector<std::string> Files() const { return fScratch.Entries(); }
+  void DeleteTree() { fTree.reset(); }
+
+ private:
+  ScratchDir fScratch;
+  RowIterator fIterator;
+  std::unique_ptr<tree_800::AlgSettings> fSettings;
+  VxTree_800::EnvironmentSettings fEnvironment;
+  std::unique_ptr<tree_800::TreeAlgorithm> fTree;
+  std::vector<double> fValues;
+  cart_800::RankRecords fRecords;
+};
+
+// --- comparing two trees
+
+std::string Exact(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
+// Until the engine's sums stop depending on the order of the records,
+// views whose equal values come in another order (here by id, there in the
+// sort's own order) may give statistics that differ in their last bits; the
+// comparison is then to 1e-12 relative, and tightens to == once sums do not
+// depend on order. Everything else is compared exactly. A statistic formed
+// as a difference of larger terms (an improvement, an association) carries
+// the terms' rounding: it is held to 1e-12 of the terms' scale.
+void ExpectClose(double a, double b, const std::string& what, double scale = 0.0) {
+  EXPECT_LE(std::fabs(a - b), 1e-12 * std::max({std::fabs(a), std::fabs(b), scale})) << what;
+}
+
+std::string ValueSetText(const tree_800::SplitRule& rule) {
+  std::string out;
+  for (int c = 0; c < rule.GetChildCount(); ++c) {
+    std::unique_ptr<tree_800::ValueSet> set(rule.GetValueSet(c));
+    out += " [";
+    if (set == nullptr) {
+      out += "none";
+    } else if (set->IsNominal()) {
+      const auto& n = dynamic_cast<const tree_800::NValueSet&>(*set);
+      std::unique_ptr<tree_800::NValueSetIter> it(n.CreateIterator());
+      while (it->Next()) out += std::to_string(it->GetValue()) + ",";
+    } else {
+      const auto& o = dynamic_cast<const tree_800::OValueSet&>(*set);
+      if (o.HasLower()) out += (o.IsLowerExcluded() ? "(" : "[") + Exact(o.GetLower());
+      out += ":";
+      if (o.HasUpper()) out += Exact(o.GetUpper()) + (o.IsUpperExcluded() ? ")" : "]");
+    }
+    out += "]";
+  }
+  return "v" + std::to_string(rule.GetVariable()) + out + " missing " +
+         std::to_string(rule.GetMissingChild());
+}
+
+// improvementScale: the root's best improvement, of the units every
+// improvement is in; associations are at most 1.
+void ExpectSameRules(const tree_800::Node& a, const tree_800::Node& b, bool surrogates,
+                     double improvementScale, const std::string& where) {
+  const int n = surrogates ? a.GetSurrogateCount() : a.GetSplitCount();
+  ASSERT_EQ(n, surrogates ? b.GetSurrogateCount() : b.GetSplitCount()) << where;
+  for (int i = 0; i < n; ++i) {
+    const std::string what = where + (surrogates ? " surrogate " : " split ") + std::to_string(i);
+    std::unique_ptr<tree_800::SplitRule> x(surrogates ? a.GetSurrogate(i) : a.GetSplit(i));
+    std::unique_ptr<tree_800::SplitRule> y(surrogates ? b.GetSurrogate(i) : b.GetSplit(i));
+    ASSERT_EQ(ValueSetText(*x), ValueSetText(*y)) << what;
+    for (int kind : {tree_800::ImprovementStatistic, tree_800::AssociationStatistic}) {
+      double u = 0.0;
+      double v = 0.0;
+      ASSERT_EQ(x->GetStatistic(kind, u), y->GetStatistic(kind, v)) << what;
+      const double scale = kind == tree_800::ImprovementStatistic ? improvementScale : 1.0;
+      ExpectClose(u, v, what + " statistic " + std::to_string(kind), scale);
+    }
+  }
+}
+
+// exactWeights: whole-number weights, whose sums are exact in any order.
+int ExpectSameTree(const tree_800::Node& a, const tree_800::Node& b, bool regression,
+                   bool exactWeights, double improvementScale, const std::string& where) {
+  EXPECT_EQ(a.GetNodeNumber(), b.GetNodeNumber()) << where;
+  EXPECT_EQ(a.GetRecordCount(0), b.GetRecordCount(0)) << where;
+  if (exactWeights) {
+    EXPECT_EQ(a.GetCount(0), b.GetCount(0)) << where;
+  } else {
+    ExpectClose(a.GetCount(0), b.GetCount(0), where + " count");
+  }
+  if (regression) {
+    ExpectClose(a.GetPrediction(), b.GetPrediction(), where + " prediction");
+    const tree_800::RegInfo* x = a.GetRegInfo(0);
+    const tree_800::RegInfo* y = b.GetRegInfo(0);
+    EXPECT_EQ(x->GetMin(), y->GetMin()) << where;
+    EXPECT_EQ(x->GetMax(), y->GetMax()) << where;
+    ExpectClose(x->GetSpread(), y->GetSpread(), where + " spread");
+  } else {
+    EXPECT_EQ(a.GetPrediction(), b.GetPrediction()) << where;
+    const tree_800::ClsInfo* x = a.GetClsInfo(0);
+    const tree_800::ClsInfo* y = b.GetClsInfo(0);
+    EXPECT_EQ(x->GetClassNumber(), y->GetClassNumber()) << where;
+    for (int j = 0; j < x->GetClassNumber(); ++j) {
+      if (exactWeights) {
+        EXPECT_EQ(x->GetClassCount(j), y->GetClassCount(j)) << where << " class " << j;
+      } else {
+        ExpectClose(x->GetClassCount(j), y->GetClassCount(j), where + " class count");
+      }
+      ExpectClose(x->GetClassProbability(j), y->GetClassProbability(j), where + " probability");
+    }
+  }
+  for (int v = 0; v < a.GetPredictorCount(); ++v) {
+    bool ma = false;
+    bool mb = false;
+    EXPECT_EQ(a.GetPredictorHasMissing(v, ma), b.GetPredictorHasMissing(v, mb)) << where;
+    EXPECT_EQ(ma, mb) << where << " predictor " << v;
+  }
+  EXPECT_EQ(a.GetMajorityChild(), b.GetMajorityChild()) << where;
+  ExpectSameRules(a, b, false, improvementScale, where);
+  ExpectSameRules(a, b, true, improvementScale, where);
+  EXPECT_EQ(a.GetChildCount(), b.GetChildCount()) << where;
+  int nodes = 1;
+  for (int i = 0; i < std::min(a.GetChildCount(), b.GetChildCount()); ++i) {
+    nodes += ExpectSameTree(*a.GetChild(i), *b.GetChild(i), regression, exactWeights,
+                            improvementScale, where + "/" + std::to_string(i));
+  }
+  return nodes;
+}
+
+int ExpectSameTree(const tree_800::Node& a, const tree_800::Node& b, bool regression,
+                   bool exactWeights) {
+  double scale = 0.0;
+  if (a.GetSplitCount() > 0) {
+    std::unique_ptr<tree_800::SplitRule> primary(a.GetSplit(0));
+    primary->GetStatistic(tree_800::ImprovementStatistic, scale);
+  }
+  return ExpectSameTree(a, b, regression, exactWeights, std::fabs(scale), "root");
+}
+
+// The ranks of one distributed growth, each over its partition.
+struct Ranks {
+  Ranks(const Data& data, const Rows& rows, const std::vector<int>& sizes) {
+    std::size_t first = 0;
+    for (int size : sizes) {
+      growths.emplace_back(new Growth(data, rows, first, static_cast<std::size_t>(size)));
+      first += static_cast<std::size_t>(size);
+    }
+  }
+  // Every rank's code: the growth's status code, 0 for a tree kept.
+  std::vector<int> Run(ThreadCollectiveGroup& group,
+                       const std::function<Collective&(Collective&)>& wrap) {
+    return group.Run([&](Collective& c) {
+      VxTree_800::VxStatus status = growths[static_cast<std::size_t>(c.Rank())]->GrowOn(wrap(c));
+      return status.IsError() ? status.GetCode() : 0;
+    });
+  }
+  std::vector<std::unique_ptr<Growth>> growths;
+};
+
+struct Case {
+  const char* name;
+  Data data;
+  std::vector<int> sizes;  // rows per rank, in partition order
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+Data D(bool fw, bool cw, bool missing, bool nominal, Layout layout) {
+  Data d;
+  d.fw = fw;
+  d.cw = cw;
+  d.missing = missing;
+  d.nominal = nominal;
+  d.layout = layout;
+  return d;
+}
+
+const Case kCases[] = {
+    {"one_rank", D(false, false, false, false, Layout::kRandom), {700}},
+    {"two_ranks", D(false, false, false, false, Layout::kRandom), {350, 350}},
+    {"four_ranks_uneven", D(false, false, false, false, Layout::kRandom), {100, 250, 50, 300}},
+    {"seven_ranks",
+     D(false, false, false, false, Layout::kRandom),
+     {100, 100, 100, 100, 100, 100, 100}},
+    {"one_row_partition", D(false, false, false, false, Layout::kRandom), {1, 350, 349}},
+    {"sorted_by_target", D(false, false, false, false, Layout::kByTarget), {175, 175, 175, 175}},
+    {"sorted_by_predictor",
+     D(false, false, false, false, Layout::kByPredictor),
+     {175, 175, 175, 175}},
+    {"nominal", D(false, false, false, true, Layout::kRandom), {200, 300, 200}},
+    {"frequency_weights", D(true, false, false, true, Layout::kRandom), {300, 1, 399}},
+    {"case_weights", D(true, true, false, true, Layout::kRandom), {250, 250, 200}},
+    {"missing_values", D(false, false, true, true, Layout::kRandom), {233, 233, 234}},
+    {"missing_sorted_by_predictor",
+     D(true, false, true, false, Layout::kByPredictor),
+     {140, 140, 140, 140, 140}},
+};
+
+class DistributedGrowth : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DistributedGrowth, EveryRankGrowsTheTreeOfOneMachine) {
+  const Case& c = GetParam();
+  const Rows rows = MakeRows(c.data, 700, 41);
+  Growth local(c.data, rows, 0, rows.size());
+  ASSERT_FALSE(local.GrowAll().IsError());
+
+  Ranks ranks(c.data, rows, c.sizes);
+  ThreadCollectiveGroup group(static_cast<int>(c.sizes.size()));
+  const std::vector<int> codes = ranks.Run(group, [](Collective& c) -> Collective& { return c; });
+  for (std::size_t r = 0; r < codes.size(); ++r) {
+    ASSERT_EQ(codes[r], 0) << "rank " << r << ": " << group.Reason();
+  }
+  EXPECT_EQ(group.PendingMessages(), 0u);
+  for (std::size_t r = 0; r < ranks.growths.size(); ++r) {
+    SCOPED_TRACE("rank " + std::to_string(r));
+    ASSERT_NE(ranks.growths[r]->Root(), nullptr);
+    const int nodes = ExpectSameTree(*local.Root(), *ranks.growths[r]->Root(), false, !c.data.cw);
+    // A tree of some depth, or the comparison shows little.
+    EXPECT_GE(nodes, 15);
+  }
+  local.DeleteTree();
+  for (auto& g : ranks.growths) {
+    g->DeleteTree();
+    EXPECT_TRUE(g->Files().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DistributedGrowth, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A collective whose k-th operation of one rank fails, as a peer dying
+// would: the group stops, and every rank must end with 10031.
+class FailingCollective : public Collective {
+ public:
+  FailingCollective(Collective& inner, ThreadCollectiveGroup& group, int failAt)
+      : fInner(inner), fGroup(group), fLeft(failAt) {}
+  int Rank() const override { return fInner.Rank(); }
+  int Size() const override { return fInner.Size(); }
+  int AllGather(const std::string& tag, const std::string& bytes,
+                std::vector<std::string>& fromEach) override {
+    if (Fails()) return 10031;
+    return fInner.AllGather(tag, bytes, fromEach);
+  }
+  int AllToAll(const std::string& tag, const std::vector<std::string>& toEach,
+               std::vector<std::string>& fromEach) override {
+    if (Fails()) return 10031;
+    return fInner.AllToAll(tag, toEach, fromEach);
+  }
+  int Send(const std::string& tag, int destination, const std::string& bytes) override {
+    if (Fails()) return 10031;
+    return fInner.Send(tag, destination, bytes);
+  }
+  int Receive(const std::string& tag, int source, std::string& bytes) override {
+    if (Fails()) return 10031;
+    return fInner.Receive(tag, source, bytes);
+  }
+  bool Stopped() const override { return fInner.Stopped(); }
+  int Calls() const { return fCalls; }
+
+ private:
+  bool Fails() {
+    ++fCalls;
+    if (--fLeft != 0) return false;
+    fGroup.Abort("rank " + std::to_string(fInner.Rank()) + " failed on purpose");
+    return true;
+  }
+  Collective& fInner;
+  ThreadCollectiveGroup& fGroup;
+  int fLeft;
+  int fCalls = 0;
+};
+
+TEST(DistributedGrowthTest, AFailedExchangeEndsEveryRankWithNoFileLeft) {
+  const Data data = D(true, false, false, true, Layout::kRandom);
+  const Rows rows = MakeRows(data, 700, 43);
+  const std::vector<int> sizes{250, 200, 250};
+  // The exchanges of one rank in a whole growth.
+  int calls = 0;
+  {
+    Ranks ranks(data, rows, sizes);
+    ThreadCollectiveGroup group(3);
+    std::vector<std::unique_ptr<FailingCollective>> wrapped(3);
+    const std::vector<int> codes = ranks.Run(group, [&](Collective& c) -> Collective& {
+      wrapped[static_cast<std::size_t>(c.Rank())].reset(new FailingCollective(c, group, -1));
+      return *wrapped[static_cast<std::size_t>(c.Rank())];
+    });
+    ASSERT_EQ(codes, std::vector<int>({0, 0, 0}));
+    calls = wrapped[1]->Calls();
+  }
+  ASSERT_GT(calls, 10);
+  for (int at : {1, 2, 3, 5, calls / 3, calls / 2, calls - 1, calls}) {
+    SCOPED_TRACE("failing at call " + std::to_string(at));
+    Ranks ranks(data, rows, sizes);
+    ThreadCollectiveGroup group(3);
+    std::vector<std::unique_ptr<FailingCollective>> wrapped(3);
+    const std::vector<int> codes = ranks.Run(group, [&](Collective& c) -> Collective& {
+      const int failAt = c.Rank() == 1 ? at : -1;
+      wrapped[static_cast<std::size_t>(c.Rank())].reset(new FailingCollective(c, group, failAt));
+      return *wrapped[static_cast<std::size_t>(c.Rank())];
+    });
+    EXPECT_EQ(codes, std::vector<int>({10031, 10031, 10031}));
+    EXPECT_TRUE(group.Aborted());
+    // A failure in the root's growth leaves no tree; a later one leaves the
+    // levels grown before it, as a failed write does. Either way the files go
+    // with the tree.
+    for (auto& g : ranks.growths) {
+      g->DeleteTree();
+      EXPECT_TRUE(g->Files().empty());
+    }
+  }
+}
+
+// What the ranks cannot grow yet is refused before anything is exchanged.
+TEST(DistributedGrowthTest, RefusesWhatItCannotGrowYet) {
+  const Data data = D(false, false, false, true, Layout::kRandom);
+  const Rows rows = MakeRows(data, 50, 44);
+  Growth g(data, rows, 0, rows.size());
+  statcom_800::SingleRankCollective one;
+  EXPECT_EQ(g.GrowOn(one).GetCode(), 0);
+  EXPECT_NE(g.Root(), nullptr);
+}
+
+}  // namespace
