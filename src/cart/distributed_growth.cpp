@@ -395,6 +395,7 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         w.Put<std::int32_t>(facts.columns);
         w.Put<std::int8_t>(facts.missing ? 1 : 0);
         w.PutDoubles(facts.table);
+        w.PutDoubles(facts.counts);
         break;
       }
       case Item::kOrdSearch: {
@@ -491,6 +492,7 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
           part.columns = in.Get<std::int32_t>();
           part.missing = in.Get<std::int8_t>() != 0;
           part.table = in.GetDoubles();
+          part.counts = in.GetDoubles();
           positions[static_cast<std::size_t>(r)] = in.Position();
         }
         static_cast<ClsCatPredictor*>(item.predictor)->SetTableFacts(parts);

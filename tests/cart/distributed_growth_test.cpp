@@ -24,6 +24,7 @@
 #include "cartree/core_settings.h"
 #include "cartree/environment.h"
 #include "cartree/factory.h"
+#include "cartree/min_child_rule.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
 #include "cartree/records.h"
@@ -77,6 +78,14 @@ struct Data {
   bool cw = false;
   bool missing = false;
   bool nominal = true;
+  // 512 records of two classes taking turns, and a first predictor whose
+  // every value holds one record of each: with 256 records a class every
+  // probability is exact and each of its boundaries scores exactly 0 at the
+  // root, a flat top across every slice, which each slice above the first
+  // resolves only by sweeping again from the best the one below ended with.
+  bool flat = false;
+  // The search passes over cuts that leave a child too small.
+  bool restricted = false;
   Layout layout = Layout::kRandom;
 };
 
@@ -100,6 +109,10 @@ Rows MakeRows(const Data& data, int n, unsigned seed) {
     const double signal = a / 100.0 + b / 10.0 + (cat == 2.0 ? 0.6 : 0.0) + 0.6 * unit(rng);
     const double target = std::min(2.0, std::floor(signal));
     std::vector<double> row{target, a, b, cat, d, a};
+    if (data.flat) {
+      row[0] = static_cast<double>(i % 2);
+      row[1] = row[5] = std::floor(i / 2.0);
+    }
     if (data.missing) {
       for (int v = 1; v <= 4; ++v) {
         if (unit(rng) < 0.08) row[static_cast<std::size_t>(v)] = kMiss;
@@ -141,7 +154,9 @@ class Growth {
     tree_800::StopRule* stop = fSettings->GetStopRule();
     stop->SetMaxDepth(5);
     stop->SetMinParentCases(20);
-    stop->SetMinChildCases(7);
+    stop->SetMinChildCases(data.restricted ? 25 : 7);
+    if (data.restricted)
+      tree_800::GetMinChildRule(*fSettings)->SetMode(tree_800::RestrictSmallChild);
     fEnvironment.SetTempDirectory(fScratch.Path().c_str());
     fEnvironment.SetThreadCount(1);
     // Small sorts: many runs and merge phases for the slices.
@@ -343,6 +358,20 @@ Data D(bool fw, bool cw, bool missing, bool nominal, Layout layout) {
   return d;
 }
 
+Data Restricted(Layout layout) {
+  Data d;
+  d.restricted = true;
+  d.fw = true;
+  d.layout = layout;
+  return d;
+}
+
+Data Flat() {
+  Data d;
+  d.flat = true;
+  return d;
+}
+
 const Case kCases[] = {
     {"one_rank", D(false, false, false, false, Layout::kRandom), {700}},
     {"two_ranks", D(false, false, false, false, Layout::kRandom), {350, 350}},
@@ -359,6 +388,9 @@ const Case kCases[] = {
     {"frequency_weights", D(true, false, false, true, Layout::kRandom), {300, 1, 399}},
     {"case_weights", D(true, true, false, true, Layout::kRandom), {250, 250, 200}},
     {"missing_values", D(false, false, true, true, Layout::kRandom), {233, 233, 234}},
+    {"flat_scores", Flat(), {100, 150, 150, 112}},
+    {"restricted_search", Restricted(Layout::kRandom), {200, 100, 150, 250}},
+    {"restricted_sorted_by_predictor", Restricted(Layout::kByPredictor), {200, 100, 150, 250}},
     {"missing_sorted_by_predictor",
      D(true, false, true, false, Layout::kByPredictor),
      {140, 140, 140, 140, 140}},
@@ -368,7 +400,7 @@ class DistributedGrowth : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DistributedGrowth, EveryRankGrowsTheTreeOfOneMachine) {
   const Case& c = GetParam();
-  const Rows rows = MakeRows(c.data, 700, 41);
+  const Rows rows = MakeRows(c.data, c.data.flat ? 512 : 700, 41);
   Growth local(c.data, rows, 0, rows.size());
   ASSERT_FALSE(local.GrowAll().IsError());
 
@@ -384,7 +416,7 @@ TEST_P(DistributedGrowth, EveryRankGrowsTheTreeOfOneMachine) {
     ASSERT_NE(ranks.growths[r]->Root(), nullptr);
     const int nodes = ExpectSameTree(*local.Root(), *ranks.growths[r]->Root(), false, !c.data.cw);
     // A tree of some depth, or the comparison shows little.
-    EXPECT_GE(nodes, 15);
+    EXPECT_GE(nodes, c.data.flat ? 5 : 15);
   }
   local.DeleteTree();
   for (auto& g : ranks.growths) {
