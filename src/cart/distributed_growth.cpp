@@ -719,8 +719,8 @@ VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective&
       validation != nullptr && (validation->GetMethod() == VxTree_800::kCrossValidation ||
                                 validation->GetMethod() == VxTree_800::kTestSample);
   if (!tree_800::IsClassificationTarget(settings) || tree_800::SurrogateLimitOf(settings) > 0 ||
-      validated || cart->ThreadCount() > 1 || cart->GetCache()->HasCVSource() ||
-      records.count < 0 || (records.count > 0 && records.values == nullptr)) {
+      validated || cart->GetCache()->HasCVSource() || records.count < 0 ||
+      (records.count > 0 && records.values == nullptr)) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
   }
   dqg_800::NodeDataSource* source = cart->GetCache()->GetTrainSource();

@@ -28,10 +28,13 @@
 // ends the growth of every rank with 10031 (kCachingFailed); the tree then
 // removes its files as after any failed growth.
 //
+// With several threads a rank reads a node's views on its workers, but
+// splits the leaves of a sweep one after another: leaves split side by side
+// would meet their exchanges in different orders on different ranks.
+//
 // What the growth does not do yet on several ranks, and refuses with 10004
-// (kInvalidArgument): regression, surrogates, cross-validation, a test
-// sample, and more than one thread per rank (leaves split side by side
-// would meet their exchanges in different orders on different ranks).
+// (kInvalidArgument): regression, surrogates, cross-validation and a test
+// sample.
 #ifndef CARTREE_CART_DISTRIBUTED_GROWTH_H
 #define CARTREE_CART_DISTRIBUTED_GROWTH_H
 

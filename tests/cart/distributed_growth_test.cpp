@@ -86,6 +86,7 @@ struct Data {
   bool flat = false;
   // The search passes over cuts that leave a child too small.
   bool restricted = false;
+  int threads = 1;
   Layout layout = Layout::kRandom;
 };
 
@@ -158,7 +159,7 @@ class Growth {
     if (data.restricted)
       tree_800::GetMinChildRule(*fSettings)->SetMode(tree_800::RestrictSmallChild);
     fEnvironment.SetTempDirectory(fScratch.Path().c_str());
-    fEnvironment.SetThreadCount(1);
+    fEnvironment.SetThreadCount(data.threads);
     // Small sorts: many runs and merge phases for the slices.
     fEnvironment.SetSortMemoryKB(4);
     fEnvironment.SetMergeWidth(3);
@@ -366,6 +367,13 @@ Data Restricted(Layout layout) {
   return d;
 }
 
+Data Threads(int threads) {
+  Data d;
+  d.threads = threads;
+  d.fw = true;
+  return d;
+}
+
 Data Flat() {
   Data d;
   d.flat = true;
@@ -389,6 +397,7 @@ const Case kCases[] = {
     {"case_weights", D(true, true, false, true, Layout::kRandom), {250, 250, 200}},
     {"missing_values", D(false, false, true, true, Layout::kRandom), {233, 233, 234}},
     {"flat_scores", Flat(), {100, 150, 150, 112}},
+    {"three_threads_a_rank", Threads(3), {300, 150, 250}},
     {"restricted_search", Restricted(Layout::kRandom), {200, 100, 150, 250}},
     {"restricted_sorted_by_predictor", Restricted(Layout::kByPredictor), {200, 100, 150, 250}},
     {"missing_sorted_by_predictor",
