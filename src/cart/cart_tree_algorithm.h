@@ -51,6 +51,10 @@ class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
   DistributedExchange* GetExchange() const { return fpExchange.get(); }
   // The threads the tree grows on.
   int ThreadCount();
+  // Whether the loading keeps a host record of `size` values, and then the
+  // record as the loading reads it (the frequency weight rounded), the
+  // required record size long, into out (record_loader.cpp).
+  bool PrepareRecord(const double* record, int size, std::vector<double>& out) const;
 
  private:
   void ChooseEngine();

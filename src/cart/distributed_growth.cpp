@@ -629,8 +629,12 @@ void DistributedExchange::ResolveSearches(CartNode& node, std::int64_t step,
 
 // --- the shuffle and the growth -----------------------------------------------------
 
-int ShuffleToSlices(statcom_800::Collective& group, dqg_800::NodeDataSource& source,
+int ShuffleToSlices(statcom_800::Collective& group, CartTreeAlgorithm& tree,
                     const RankRecords& records, std::int64_t treeNumber) {
+  if (tree.GetCache() == nullptr || tree.GetCache()->GetTrainSource() == nullptr) {
+    return VxTree_800::kInvalidArgument;
+  }
+  dqg_800::NodeDataSource& source = *tree.GetCache()->GetTrainSource();
   const int size = group.Size();
   std::vector<int> views;
   std::vector<const dqg_800::ViewTemplate*> templates;
@@ -642,8 +646,22 @@ int ShuffleToSlices(statcom_800::Collective& group, dqg_800::NodeDataSource& sou
     }
   }
   if (views.empty()) return 0;
+  // The records as the loading keeps them, by load number.
+  std::vector<double> kept;
+  std::int32_t keptCount = 0;
+  {
+    std::vector<double> one;
+    for (std::int32_t r = 0; r < records.count; ++r) {
+      const double* host =
+          records.values + static_cast<std::size_t>(r) * static_cast<std::size_t>(records.width);
+      if (!tree.PrepareRecord(host, records.width, one)) continue;
+      kept.insert(kept.end(), one.begin(), one.end());
+      ++keptCount;
+    }
+  }
+  const auto width = static_cast<std::size_t>(source.GetRequiredRecordSize());
   const auto record = [&](std::int32_t r) {
-    return records.values + static_cast<std::size_t>(r) * static_cast<std::size_t>(records.width);
+    return kept.data() + static_cast<std::size_t>(r) * width;
   };
   try {
     std::unique_ptr<dqg_800::SliceDepots> slices(
@@ -653,7 +671,7 @@ int ShuffleToSlices(statcom_800::Collective& group, dqg_800::NodeDataSource& sou
       dqg_800::Observation entry(templates[k]);
       const std::size_t length = static_cast<std::size_t>(entry.GetRecordLength());
       std::string sample;
-      for (std::int32_t r = 0; r < records.count; ++r) {
+      for (std::int32_t r = 0; r < keptCount; ++r) {
         const std::int32_t id = source.IdOf(r);
         if (!dqg_800::SliceSplitters::InSample(id, records.total, sampleSize)) continue;
         source.FillObservation(views[k], record(r), id, entry);
@@ -677,7 +695,7 @@ int ShuffleToSlices(statcom_800::Collective& group, dqg_800::NodeDataSource& sou
       }
       const dqg_800::SliceSplitters splitters(keys, size);
       std::vector<std::string> toEach(static_cast<std::size_t>(size));
-      for (std::int32_t r = 0; r < records.count; ++r) {
+      for (std::int32_t r = 0; r < keptCount; ++r) {
         source.FillObservation(views[k], record(r), source.IdOf(r), entry);
         const int slice = splitters.SliceOf(entry);
         toEach[static_cast<std::size_t>(slice)].append(entry.GetData(), length);
@@ -730,7 +748,7 @@ VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective&
   } catch (...) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
   }
-  const int shuffled = ShuffleToSlices(group, *source, records, treeNumber);
+  const int shuffled = ShuffleToSlices(group, *cart, records, treeNumber);
   if (shuffled != 0) return VxStatus(shuffled, false);
   cart->SetExchange(
       std::unique_ptr<DistributedExchange>(new DistributedExchange(group, treeNumber)));

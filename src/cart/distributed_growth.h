@@ -62,10 +62,12 @@ class CartTreeAlgorithm;
 class OrdPredictor;
 
 // One rank's records as the host hands them to its tree: `count` records of
-// `width` doubles each, row after row, every one a record the loader keeps
-// (a rank's iterator must yield the same records in the same order), with
-// the global ids of idRuns (a run per partition; empty: ids from 0).
-// `total` counts the records of all ranks.
+// `width` doubles each, row after row (the rank's iterator must yield the
+// same records in the same order). The records the loading leaves out (a
+// missing or unusable target, a weight it cannot count) are left out of the
+// slices alike; the others get the global ids of idRuns by their number
+// among those kept (a run per partition; empty: ids from 0), and `total`
+// counts the records kept by all ranks.
 struct RankRecords {
   const double* values = nullptr;
   std::int32_t count = 0;
@@ -79,7 +81,7 @@ struct RankRecords {
 // there, given to the source. 0 or the failure's code (10031 for a failed
 // exchange, the code of a failed write); nothing is left on disk on a
 // failure once the tree goes.
-int ShuffleToSlices(statcom_800::Collective& group, dqg_800::NodeDataSource& source,
+int ShuffleToSlices(statcom_800::Collective& group, CartTreeAlgorithm& tree,
                     const RankRecords& records, std::int64_t treeNumber);
 
 // Grows the tree of all ranks' records on this rank, which makes its share

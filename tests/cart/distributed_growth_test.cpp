@@ -87,6 +87,9 @@ struct Data {
   // The search passes over cuts that leave a child too small.
   bool restricted = false;
   int threads = 1;
+  // Records the loading leaves out (a missing target, a negative frequency
+  // weight) and frequency weights it rounds.
+  bool leftOut = false;
   Layout layout = Layout::kRandom;
 };
 
@@ -122,6 +125,11 @@ Rows MakeRows(const Data& data, int n, unsigned seed) {
     }
     if (data.fw) row.push_back(1.0 + std::floor(unit(rng) * 3.0));
     if (data.cw) row.push_back(0.5 + unit(rng));
+    if (data.leftOut) {
+      if (i % 37 == 5) row[0] = kMiss;
+      if (i % 41 == 7) row[6] = -1.0;
+      if (i % 13 == 2) row[6] += 0.3;
+    }
     rows.push_back(row);
   }
   if (data.layout == Layout::kByTarget) {
@@ -136,10 +144,17 @@ Rows MakeRows(const Data& data, int n, unsigned seed) {
   return rows;
 }
 
-// A tree in a scratch directory of its own over rows [first, first + count).
+// Whether the loading keeps a record.
+bool Kept(const Data& data, const std::vector<double>& row) {
+  return row[0] != kMiss && (!data.fw || row[6] >= 0.0);
+}
+
+// A tree in a scratch directory of its own over rows [first, first + count);
+// firstId: the records kept before them, total: all records kept.
 class Growth {
  public:
-  Growth(const Data& data, const Rows& rows, std::size_t first, std::size_t count)
+  Growth(const Data& data, const Rows& rows, std::size_t first, std::size_t count,
+         std::int32_t firstId = 0, std::int64_t total = 0)
       : fIterator(&rows, first, count) {
     std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
     core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
@@ -170,8 +185,8 @@ class Growth {
     fRecords.values = fValues.data();
     fRecords.count = static_cast<std::int32_t>(count);
     fRecords.width = rows.empty() ? 0 : static_cast<int>(rows[0].size());
-    fRecords.idRuns = {{0, static_cast<std::int32_t>(first)}};
-    fRecords.total = static_cast<std::int64_t>(rows.size());
+    fRecords.idRuns = {{0, firstId}};
+    fRecords.total = total;
   }
 
   VxTree_800::VxStatus GrowAll() {
@@ -322,9 +337,15 @@ int ExpectSameTree(const tree_800::Node& a, const tree_800::Node& b, bool regres
 // The ranks of one distributed growth, each over its partition.
 struct Ranks {
   Ranks(const Data& data, const Rows& rows, const std::vector<int>& sizes) {
+    std::int64_t total = 0;
+    for (const std::vector<double>& row : rows) total += Kept(data, row) ? 1 : 0;
     std::size_t first = 0;
+    std::int32_t firstId = 0;
     for (int size : sizes) {
-      growths.emplace_back(new Growth(data, rows, first, static_cast<std::size_t>(size)));
+      growths.emplace_back(
+          new Growth(data, rows, first, static_cast<std::size_t>(size), firstId, total));
+      for (int r = 0; r < size; ++r)
+        firstId += Kept(data, rows[first + static_cast<std::size_t>(r)]) ? 1 : 0;
       first += static_cast<std::size_t>(size);
     }
   }
@@ -374,6 +395,13 @@ Data Threads(int threads) {
   return d;
 }
 
+Data LeftOut() {
+  Data d;
+  d.leftOut = true;
+  d.fw = true;
+  return d;
+}
+
 Data Flat() {
   Data d;
   d.flat = true;
@@ -398,6 +426,7 @@ const Case kCases[] = {
     {"missing_values", D(false, false, true, true, Layout::kRandom), {233, 233, 234}},
     {"flat_scores", Flat(), {100, 150, 150, 112}},
     {"three_threads_a_rank", Threads(3), {300, 150, 250}},
+    {"records_left_out", LeftOut(), {350, 350}},
     {"restricted_search", Restricted(Layout::kRandom), {200, 100, 150, 250}},
     {"restricted_sorted_by_predictor", Restricted(Layout::kByPredictor), {200, 100, 150, 250}},
     {"missing_sorted_by_predictor",
