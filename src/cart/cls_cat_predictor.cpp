@@ -161,6 +161,7 @@ void ClsCatPredictor::GetTableFacts(TableFacts& out) const {
   out.counts.assign(fCounts.begin(),
                     fCounts.begin() + static_cast<std::ptrdiff_t>(std::min(
                                           fCounts.size(), static_cast<std::size_t>(fRows))));
+  if (fBlocks == 0) out.present = fPresent;
   out.missing = (fState & Bit::MissingSeen) != 0;
 }
 
@@ -172,7 +173,15 @@ void ClsCatPredictor::SetTableFacts(const std::vector<TableFacts>& parts) {
     columns = std::max(columns, part.columns);
     if (part.missing) fState |= Bit::MissingSeen;
   }
-  if (fBlocks == 0) return;
+  // A tally without a table marks the categories present.
+  if (fBlocks == 0) {
+    for (const TableFacts& part : parts) {
+      for (std::size_t c = 0; c < part.present.size(); ++c) {
+        if (part.present[c] != 0) Mark(static_cast<int>(c));
+      }
+    }
+    return;
+  }
   if (columns > fColumns) GrowColumns(columns);
   const auto blocks = static_cast<std::size_t>(fBlocks);
   const auto width = static_cast<std::size_t>(fColumns);

@@ -53,8 +53,9 @@ class ClsCatPredictor : public CatPredictor {
     int rows = 0;
     int blocks = 0;
     int columns = 0;
-    std::vector<double> table;   // rows x blocks x columns
-    std::vector<double> counts;  // by category
+    std::vector<double> table;           // rows x blocks x columns
+    std::vector<double> counts;          // by category
+    std::vector<unsigned char> present;  // a tally without a table: the marks
     bool missing = false;
   };
   void GetTableFacts(TableFacts& out) const;

@@ -95,6 +95,15 @@ class DistributedExchange::Reader {
     fPos += sizeof(double) * v.size();
     return v;
   }
+  std::vector<unsigned char> GetBytes() {
+    const auto n = Get<std::int64_t>();
+    if (n < 0 || static_cast<std::size_t>(n) > fIn.size() - fPos) Fail();
+    std::vector<unsigned char> v(
+        fIn.begin() + static_cast<std::ptrdiff_t>(fPos),
+        fIn.begin() + static_cast<std::ptrdiff_t>(fPos + static_cast<std::size_t>(n)));
+    fPos += static_cast<std::size_t>(n);
+    return v;
+  }
   SweepState GetState() {
     SweepState s;
     if (!s.ReadFrom(fIn, fPos)) Fail();
@@ -396,6 +405,8 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         w.Put<std::int8_t>(facts.missing ? 1 : 0);
         w.PutDoubles(facts.table);
         w.PutDoubles(facts.counts);
+        w.Put<std::int64_t>(static_cast<std::int64_t>(facts.present.size()));
+        bytes.append(facts.present.begin(), facts.present.end());
         break;
       }
       case Item::kOrdSearch: {
@@ -493,6 +504,7 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
           part.missing = in.Get<std::int8_t>() != 0;
           part.table = in.GetDoubles();
           part.counts = in.GetDoubles();
+          part.present = in.GetBytes();
           positions[static_cast<std::size_t>(r)] = in.Position();
         }
         static_cast<ClsCatPredictor*>(item.predictor)->SetTableFacts(parts);

@@ -311,6 +311,13 @@ int ExpectSameTree(const tree_800::Node& a, const tree_800::Node& b, bool regres
     bool mb = false;
     EXPECT_EQ(a.GetPredictorHasMissing(v, ma), b.GetPredictorHasMissing(v, mb)) << where;
     EXPECT_EQ(ma, mb) << where << " predictor " << v;
+    double la = 0.0;
+    double ha = 0.0;
+    double lb = 0.0;
+    double hb = 0.0;
+    EXPECT_EQ(a.GetPredictorRange(v, la, ha), b.GetPredictorRange(v, lb, hb)) << where;
+    EXPECT_EQ(Exact(la) + ":" + Exact(ha), Exact(lb) + ":" + Exact(hb))
+        << where << " range of predictor " << v;
   }
   EXPECT_EQ(a.GetMajorityChild(), b.GetMajorityChild()) << where;
   ExpectSameRules(a, b, false, improvementScale, where);
