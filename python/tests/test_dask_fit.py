@@ -1,0 +1,399 @@
+"""The tree grown on a Dask cluster against the local estimator on the same
+rows concatenated in partition order: the model file text and `tree_` node
+by node, over partitionings that break a naive spread (one-row partitions,
+each worker one class, each worker one value range, a category on one worker
+only, a duplicated column, a worker without rows); predictions on the Dask
+collection; what is refused; a worker killed mid-fit. The one-rank growth
+itself is checked against the local growth in process, without Dask."""
+
+import dataclasses
+import json
+import os
+import signal
+import sys
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+dask = pytest.importorskip("dask")
+pytest.importorskip("distributed")
+import dask.dataframe as dd  # noqa: E402
+from distributed import Client, LocalCluster  # noqa: E402
+
+import cartree  # noqa: E402
+import cartree.dask as cdask  # noqa: E402
+from cartree import _cartree, _cartree_dist  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_dask_bridge import FakeComm, FakeGroup  # noqa: E402
+
+# A bound on any one fit here, so that a hang fails the test instead of
+# stopping the run.
+HANG = 240
+
+PARAMS = dict(min_parent=20, min_child=10, max_depth=5)
+
+# Until a node's sums stop depending on the order of the records, a growth
+# on several ranks, which adds them in another order than one machine, may
+# give an improvement (a difference of larger sums) and the importances
+# made of improvements that differ in their last bits. They are held to
+# 1e-12 of the root's best improvement; everything else is compared ==.
+LAST_BITS = {"improvement", "association"}
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = LocalCluster(
+        n_workers=4, processes=True, host="127.0.0.1", dashboard_address=None, threads_per_worker=1
+    )
+    c = Client(cluster)
+    yield c
+    c.close()
+    cluster.close()
+
+
+def assert_same(a, b, scale, path="", key=None):
+    if dataclasses.is_dataclass(a) and not isinstance(a, type):
+        assert type(a) is type(b), path
+        a, b = dataclasses.asdict(a), dataclasses.asdict(b)
+    if isinstance(a, dict):
+        assert isinstance(b, dict) and list(a) == list(b), f"{path}: keys {list(a)} vs {list(b)}"
+        for k in a:
+            assert_same(a[k], b[k], scale, f"{path}.{k}", k)
+    elif isinstance(a, (list, tuple, np.ndarray)):
+        assert len(a) == len(b), f"{path}: {len(a)} items vs {len(b)}"
+        for i, (x, y) in enumerate(zip(a, b)):
+            assert_same(x, y, scale, f"{path}[{i}]", key)
+    elif isinstance(a, float) and isinstance(b, float) and key in LAST_BITS:
+        assert abs(a - b) <= 1e-12 * max(abs(a), abs(b), scale), f"{path}: {a!r} vs {b!r}"
+    else:
+        assert type(a) is type(b) and (a == b or (a != a and b != b)), f"{path}: {a!r} vs {b!r}"
+
+
+def root_scale(est):
+    split = est.tree_.root.split
+    return split.improvement if split is not None and split.improvement else 1.0
+
+
+def assert_same_fit(cluster_est, local_est):
+    got = cluster_est.to_local()
+    assert type(got) is cartree.CARTClassifier
+    scale = root_scale(local_est)
+    assert_same(json.loads(got.to_json()), json.loads(local_est.to_json()), scale, "model")
+    assert len(got.tree_) == len(local_est.tree_)
+    for mine, theirs in zip(got.tree_, local_est.tree_):
+        assert_same(mine, theirs, scale, f"node {theirs.number}")
+    assert_same(list(cluster_est.tree_), list(got.tree_), scale)  # the estimator's own attributes too
+    np.testing.assert_array_equal(got.classes_, local_est.classes_)
+    np.testing.assert_allclose(got.feature_importances_, local_est.feature_importances_, rtol=0, atol=1e-12)
+    assert got.risk_ == local_est.risk_ and got.risk_se_ == local_est.risk_se_
+    np.testing.assert_array_equal(got.misclassification_, local_est.misclassification_)
+    for name in ("complexity", "leaves", "risk", "risk_se", "chosen", "chosen_by"):
+        np.testing.assert_array_equal(getattr(got.subtrees_, name), getattr(local_est.subtrees_, name))
+    assert got.get_params() == local_est.get_params()
+
+
+def data(n=1200, seed=0):
+    rng = np.random.default_rng(seed)
+    df = pd.DataFrame(
+        {
+            "a": rng.normal(size=n).round(2),
+            "b": rng.integers(0, 6, n).astype(float),
+            "c": rng.choice(["p", "q", "r", "s"], n),
+            "d": rng.uniform(0, 10, n),
+        }
+    )
+    df.loc[rng.random(n) < 0.05, "d"] = np.nan
+    score = df.a + 0.4 * df.b - (df.c == "q") * 1.5 + 0.1 * df.d.fillna(5)
+    df["y"] = np.select([score < 0.5, score < 2.0], ["lo", "mid"], "hi")
+    return df
+
+
+def cut(df, bounds):
+    """A Dask DataFrame of df's rows cut at the given row numbers."""
+    pieces = [df.iloc[a:b] for a, b in zip(bounds[:-1], bounds[1:])]
+    return dd.from_delayed([dask.delayed(p) for p in pieces], meta=df.iloc[:0], verify_meta=False)
+
+
+def bounds_with_a_single_row(n, parts, seed=0):
+    if parts == 1:
+        return [0, n]
+    rng = np.random.default_rng(seed)
+    inner = sorted(rng.choice(np.arange(2, n - 1), parts - 2, replace=False).tolist())
+    return [0, 1] + inner + [n]  # partition 0 holds one row
+
+
+def fit_both(client, df, ddf, features, **params):
+    params = {**PARAMS, "categorical": ["c"] if "c" in features else None, **params}
+    mine = cdask.CARTClassifier(client=client, **params)
+    finished = {}
+
+    def go():
+        try:
+            finished["est"] = mine.fit(ddf[features], ddf["y"])
+        except BaseException as e:  # noqa: BLE001 - shown below
+            finished["error"] = e
+
+    worker = threading.Thread(target=go, daemon=True)
+    worker.start()
+    worker.join(HANG)
+    assert not worker.is_alive(), "the fit on the cluster hangs"
+    if "error" in finished:
+        raise finished["error"]
+    local = cartree.CARTClassifier(surrogates=0, **params).fit(df[features], df["y"])
+    return mine, local
+
+
+def leftovers(client):
+    def look(dask_worker):
+        return [name for name in os.listdir(dask_worker.local_directory) if name.startswith("cartree-")]
+
+    return {w: found for w, found in client.run(look).items() if found}
+
+
+FEATURES = ["a", "b", "c", "d"]
+
+
+@pytest.mark.parametrize("parts", [1, 4, 7, 31])
+def test_the_tree_of_any_partitioning_is_the_local_tree_of_the_rows_in_order(client, parts):
+    df = data()
+    ddf = cut(df, bounds_with_a_single_row(len(df), parts, seed=parts))
+    mine, local = fit_both(client, df, ddf, FEATURES)
+    assert local.tree_.node_count > 7  # a tree worth comparing
+    assert_same_fit(mine, local)
+    assert len(mine._ranks) == 1 if parts == 1 else len(mine._ranks) >= 2
+    assert leftovers(client) == {}
+
+
+@pytest.mark.parametrize(
+    "order",
+    [
+        pytest.param(lambda df: df.sort_values("y", kind="stable"), id="by target"),
+        pytest.param(lambda df: df.sort_values("a", kind="stable"), id="by predictor"),
+    ],
+)
+def test_rows_sorted_so_that_each_worker_sees_one_class_or_one_value_range(client, order):
+    df = order(data(seed=1)).reset_index(drop=True)
+    ddf = cut(df, [0, 300, 600, 900, len(df)])
+    mine, local = fit_both(client, df, ddf, FEATURES)
+    assert_same_fit(mine, local)
+
+
+def test_a_category_on_one_worker_only_and_a_duplicated_column(client):
+    df = data(seed=2)
+    df.loc[:99, "c"] = "only-here"
+    df.loc[:99, "y"] = "hi"
+    df["a2"] = df["a"]
+    ddf = cut(df, [0, 100, 500, 800, len(df)])
+    mine, local = fit_both(client, df, ddf, ["a", "a2", "b", "c", "d"])
+    assert "only-here" in mine.to_local()._encoding.categories[3].tolist()
+    assert_same_fit(mine, local)
+
+
+def test_partitions_on_three_of_four_workers(client):
+    df = data(seed=3)
+    workers = sorted(client.scheduler_info()["workers"])[:3]
+    pieces = [df.iloc[a:b] for a, b in [(0, 400), (400, 401), (401, 900), (900, len(df))]]
+    futures = [client.scatter(p, workers=[workers[k % 3]], hash=False) for k, p in enumerate(pieces)]
+    ddf = dd.from_delayed(futures, meta=df.iloc[:0], verify_meta=False)
+    mine, local = fit_both(client, df, ddf, FEATURES)
+    assert len(mine._ranks) == 3 and set(mine._ranks) <= set(workers)
+    assert_same_fit(mine, local)
+
+
+def test_weights_that_leave_rows_out_and_numpy_rows_scattered(client):
+    df = data(seed=4)
+    rng = np.random.default_rng(4)
+    freq = rng.integers(0, 4, len(df)).astype(float)
+    case = rng.integers(0, 3, len(df)).astype(float)
+    X = df[["a", "b", "d"]].to_numpy()
+    y = df["y"].to_numpy()
+    mine = cdask.CARTClassifier(client=client, **PARAMS).fit(X, y, sample_weight=case, freq_weight=freq)
+    local = cartree.CARTClassifier(surrogates=0, **PARAMS).fit(X, y, sample_weight=case, freq_weight=freq)
+    assert_same_fit(mine, local)
+    # The same weights as columns of a Dask frame, rows of zero weight in every partition.
+    df["w"], df["f"] = case, freq
+    ddf = cut(df, [0, 250, 700, 701, len(df)])
+    mine = cdask.CARTClassifier(client=client, categorical=["c"], **PARAMS)
+    mine.fit(ddf[FEATURES], ddf["y"], sample_weight=ddf["w"], freq_weight=ddf["f"])
+    local = cartree.CARTClassifier(surrogates=0, categorical=["c"], **PARAMS)
+    local.fit(df[FEATURES], df["y"], sample_weight=case, freq_weight=freq)
+    assert_same_fit(mine, local)
+
+
+def test_data_priors_costs_twoing_and_pruning(client):
+    df = data(seed=5)
+    ddf = cut(df, [0, 200, 650, len(df)])
+    costs = [[0, 1, 2], [1, 0, 1], [3, 1, 0]]
+    for params in (dict(priors="data", costs=costs, prune=True), dict(impurity="twoing", prune=True, se_multiplier=0)):
+        mine, local = fit_both(client, df, ddf, FEATURES, **params)
+        assert_same_fit(mine, local)
+
+
+def test_predictions_on_the_dask_collection_are_the_local_ones(client):
+    df = data(seed=6)
+    ddf = cut(df, [0, 300, 301, 800, len(df)])
+    mine, local = fit_both(client, df, ddf, FEATURES)
+    X = ddf[FEATURES]
+    np.testing.assert_array_equal(mine.predict(X).compute().to_numpy(), local.predict(df[FEATURES]))
+    np.testing.assert_array_equal(mine.predict_proba(X).compute().to_numpy(), local.predict_proba(df[FEATURES]))
+    np.testing.assert_array_equal(mine.apply(X).compute().to_numpy(), local.apply(df[FEATURES]))
+    np.testing.assert_array_equal(mine.predict(df[FEATURES]), local.predict(df[FEATURES]))
+
+
+@pytest.mark.parametrize(
+    "params, named",
+    [
+        (dict(surrogates=5), "surrogates=5"),
+        (dict(cv_folds=10), "cv_folds=10"),
+        (dict(progress=print), "progress"),
+    ],
+)
+def test_what_the_cluster_cannot_do_yet_is_refused_before_anything_runs(params, named):
+    est = cdask.CARTClassifier(client=object(), **params)  # no cluster is asked
+    with pytest.raises(ValueError, match="not yet on a cluster") as e:
+        est.fit(np.zeros((4, 1)), [0, 1, 0, 1])
+    assert named in str(e.value)
+
+
+def test_the_parameters_are_the_local_ones_plus_client_and_surrogates_default_to_0():
+    local = cartree.CARTClassifier().get_params()
+    mine = cdask.CARTClassifier().get_params()
+    assert set(mine) == set(local) | {"client"}
+    assert mine.pop("surrogates") == 0 and local.pop("surrogates") == 5
+    mine.pop("client")
+    assert mine == local
+    with pytest.raises(cartree.NotFittedError):
+        cdask.CARTClassifier().to_local()
+
+
+# --- one rank's growth in process ---------------------------------------------
+
+
+RULE_FIELDS = ("variable", "nominal", "missing_code", "cuts", "cut_children", "right_child", "category_child",
+               "missing_child", "improvement", "association", "proven_best")
+
+
+def keyed(state):
+    """A model state with each rule's fields named, as Model.state writes them."""
+    head, nodes = state[:5], state[5]
+    return {"head": list(head),
+            "nodes": [list(n[:3]) + [[dict(zip(RULE_FIELDS, rule)) for rule in n[3]]] + list(n[4:]) for n in nodes]}
+
+
+def test_the_rank_growth_of_split_rows_gives_each_rank_the_local_growth():
+    rng = np.random.default_rng(7)
+    n = 700
+    X = rng.normal(size=(n, 3)).round(1)
+    y = (X[:, 0] + 0.5 * X[:, 1] > 0).astype(float) + (X[:, 2] > 1)
+    freq = rng.integers(0, 3, n).astype(float)
+    spec = dict(classification=True, target_level=0, class_count=3, levels=[2, 2, 2], category_counts=[0, 0, 0],
+                impurity=0, priors_type=0, max_depth=4, min_parent=20, min_child=10, surrogates=0, threads=1)
+    cols = [np.ascontiguousarray(X[:, j]) for j in range(3)]
+    local = _cartree.grow(spec, cols, y, freq, None, None)
+    cuts = [0, 1, 300, n]
+    kept = [int((freq[a:b] >= 0.5).sum()) for a, b in zip(cuts[:-1], cuts[1:])]
+    group = FakeGroup(3)
+    out = [None] * 3
+
+    def go(r):
+        a, b = cuts[r], cuts[r + 1]
+        runs = [(0, sum(kept[:r]))] if kept[r] else []
+        try:
+            out[r] = _cartree_dist.grow_rank(_cartree_dist.CommCollective(FakeComm(group, r)), spec,
+                                             [c[a:b].copy() for c in cols], y[a:b].copy(), freq[a:b].copy(),
+                                             None, runs, sum(kept))
+        except BaseException as e:  # noqa: BLE001
+            out[r] = e
+
+    threads = [threading.Thread(target=go, args=(r,)) for r in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(HANG)
+    group.close()
+    expected = dict(local, model=local["model"].state())
+    scale = local["nodes"][0]["splits"][0]["improvement"]
+    for r in range(3):
+        assert not isinstance(out[r], BaseException), out[r]
+        assert_same(out[r]["nodes"], expected["nodes"], scale)
+        assert_same(keyed(out[r]["model"]), keyed(expected["model"]), scale)
+        assert out[r]["sequence"] == expected["sequence"] and out[r]["risk"] == expected["risk"]
+        assert cdask._estimators.digest(out[r]) == cdask._estimators.digest(out[0])
+
+
+def test_a_rank_whose_comm_fails_raises_its_error_and_the_others_stop():
+    spec = dict(classification=True, target_level=0, class_count=2, levels=[2], category_counts=[0],
+                impurity=0, priors_type=0, max_depth=3, min_parent=4, min_child=2, surrogates=0, threads=1)
+    x = np.arange(40, dtype=float)
+    y = (x > 17).astype(float)
+    group = FakeGroup(2)
+    out = [None] * 2
+
+    def go(r):
+        fail = ("all_gather", 2, OSError("the wire broke")) if r == 1 else None
+        a, b = (0, 20) if r == 0 else (20, 40)
+        try:
+            out[r] = _cartree_dist.grow_rank(_cartree_dist.CommCollective(FakeComm(group, r, fail=fail)), spec,
+                                             [x[a:b].copy()], y[a:b].copy(), None, None, [(0, a)], 40)
+        except BaseException as e:  # noqa: BLE001
+            out[r] = e
+
+    threads = [threading.Thread(target=go, args=(r,)) for r in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(HANG)
+    group.close()
+    assert isinstance(out[1], OSError) and "the wire broke" in str(out[1])
+    assert isinstance(out[0], BaseException)
+
+
+# --- a worker killed mid-fit (last: the cluster loses a worker) ---------------
+
+
+class _KillOnRankOne:
+    """A comm that ends its worker's process at the third exchange of rank 1
+    (inside the shuffle or the growth), as a machine that dies."""
+
+    def __init__(self, comm):
+        self._comm = comm
+        self._calls = 0
+
+    def __getattr__(self, name):
+        value = getattr(self._comm, name)
+        if name in ("all_gather", "all_to_all", "send", "receive") and self._comm.rank == 1:
+            def counted(*args):
+                self._calls += 1
+                if self._calls == 3:
+                    os.kill(os.getpid(), signal.SIGKILL)
+                return value(*args)
+
+            return counted
+        return value
+
+
+def test_a_worker_killed_mid_fit_gives_fit_error_and_leaves_no_file_on_the_others(client):
+    df = data(seed=8)
+    ddf = cut(df, [0, 300, 600, 900, len(df)])
+    est = cdask.CARTClassifier(client=client, categorical=["c"], **PARAMS)
+    est._comm_hook = _KillOnRankOne
+    finished = {}
+
+    def go():
+        try:
+            est.fit(ddf[FEATURES], ddf["y"])
+            finished["fitted"] = True
+        except BaseException as e:  # noqa: BLE001 - looked at below
+            finished["error"] = e
+
+    worker = threading.Thread(target=go, daemon=True)
+    worker.start()
+    worker.join(HANG)
+    assert not worker.is_alive(), "the fit hangs after a worker died"
+    assert isinstance(finished.get("error"), cdask.FitError), finished
+    killed = finished["error"].worker
+    assert killed is not None and "left the cluster" in str(finished["error"])
+    assert {w: f for w, f in leftovers(client).items() if w != killed} == {}
