@@ -12,6 +12,7 @@ import os
 import signal
 import sys
 import threading
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -214,6 +215,7 @@ def test_weights_that_leave_rows_out_and_numpy_rows_scattered(client):
     local = cartree.CARTClassifier(surrogates=0, **PARAMS).fit(X, y, sample_weight=case, freq_weight=freq)
     assert_same_fit(mine, local)
     # The same weights as columns of a Dask frame, rows of zero weight in every partition.
+    case[700:701] = 0  # a partition whose one row counts for nothing
     df["w"], df["f"] = case, freq
     ddf = cut(df, [0, 250, 700, 701, len(df)])
     mine = cdask.CARTClassifier(client=client, categorical=["c"], **PARAMS)
@@ -230,6 +232,55 @@ def test_data_priors_costs_twoing_and_pruning(client):
     for params in (dict(priors="data", costs=costs, prune=True), dict(impurity="twoing", prune=True, se_multiplier=0)):
         mine, local = fit_both(client, df, ddf, FEATURES, **params)
         assert_same_fit(mine, local)
+
+
+def test_an_empty_partition(client):
+    df = data(seed=9)
+    ddf = cut(df, [0, 400, 400, 900, len(df)])
+    mine, local = fit_both(client, df, ddf, FEATURES)
+    assert_same_fit(mine, local)
+
+
+# The growth on several ranks hands back the branching's status alone, so a
+# warning of the root's growth (here: a nominal predictor with more
+# categories than max_categories at the root) is lost on the way.
+@pytest.mark.xfail(strict=True, reason="the distributed growth drops the warnings of the root's growth")
+def test_the_warnings_of_the_growth_are_the_local_ones(client):
+    df = data(seed=9)
+    ddf = cut(df, [0, 400, 900, len(df)])
+    with warnings.catch_warnings(record=True) as mine_warned:
+        warnings.simplefilter("always")
+        mine = cdask.CARTClassifier(client=client, categorical=["c"], max_categories=3, **PARAMS)
+        mine.fit(ddf[FEATURES], ddf["y"])
+    with warnings.catch_warnings(record=True) as local_warned:
+        warnings.simplefilter("always")
+        local = cartree.CARTClassifier(surrogates=0, categorical=["c"], max_categories=3, **PARAMS)
+        local.fit(df[FEATURES], df["y"])
+    assert_same_fit(mine, local)
+    expected = [str(w.message) for w in local_warned if "cartree:" in str(w.message)]
+    assert expected  # the local fit warns
+    assert [str(w.message) for w in mine_warned if "cartree:" in str(w.message)] == expected
+
+
+def test_two_fits_at_once_on_one_client_are_both_right(client):
+    frames = [data(seed=10), data(seed=11).sort_values("d", kind="stable").reset_index(drop=True)]
+    results = [None, None]
+
+    def go(k):
+        df = frames[k]
+        try:
+            results[k] = fit_both(client, df, cut(df, [0, 500, 501, 1000, len(df)]), FEATURES)
+        except BaseException as e:  # noqa: BLE001 - shown below
+            results[k] = e
+
+    threads = [threading.Thread(target=go, args=(k,)) for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(2 * HANG)
+    for result in results:
+        assert not isinstance(result, BaseException), result
+        assert_same_fit(*result)
 
 
 def test_predictions_on_the_dask_collection_are_the_local_ones(client):
