@@ -7,11 +7,13 @@ collection; what is refused; a worker killed mid-fit. The one-rank growth
 itself is checked against the local growth in process, without Dask."""
 
 import dataclasses
+import functools
 import json
 import os
 import signal
 import sys
 import threading
+import time
 import warnings
 
 import numpy as np
@@ -88,6 +90,10 @@ def assert_same_fit(cluster_est, local_est):
         assert_same(mine, theirs, scale, f"node {theirs.number}")
     assert_same(list(cluster_est.tree_), list(got.tree_), scale)  # the estimator's own attributes too
     np.testing.assert_array_equal(got.classes_, local_est.classes_)
+    assert got.n_features_in_ == local_est.n_features_in_
+    assert hasattr(got, "feature_names_in_") == hasattr(local_est, "feature_names_in_")
+    if hasattr(local_est, "feature_names_in_"):
+        np.testing.assert_array_equal(got.feature_names_in_, local_est.feature_names_in_)
     np.testing.assert_allclose(got.feature_importances_, local_est.feature_importances_, rtol=0, atol=1e-12)
     assert got.risk_ == local_est.risk_ and got.risk_se_ == local_est.risk_se_
     np.testing.assert_array_equal(got.misclassification_, local_est.misclassification_)
@@ -260,6 +266,28 @@ def test_the_warnings_of_the_growth_are_the_local_ones(client):
     expected = [str(w.message) for w in local_warned if "cartree:" in str(w.message)]
     assert expected  # the local fit warns
     assert [str(w.message) for w in mine_warned if "cartree:" in str(w.message)] == expected
+
+
+def test_the_files_of_a_fit_go_under_temp_dir_and_are_gone_after_it(client, tmp_path):
+    df = data(seed=12)
+    ddf = cut(df, [0, 600, len(df)])
+    mine, local = fit_both(client, df, ddf, FEATURES, temp_dir=str(tmp_path))
+    assert_same_fit(mine, local)
+    assert list(tmp_path.iterdir()) == []
+    # While it grows, each rank's files are in a directory of the fit's own there.
+    mine._comm_hook = functools.partial(_in_fit_directory, str(tmp_path))
+    mine.fit(ddf[FEATURES], ddf["y"])
+    assert_same_fit(mine, local)
+    assert list(tmp_path.iterdir()) == []
+
+
+def _in_fit_directory(directory, comm):
+    """On a worker, before the growth: the comm, once the fit's directory is
+    found under `directory` (else the fit fails)."""
+    found = [name for name in os.listdir(directory) if name.startswith(f"cartree-{comm.fit}-")]
+    if len(found) < 1:
+        raise AssertionError(f"no directory of the fit in {directory}: {os.listdir(directory)}")
+    return comm
 
 
 def test_two_fits_at_once_on_one_client_are_both_right(client):
@@ -445,6 +473,13 @@ def test_a_worker_killed_mid_fit_gives_fit_error_and_leaves_no_file_on_the_other
     worker.join(HANG)
     assert not worker.is_alive(), "the fit hangs after a worker died"
     assert isinstance(finished.get("error"), cdask.FitError), finished
+    # The worker named is the one that died (the scheduler may hear of it
+    # after a peer found it gone).
     killed = finished["error"].worker
-    assert killed is not None and "left the cluster" in str(finished["error"])
+    assert killed is not None
+    for _ in range(300):
+        if killed not in client.scheduler_info()["workers"]:
+            break
+        time.sleep(0.1)
+    assert killed not in client.scheduler_info()["workers"]
     assert {w: f for w, f in leftovers(client).items() if w != killed} == {}

@@ -259,7 +259,7 @@ subtrees_, misclassification_
         """
         refused = _refusals(self)
         if refused:
-                raise ValueError(f"{type(self).__name__}: {', '.join(refused)}: {_NOT_YET}")
+            raise ValueError(f"{type(self).__name__}: {', '.join(refused)}: {_NOT_YET}")
         local = self._LOCAL(**self._local_params())
         # The spec's directory is each worker's (set on the worker).
         local.temp_dir = None
