@@ -220,6 +220,14 @@ def test_weights_that_leave_rows_out_and_numpy_rows_scattered(client):
     mine = cdask.CARTClassifier(client=client, **PARAMS).fit(X, y, sample_weight=case, freq_weight=freq)
     local = cartree.CARTClassifier(surrogates=0, **PARAMS).fit(X, y, sample_weight=case, freq_weight=freq)
     assert_same_fit(mine, local)
+    # As Dask Arrays of uneven row chunks, the weights chunked like X.
+    import dask.array as da
+
+    chunks = ((1, 399, 500, len(df) - 900),)
+    mine = cdask.CARTClassifier(client=client, **PARAMS).fit(
+        da.from_array(X, chunks=(chunks[0], 3)), da.from_array(y.astype(object), chunks=chunks),
+        sample_weight=da.from_array(case, chunks=chunks), freq_weight=da.from_array(freq, chunks=chunks))
+    assert_same_fit(mine, local)
     # The same weights as columns of a Dask frame, rows of zero weight in every partition.
     case[700:701] = 0  # a partition whose one row counts for nothing
     df["w"], df["f"] = case, freq
