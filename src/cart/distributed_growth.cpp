@@ -1,6 +1,7 @@
 #include "cart/distributed_growth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,6 +68,26 @@ class DistributedExchange::Writer {
   void Put(T x) {
     fOut.append(reinterpret_cast<const char*>(&x), sizeof x);
   }
+  // An exact sum as the doubles whose exact sum it is, the largest first:
+  // each the nearest double to what is left, which shrinks by 2^53 at every
+  // step, so that a few of them carry it whole.
+  void PutSum(const VxTree_800::ExactSum& sum) {
+    VxTree_800::ExactSum rest(sum);
+    std::vector<double> terms;
+    for (int i = 0; i < 48; ++i) {
+      const double x = rest.Read();
+      if (x == 0.0) break;
+      terms.push_back(x);
+      if (!std::isfinite(x)) break;
+      rest.Subtract(x);
+    }
+    Put<std::uint8_t>(static_cast<std::uint8_t>(terms.size()));
+    for (double x : terms) Put<double>(x);
+  }
+  void PutSums(const std::vector<VxTree_800::ExactSum>& v) {
+    Put<std::int64_t>(static_cast<std::int64_t>(v.size()));
+    for (const VxTree_800::ExactSum& x : v) PutSum(x);
+  }
   void PutDoubles(const std::vector<double>& v) {
     Put<std::int64_t>(static_cast<std::int64_t>(v.size()));
     if (!v.empty()) fOut.append(reinterpret_cast<const char*>(v.data()), sizeof(double) * v.size());
@@ -93,6 +114,29 @@ class DistributedExchange::Reader {
     std::vector<double> v(static_cast<std::size_t>(n));
     if (n > 0) std::memcpy(v.data(), fIn.data() + fPos, sizeof(double) * v.size());
     fPos += sizeof(double) * v.size();
+    return v;
+  }
+  std::vector<unsigned char> GetBytes() {
+    const auto n = Get<std::int64_t>();
+    if (n < 0 || static_cast<std::size_t>(n) > fIn.size() - fPos) Fail();
+    std::vector<unsigned char> v(
+        fIn.begin() + static_cast<std::ptrdiff_t>(fPos),
+        fIn.begin() + static_cast<std::ptrdiff_t>(fPos + static_cast<std::size_t>(n)));
+    fPos += static_cast<std::size_t>(n);
+    return v;
+  }
+  VxTree_800::ExactSum GetSum() {
+    VxTree_800::ExactSum sum;
+    const auto n = Get<std::uint8_t>();
+    for (int i = 0; i < n; ++i) sum.Add(Get<double>());
+    return sum;
+  }
+  std::vector<VxTree_800::ExactSum> GetSums() {
+    const auto n = Get<std::int64_t>();
+    if (n < 0 || static_cast<std::size_t>(n) > fIn.size() - fPos) Fail();
+    std::vector<VxTree_800::ExactSum> v;
+    v.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) v.push_back(GetSum());
     return v;
   }
   SweepState GetState() {
@@ -154,13 +198,30 @@ OrdCandidate GetCandidate(R& in) {
   return c;
 }
 
-// Sums of vectors of different lengths, in rank order.
-void AddInto(std::vector<double>& sum, const std::vector<double>& part) {
-  if (sum.size() < part.size()) sum.resize(part.size(), 0.0);
-  for (std::size_t i = 0; i < part.size(); ++i) sum[i] += part[i];
+// Exact sums of vectors of different lengths.
+void AddInto(std::vector<VxTree_800::ExactSum>& sum,
+             const std::vector<VxTree_800::ExactSum>& part) {
+  if (sum.size() < part.size()) sum.resize(part.size());
+  for (std::size_t i = 0; i < part.size(); ++i) sum[i].Add(part[i]);
 }
 
 }  // namespace
+
+void DistributedExchange::PutSummary(std::string& bytes,
+                                     const statcom_800::StatNodeImp::TrainSummary& summary) {
+  Writer w(bytes);
+  w.Put<double>(summary.records);
+  w.PutSums(summary.counts);
+  w.PutSums(summary.weighted);
+}
+
+statcom_800::StatNodeImp::TrainSummary DistributedExchange::GetSummary(Reader& in) {
+  statcom_800::StatNodeImp::TrainSummary summary;
+  summary.records = in.Get<double>();
+  summary.counts = in.GetSums();
+  summary.weighted = in.GetSums();
+  return summary;
+}
 
 DistributedExchange::DistributedExchange(statcom_800::Collective& group, std::int64_t treeNumber)
     : fGroup(group), fTree(treeNumber) {}
@@ -200,31 +261,34 @@ void DistributedExchange::AfterLoading(CartTreeAlgorithm& tree, CartNode& root) 
     std::string bytes;
     Writer w(bytes);
     w.Put<std::int32_t>(mine.classCount);
-    w.PutDoubles(mine.counts);
-    w.PutDoubles(mine.weights);
-    w.PutDoubles(mine.validCounts);
-    w.PutDoubles(mine.validWeights);
+    w.PutSums(mine.counts);
+    w.PutSums(mine.weights);
+    w.PutSums(mine.validCounts);
+    w.PutSums(mine.validWeights);
     AllGather(Tag(root.GetNodeNumber(), kLoadTable), bytes, all);
     std::vector<ClassCountTable::Totals> parts(all.size());
     for (std::size_t r = 0; r < all.size(); ++r) {
       Reader in(all[r]);
       parts[r].classCount = in.Get<std::int32_t>();
-      parts[r].counts = in.GetDoubles();
-      parts[r].weights = in.GetDoubles();
-      parts[r].validCounts = in.GetDoubles();
-      parts[r].validWeights = in.GetDoubles();
+      parts[r].counts = in.GetSums();
+      parts[r].weights = in.GetSums();
+      parts[r].validCounts = in.GetSums();
+      parts[r].validWeights = in.GetSums();
     }
     table.ImportTotals(parts);
   }
   // The root's summary.
   {
-    std::vector<double> summary;
+    statcom_800::StatNodeImp::TrainSummary summary;
     root.ExportTrainSummary(summary);
     std::string bytes;
-    Writer(bytes).PutDoubles(summary);
+    PutSummary(bytes, summary);
     AllGather(Tag(root.GetNodeNumber(), kLoadSummary), bytes, all);
-    std::vector<std::vector<double>> parts;
-    for (const std::string& part : all) parts.push_back(Reader(part).GetDoubles());
+    std::vector<statcom_800::StatNodeImp::TrainSummary> parts;
+    for (const std::string& part : all) {
+      Reader in(part);
+      parts.push_back(GetSummary(in));
+    }
     root.ImportTrainSummary(parts);
   }
   // The tallies of the root's slices: a fresh predictor tallies each given
@@ -367,9 +431,9 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
   for (const Item& item : items) {
     switch (item.kind) {
       case Item::kSummary: {
-        std::vector<double> summary;
+        statcom_800::StatNodeImp::TrainSummary summary;
         item.node->ExportTrainSummary(summary);
-        w.PutDoubles(summary);
+        PutSummary(bytes, summary);
         break;
       }
       case Item::kOrdTally: {
@@ -381,9 +445,9 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         w.Put<std::int32_t>(facts.rangeBits);
         w.Put<double>(facts.low);
         w.Put<double>(facts.high);
-        w.Put<double>(facts.count);
+        w.PutSum(facts.count);
         w.Put<std::int8_t>(facts.missing ? 1 : 0);
-        w.PutDoubles(facts.classes);
+        w.PutSums(facts.classes);
         break;
       }
       case Item::kCatTable: {
@@ -394,8 +458,10 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         w.Put<std::int32_t>(facts.blocks);
         w.Put<std::int32_t>(facts.columns);
         w.Put<std::int8_t>(facts.missing ? 1 : 0);
-        w.PutDoubles(facts.table);
-        w.PutDoubles(facts.counts);
+        w.PutSums(facts.table);
+        w.PutSums(facts.counts);
+        w.Put<std::int64_t>(static_cast<std::int64_t>(facts.present.size()));
+        bytes.append(facts.present.begin(), facts.present.end());
         break;
       }
       case Item::kOrdSearch: {
@@ -427,10 +493,10 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
   for (Item& item : items) {
     switch (item.kind) {
       case Item::kSummary: {
-        std::vector<std::vector<double>> parts;
+        std::vector<statcom_800::StatNodeImp::TrainSummary> parts;
         for (int r = 0; r < size; ++r) {
           Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
-          parts.push_back(in.GetDoubles());
+          parts.push_back(GetSummary(in));
           positions[static_cast<std::size_t>(r)] = in.Position();
         }
         item.node->ImportTrainSummary(parts);
@@ -441,7 +507,6 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         OrdPredictor::SliceSeed seed;
         seed.slice = Rank();
         global.rangeBits = 0;
-        global.count = 0.0;
         global.missing = false;
         for (int r = 0; r < size; ++r) {
           Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
@@ -449,15 +514,15 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
           part.rangeBits = in.Get<std::int32_t>();
           part.low = in.Get<double>();
           part.high = in.Get<double>();
-          part.count = in.Get<double>();
+          part.count = in.GetSum();
           part.missing = in.Get<std::int8_t>() != 0;
-          part.classes = in.GetDoubles();
+          part.classes = in.GetSums();
           positions[static_cast<std::size_t>(r)] = in.Position();
           const bool hasRange =
               (part.rangeBits & OrdPredictor::kRangeSet) == OrdPredictor::kRangeSet;
           if (r < Rank()) {
             AddInto(seed.prefix, part.classes);
-            seed.prefixCount += part.count;
+            seed.prefixCount.Add(part.count);
             if (hasRange) {
               seed.hasPrevious = true;
               seed.previous = part.high;
@@ -474,7 +539,7 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
             }
           }
           AddInto(global.classes, part.classes);
-          global.count += part.count;
+          global.count.Add(part.count);
           global.missing = global.missing || part.missing;
         }
         auto* p = static_cast<OrdPredictor*>(item.predictor);
@@ -491,8 +556,9 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
           part.blocks = in.Get<std::int32_t>();
           part.columns = in.Get<std::int32_t>();
           part.missing = in.Get<std::int8_t>() != 0;
-          part.table = in.GetDoubles();
-          part.counts = in.GetDoubles();
+          part.table = in.GetSums();
+          part.counts = in.GetSums();
+          part.present = in.GetBytes();
           positions[static_cast<std::size_t>(r)] = in.Position();
         }
         static_cast<ClsCatPredictor*>(item.predictor)->SetTableFacts(parts);

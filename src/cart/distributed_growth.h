@@ -46,6 +46,7 @@
 #include "cartree/status.h"
 #include "statcore/collective.h"
 #include "statcore/node_data_source.h"
+#include "statcore/stat_node_imp.h"
 
 namespace tree_800 {
 class TreeAlgorithm;
@@ -122,6 +123,8 @@ class DistributedExchange {
   class Reader;
 
   std::string Tag(std::int64_t node, std::int64_t step, std::int64_t part = 0) const;
+  static void PutSummary(std::string& bytes, const statcom_800::StatNodeImp::TrainSummary& summary);
+  static statcom_800::StatNodeImp::TrainSummary GetSummary(Reader& in);
   // The exchanges, failing by throwing.
   void AllGather(const std::string& tag, const std::string& mine, std::vector<std::string>& all);
   void Send(const std::string& tag, int destination, const std::string& bytes);

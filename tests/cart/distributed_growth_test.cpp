@@ -38,6 +38,7 @@
 #include "foundation/scratch_dir.h"
 #include "statcore/collective.h"
 #include "statcore/thread_collective.h"
+#include "tree_text.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ class Growth {
   }
 
   const tree_800::Node* Root() const { return fTree->GetRoot(); }
+  const tree_800::TreeAlgorithm& Tree() const { return *fTree; }
   std::vector<std::string> Files() const { return fScratch.Entries(); }
   void DeleteTree() { fTree.reset(); }
 
@@ -220,15 +222,11 @@ std::string Exact(double x) {
   return text;
 }
 
-// Until the engine's sums stop depending on the order of the records,
-// views whose equal values come in another order (here by id, there in the
-// sort's own order) may give statistics that differ in their last bits; the
-// comparison is then to 1e-12 relative, and tightens to == once sums do not
-// depend on order. Everything else is compared exactly. A statistic formed
-// as a difference of larger terms (an improvement, an association) carries
-// the terms' rounding: it is held to 1e-12 of the terms' scale.
+// The sums do not depend on the order of the records nor on how they are
+// shared out, so every statistic is the same double.
 void ExpectClose(double a, double b, const std::string& what, double scale = 0.0) {
-  EXPECT_LE(std::fabs(a - b), 1e-12 * std::max({std::fabs(a), std::fabs(b), scale})) << what;
+  (void)scale;
+  EXPECT_EQ(cartree_test::Hex(a), cartree_test::Hex(b)) << what;
 }
 
 std::string ValueSetText(const tree_800::SplitRule& rule) {
@@ -311,6 +309,14 @@ int ExpectSameTree(const tree_800::Node& a, const tree_800::Node& b, bool regres
     bool mb = false;
     EXPECT_EQ(a.GetPredictorHasMissing(v, ma), b.GetPredictorHasMissing(v, mb)) << where;
     EXPECT_EQ(ma, mb) << where << " predictor " << v;
+    double la = 0.0;
+    double ha = 0.0;
+    double lb = 0.0;
+    double hb = 0.0;
+    EXPECT_EQ(a.GetPredictorRange(v, la, ha), b.GetPredictorRange(v, lb, hb)) << where;
+    EXPECT_EQ(cartree_test::Hex(la) + cartree_test::Hex(ha),
+              cartree_test::Hex(lb) + cartree_test::Hex(hb))
+        << where << " range of predictor " << v;
   }
   EXPECT_EQ(a.GetMajorityChild(), b.GetMajorityChild()) << where;
   ExpectSameRules(a, b, false, improvementScale, where);
@@ -426,7 +432,9 @@ const Case kCases[] = {
     {"missing_values", D(false, false, true, true, Layout::kRandom), {233, 233, 234}},
     {"flat_scores", Flat(), {100, 150, 150, 112}},
     {"three_threads_a_rank", Threads(3), {300, 150, 250}},
-    {"records_left_out", LeftOut(), {350, 350}},
+    {"records_left_out", LeftOut(), {120, 300, 280}},
+    {"records_left_out_two_ranks", LeftOut(), {350, 350}},
+    {"records_left_out_four_ranks", LeftOut(), {100, 100, 200, 300}},
     {"restricted_search", Restricted(Layout::kRandom), {200, 100, 150, 250}},
     {"restricted_sorted_by_predictor", Restricted(Layout::kByPredictor), {200, 100, 150, 250}},
     {"missing_sorted_by_predictor",
@@ -453,6 +461,16 @@ TEST_P(DistributedGrowth, EveryRankGrowsTheTreeOfOneMachine) {
     SCOPED_TRACE("rank " + std::to_string(r));
     ASSERT_NE(ranks.growths[r]->Root(), nullptr);
     const int nodes = ExpectSameTree(*local.Root(), *ranks.growths[r]->Root(), false, !c.data.cw);
+    // Every number of the tree, its statistics (risks) and gains, bit for bit.
+    std::string a;
+    std::string b;
+    cartree_test::NodeText(*local.Root(), a);
+    cartree_test::NodeText(*ranks.growths[r]->Root(), b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(cartree_test::StatisticsText(local.Tree(), 0),
+              cartree_test::StatisticsText(ranks.growths[r]->Tree(), 0));
+    EXPECT_EQ(cartree_test::GainsText(local.Tree()),
+              cartree_test::GainsText(ranks.growths[r]->Tree()));
     // A tree of some depth, or the comparison shows little.
     EXPECT_GE(nodes, c.data.flat ? 5 : 15);
   }
