@@ -13,6 +13,8 @@
 #include "cart/cls_cat_predictor.h"
 #include "cart/cls_ord_predictor.h"
 #include "cart/ord_predictor.h"
+#include "cart/reg_cat_predictor.h"
+#include "cart/reg_ord_predictor.h"
 #include "cart/slice_sweep.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
@@ -25,6 +27,7 @@
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
 #include "statcore/stat_predictor.h"
+#include "statcore/stat_reg_info_imp.h"
 #include "storage/observation.h"
 #include "storage/slice_depots.h"
 #include "storage/slice_splitters.h"
@@ -41,6 +44,7 @@ namespace {
 // The steps of a node's exchanges, the third part of their tags.
 enum Step : std::int64_t {
   kLoadTable = 1,
+  kLoadRange = 10,
   kLoadSummary = 2,
   kStartView = 3,
   kOtherViews = 4,
@@ -157,7 +161,7 @@ class DistributedExchange::Reader {
 };
 
 struct DistributedExchange::Item {
-  enum Kind { kSummary, kOrdTally, kCatTable, kOrdSearch };
+  enum Kind { kSummary, kBins, kOrdTally, kCatTable, kRegTable, kOrdSearch };
   Item(Kind k, CartNode* n, int d, StatPredictor* p, const OrdPredictor* source)
       : kind(k), node(n), view(d), predictor(p), tallySource(source) {}
   Kind kind;
@@ -213,6 +217,15 @@ void DistributedExchange::PutSummary(std::string& bytes,
   w.Put<double>(summary.records);
   w.PutSums(summary.counts);
   w.PutSums(summary.weighted);
+  const statcom_800::StatRegInfoImp::Sums& reg = summary.regression;
+  w.Put<double>(reg.min);
+  w.Put<double>(reg.max);
+  w.Put<double>(reg.records);
+  for (const VxTree_800::ExactSum* x :
+       {&reg.f, &reg.fy, &reg.fy2, &reg.fy3, &reg.fy4, &reg.fw, &reg.fwy}) {
+    w.PutSum(*x);
+  }
+  w.PutSums(reg.bins);
 }
 
 statcom_800::StatNodeImp::TrainSummary DistributedExchange::GetSummary(Reader& in) {
@@ -220,6 +233,15 @@ statcom_800::StatNodeImp::TrainSummary DistributedExchange::GetSummary(Reader& i
   summary.records = in.Get<double>();
   summary.counts = in.GetSums();
   summary.weighted = in.GetSums();
+  statcom_800::StatRegInfoImp::Sums& reg = summary.regression;
+  reg.min = in.Get<double>();
+  reg.max = in.Get<double>();
+  reg.records = in.Get<double>();
+  for (VxTree_800::ExactSum* x :
+       {&reg.f, &reg.fy, &reg.fy2, &reg.fy3, &reg.fy4, &reg.fw, &reg.fwy}) {
+    *x = in.GetSum();
+  }
+  reg.bins = in.GetSums();
   return summary;
 }
 
@@ -277,6 +299,24 @@ void DistributedExchange::AfterLoading(CartTreeAlgorithm& tree, CartNode& root) 
     }
     table.ImportTotals(parts);
   }
+  // A regression target's range, which the bins of every node's summary
+  // are spread over.
+  if (!tree.IsClassification()) {
+    statcom_800::TreeContext& context = tree.GetContext();
+    std::string bytes;
+    Writer w(bytes);
+    w.Put<double>(context.fTargetLow);
+    w.Put<double>(context.fTargetHigh);
+    AllGather(Tag(root.GetNodeNumber(), kLoadRange), bytes, all);
+    for (const std::string& part : all) {
+      Reader in(part);
+      const double low = in.Get<double>();
+      const double high = in.Get<double>();
+      // A rank without rows holds the empty range, +inf to -inf.
+      if (low < context.fTargetLow) context.fTargetLow = low;
+      if (high > context.fTargetHigh) context.fTargetHigh = high;
+    }
+  }
   // The root's summary.
   {
     statcom_800::StatNodeImp::TrainSummary summary;
@@ -330,7 +370,8 @@ void DistributedExchange::CollectItems(CartNode& node, const std::vector<int>& v
         const std::int32_t state = p->GetState();
         const auto* cart = static_cast<const CartPredictor*>(p);
         Item item(Item::kSummary, &n, d, p, nullptr);
-        if (cart->GetKind() == PredictorKind::kClsOrd) {
+        if (cart->GetKind() == PredictorKind::kClsOrd ||
+            cart->GetKind() == PredictorKind::kRegOrd) {
           if ((state & Bit::RoleTally) != 0 && !p->TallyDone()) {
             item.kind = Item::kOrdTally;
             if (root) item.tallySource = fRootSlices[static_cast<std::size_t>(v)].get();
@@ -339,9 +380,10 @@ void DistributedExchange::CollectItems(CartNode& node, const std::vector<int>& v
           } else {
             continue;
           }
-        } else if (cart->GetKind() == PredictorKind::kClsCat) {
+        } else if (cart->GetKind() == PredictorKind::kClsCat ||
+                   cart->GetKind() == PredictorKind::kRegCat) {
           if ((state & (Bit::RoleSearch | Bit::RoleTally)) == 0) continue;
-          item.kind = Item::kCatTable;
+          item.kind = cart->GetKind() == PredictorKind::kClsCat ? Item::kCatTable : Item::kRegTable;
         } else {
           continue;
         }
@@ -360,6 +402,9 @@ void DistributedExchange::AfterStartView(CartNode& node, bool loaded) {
   const bool routing = (node.GetFlags() & kRouteToChildren) != 0;
   if (!loaded && (node.GetFlags() & kAddToSummary) != 0) {
     items.emplace_back(Item::kSummary, &node, node.fStartView, nullptr, nullptr);
+  } else if ((node.GetFlags() & kAddToHistogram) != 0) {
+    // The target bins, filled in a pass after the rest of the summary.
+    items.emplace_back(Item::kBins, &node, node.fStartView, nullptr, nullptr);
   }
   if (routing) {
     for (std::size_t c = 0; c < node.fChildren.size(); ++c) {
@@ -436,6 +481,26 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         PutSummary(bytes, summary);
         break;
       }
+      case Item::kBins: {
+        const statcom_800::StatRegInfoImp* reg = item.node->GetStatRegInfo(0);
+        w.PutSums(reg != nullptr ? reg->BinSums() : std::vector<VxTree_800::ExactSum>());
+        break;
+      }
+      case Item::kRegTable: {
+        RegCatPredictor::TableFacts facts;
+        static_cast<RegCatPredictor*>(item.predictor)->GetTableFacts(facts);
+        w.Put<std::int32_t>(facts.rows);
+        w.Put<std::int32_t>(facts.blocks);
+        w.Put<std::int8_t>(facts.missing ? 1 : 0);
+        w.Put<std::int64_t>(static_cast<std::int64_t>(facts.records.size()));
+        for (std::int64_t n : facts.records) w.Put<std::int64_t>(n);
+        w.PutSums(facts.weight);
+        w.PutSums(facts.weighted);
+        w.PutSums(facts.counts);
+        w.Put<std::int64_t>(static_cast<std::int64_t>(facts.present.size()));
+        bytes.append(facts.present.begin(), facts.present.end());
+        break;
+      }
       case Item::kOrdTally: {
         const OrdPredictor* from = item.tallySource != nullptr
                                        ? item.tallySource
@@ -448,6 +513,9 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         w.PutSum(facts.count);
         w.Put<std::int8_t>(facts.missing ? 1 : 0);
         w.PutSums(facts.classes);
+        w.Put<std::int64_t>(facts.records);
+        w.PutSum(facts.weight);
+        w.PutSum(facts.weighted);
         break;
       }
       case Item::kCatTable: {
@@ -517,12 +585,18 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
           part.count = in.GetSum();
           part.missing = in.Get<std::int8_t>() != 0;
           part.classes = in.GetSums();
+          part.records = in.Get<std::int64_t>();
+          part.weight = in.GetSum();
+          part.weighted = in.GetSum();
           positions[static_cast<std::size_t>(r)] = in.Position();
           const bool hasRange =
               (part.rangeBits & OrdPredictor::kRangeSet) == OrdPredictor::kRangeSet;
           if (r < Rank()) {
             AddInto(seed.prefix, part.classes);
             seed.prefixCount.Add(part.count);
+            seed.prefixRecords += part.records;
+            seed.prefixWeight.Add(part.weight);
+            seed.prefixWeighted.Add(part.weighted);
             if (hasRange) {
               seed.hasPrevious = true;
               seed.previous = part.high;
@@ -540,11 +614,49 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
           }
           AddInto(global.classes, part.classes);
           global.count.Add(part.count);
+          global.records += part.records;
+          global.weight.Add(part.weight);
+          global.weighted.Add(part.weighted);
           global.missing = global.missing || part.missing;
         }
         auto* p = static_cast<OrdPredictor*>(item.predictor);
         p->SetTallyFacts(global);
         p->SetSliceSeed(seed);
+        break;
+      }
+      case Item::kBins: {
+        std::vector<std::vector<VxTree_800::ExactSum>> parts;
+        for (int r = 0; r < size; ++r) {
+          Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
+          parts.push_back(in.GetSums());
+          positions[static_cast<std::size_t>(r)] = in.Position();
+        }
+        if (statcom_800::StatRegInfoImp* reg = item.node->GetStatRegInfo(0)) reg->ImportBins(parts);
+        break;
+      }
+      case Item::kRegTable: {
+        std::vector<RegCatPredictor::TableFacts> parts(static_cast<std::size_t>(size));
+        for (int r = 0; r < size; ++r) {
+          Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
+          RegCatPredictor::TableFacts& part = parts[static_cast<std::size_t>(r)];
+          part.rows = in.Get<std::int32_t>();
+          part.blocks = in.Get<std::int32_t>();
+          part.missing = in.Get<std::int8_t>() != 0;
+          const auto n = in.Get<std::int64_t>();
+          if (n < 0 || n > static_cast<std::int64_t>(all[static_cast<std::size_t>(r)].size()))
+            Fail();
+          for (std::int64_t i = 0; i < n; ++i) part.records.push_back(in.Get<std::int64_t>());
+          part.weight = in.GetSums();
+          part.weighted = in.GetSums();
+          part.counts = in.GetSums();
+          part.present = in.GetBytes();
+          if (part.weight.size() != part.records.size() ||
+              part.weighted.size() != part.records.size()) {
+            Fail();
+          }
+          positions[static_cast<std::size_t>(r)] = in.Position();
+        }
+        static_cast<RegCatPredictor*>(item.predictor)->SetTableFacts(parts);
         break;
       }
       case Item::kCatTable: {
@@ -802,9 +914,8 @@ VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective&
   const bool validated =
       validation != nullptr && (validation->GetMethod() == VxTree_800::kCrossValidation ||
                                 validation->GetMethod() == VxTree_800::kTestSample);
-  if (!tree_800::IsClassificationTarget(settings) || tree_800::SurrogateLimitOf(settings) > 0 ||
-      validated || cart->GetCache()->HasCVSource() || records.count < 0 ||
-      (records.count > 0 && records.values == nullptr)) {
+  if (tree_800::SurrogateLimitOf(settings) > 0 || validated || cart->GetCache()->HasCVSource() ||
+      records.count < 0 || (records.count > 0 && records.values == nullptr)) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
   }
   dqg_800::NodeDataSource* source = cart->GetCache()->GetTrainSource();

@@ -87,7 +87,11 @@ class OrdPredictor : public CartPredictor {
     double low = 0.0;
     double high = 0.0;
     VxTree_800::ExactSum count;
-    std::vector<VxTree_800::ExactSum> classes;
+    std::vector<VxTree_800::ExactSum> classes;  // classification
+    // Regression: the target moments' count, weight and weighted target.
+    std::int64_t records = 0;
+    VxTree_800::ExactSum weight;
+    VxTree_800::ExactSum weighted;
     bool missing = false;
   };
   // Where the slice of this rank starts in the node's sorted order: the
@@ -97,6 +101,9 @@ class OrdPredictor : public CartPredictor {
     int slice = 0;
     std::vector<VxTree_800::ExactSum> prefix;
     VxTree_800::ExactSum prefixCount;
+    std::int64_t prefixRecords = 0;  // regression: the moments below
+    VxTree_800::ExactSum prefixWeight;
+    VxTree_800::ExactSum prefixWeighted;
     bool hasPrevious = false;
     double previous = 0.0;
   };

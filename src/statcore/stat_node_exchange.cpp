@@ -12,6 +12,10 @@ namespace statcom_800 {
 
 void StatNodeImp::ExportTrainSummary(TrainSummary& out) const {
   out = TrainSummary();
+  if (!fIsClassification) {
+    if (const StatRegInfoImp* reg = GetStatRegInfo(0)) reg->ExportSums(out.regression);
+    return;
+  }
   const StatClsInfoImp* info = fIsClassification ? GetStatClsInfo(0) : nullptr;
   if (info == nullptr) return;
   out.records = info->GetRecordCount();
@@ -20,6 +24,14 @@ void StatNodeImp::ExportTrainSummary(TrainSummary& out) const {
 }
 
 void StatNodeImp::ImportTrainSummary(const std::vector<TrainSummary>& parts) {
+  if (!fIsClassification) {
+    StatRegInfoImp* reg = GetStatRegInfo(0);
+    if (reg == nullptr) return;
+    std::vector<StatRegInfoImp::Sums> sums;
+    for (const TrainSummary& part : parts) sums.push_back(part.regression);
+    reg->ImportSums(sums);
+    return;
+  }
   StatClsInfoImp* info = fIsClassification ? GetStatClsInfo(0) : nullptr;
   if (info == nullptr) return;
   double records = 0.0;

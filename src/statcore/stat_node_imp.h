@@ -141,6 +141,7 @@ class StatNodeImp : public tree_800::NodeImp {
     double records = 0.0;
     std::vector<VxTree_800::ExactSum> counts;
     std::vector<VxTree_800::ExactSum> weighted;
+    StatRegInfoImp::Sums regression;  // a regression node's instead
   };
   void ExportTrainSummary(TrainSummary& out) const;
   void ImportTrainSummary(const std::vector<TrainSummary>& parts);

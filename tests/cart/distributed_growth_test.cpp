@@ -91,6 +91,8 @@ struct Data {
   // Records the loading leaves out (a missing target, a negative frequency
   // weight) and frequency weights it rounds.
   bool leftOut = false;
+  // A continuous target instead of three classes.
+  bool regression = false;
   Layout layout = Layout::kRandom;
 };
 
@@ -112,7 +114,7 @@ Rows MakeRows(const Data& data, int n, unsigned seed) {
         data.nominal ? std::floor(unit(rng) * 4.0) : std::floor(unit(rng) * 1e4) / 1e2;
     const double d = std::floor(unit(rng) * 1e6) / 1e3;
     const double signal = a / 100.0 + b / 10.0 + (cat == 2.0 ? 0.6 : 0.0) + 0.6 * unit(rng);
-    const double target = std::min(2.0, std::floor(signal));
+    const double target = data.regression ? 10.0 * signal : std::min(2.0, std::floor(signal));
     std::vector<double> row{target, a, b, cat, d, a};
     if (data.flat) {
       row[0] = static_cast<double>(i % 2);
@@ -158,7 +160,8 @@ class Growth {
          std::int32_t firstId = 0, std::int64_t total = 0)
       : fIterator(&rows, first, count) {
     std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
-    core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+    core->GetTarget()->SetMeasurementLevel(data.regression ? tree_800::Continuous
+                                                           : tree_800::Nominal);
     for (int level : {tree_800::Continuous, tree_800::Ordinal,
                       data.nominal ? tree_800::Nominal : tree_800::Continuous, tree_800::Continuous,
                       tree_800::Continuous}) {
@@ -408,6 +411,12 @@ Data LeftOut() {
   return d;
 }
 
+Data Regression(bool fw, bool cw, bool missing, Layout layout) {
+  Data d = D(fw, cw, missing, true, layout);
+  d.regression = true;
+  return d;
+}
+
 Data Flat() {
   Data d;
   d.flat = true;
@@ -431,6 +440,17 @@ const Case kCases[] = {
     {"case_weights", D(true, true, false, true, Layout::kRandom), {250, 250, 200}},
     {"missing_values", D(false, false, true, true, Layout::kRandom), {233, 233, 234}},
     {"flat_scores", Flat(), {100, 150, 150, 112}},
+    {"regression", Regression(false, false, false, Layout::kRandom), {200, 300, 200}},
+    {"regression_one_row_partition",
+     Regression(false, false, false, Layout::kRandom),
+     {1, 500, 199}},
+    {"regression_weights", Regression(true, true, false, Layout::kRandom), {100, 250, 50, 300}},
+    {"regression_missing_sorted_by_target",
+     Regression(true, false, true, Layout::kByTarget),
+     {175, 175, 175, 175}},
+    {"regression_sorted_by_predictor",
+     Regression(false, true, false, Layout::kByPredictor),
+     {100, 100, 100, 100, 100, 100, 100}},
     {"three_threads_a_rank", Threads(3), {300, 150, 250}},
     {"records_left_out", LeftOut(), {120, 300, 280}},
     {"records_left_out_two_ranks", LeftOut(), {350, 350}},
@@ -460,7 +480,8 @@ TEST_P(DistributedGrowth, EveryRankGrowsTheTreeOfOneMachine) {
   for (std::size_t r = 0; r < ranks.growths.size(); ++r) {
     SCOPED_TRACE("rank " + std::to_string(r));
     ASSERT_NE(ranks.growths[r]->Root(), nullptr);
-    const int nodes = ExpectSameTree(*local.Root(), *ranks.growths[r]->Root(), false, !c.data.cw);
+    const int nodes =
+        ExpectSameTree(*local.Root(), *ranks.growths[r]->Root(), c.data.regression, !c.data.cw);
     // Every number of the tree, its statistics (risks) and gains, bit for bit.
     std::string a;
     std::string b;
