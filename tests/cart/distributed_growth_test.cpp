@@ -431,6 +431,7 @@ const Case kCases[] = {
      D(false, false, false, false, Layout::kRandom),
      {100, 100, 100, 100, 100, 100, 100}},
     {"one_row_partition", D(false, false, false, false, Layout::kRandom), {1, 350, 349}},
+    {"rank_without_rows", D(true, false, false, true, Layout::kRandom), {300, 0, 400}},
     {"sorted_by_target", D(false, false, false, false, Layout::kByTarget), {175, 175, 175, 175}},
     {"sorted_by_predictor",
      D(false, false, false, false, Layout::kByPredictor),
