@@ -418,32 +418,53 @@ void DistributedExchange::AfterStartView(CartNode& node, bool loaded) {
   if (node.fViewMarks[static_cast<std::size_t>(d)] == kRead || node.IsFilled() || loaded) {
     CollectItems(node, {d}, loaded, items);
   }
-  // The branches the start view stored, by id, for the views routed by id.
+  // The branches the start view stored, by id, for the views routed by id:
+  // in id order, each the gap from the id before and the branch (3 for
+  // none) in one variable-length number, a byte for most of them.
   const bool branches = (node.GetFlags() & kStoreBranch) != 0 &&
                         (node.GetFlags() & kComputeBranch) != 0 &&
                         node.fViewMarks[static_cast<std::size_t>(d)] == kRead;
   std::string extra;
   if (branches) {
-    Writer w(extra);
-    w.Put<std::int64_t>(static_cast<std::int64_t>(node.fStoredIds.size()));
-    for (std::int32_t id : node.fStoredIds) {
-      w.Put<std::int32_t>(id);
-      w.Put<std::int8_t>(static_cast<std::int8_t>(node.fBranches.Get(id)));
+    std::vector<std::int32_t>& ids = node.fStoredIds;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::int64_t previous = -1;
+    for (std::int32_t id : ids) {
+      const int b = node.fBranches.Get(id);
+      std::uint64_t code = (static_cast<std::uint64_t>(id - previous) << 2) |
+                           static_cast<std::uint64_t>(b < 0 ? 3 : b);
+      previous = id;
+      while (code >= 0x80) {
+        extra.push_back(static_cast<char>((code & 0x7F) | 0x80));
+        code >>= 7;
+      }
+      extra.push_back(static_cast<char>(code));
     }
   }
   node.fStoredIds.clear();
+  node.fStoredIds.shrink_to_fit();
   if (items.empty() && !branches) return;
   std::vector<std::string> extras;
   ExchangeItems(node, kStartView, items, extra, branches ? &extras : nullptr);
   if (!branches) return;
   for (std::size_t r = 0; r < extras.size(); ++r) {
     if (static_cast<int>(r) == Rank()) continue;
-    Reader in(extras[r]);
-    const auto n = in.Get<std::int64_t>();
-    for (std::int64_t i = 0; i < n; ++i) {
-      const auto id = in.Get<std::int32_t>();
-      const auto b = in.Get<std::int8_t>();
-      if (b >= 0) node.fBranches.Store(id, b);
+    const std::string& in = extras[r];
+    std::int64_t id = -1;
+    std::size_t at = 0;
+    while (at < in.size()) {
+      std::uint64_t code = 0;
+      for (int shift = 0;; shift += 7) {
+        if (at >= in.size() || shift > 56) Fail();
+        const auto byte = static_cast<unsigned char>(in[at++]);
+        code |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) break;
+      }
+      id += static_cast<std::int64_t>(code >> 2);
+      if (id > 0x7FFFFFFF) Fail();
+      const int b = static_cast<int>(code & 3);
+      if (b < 3) node.fBranches.Store(static_cast<std::int32_t>(id), b);
     }
   }
 }
