@@ -93,6 +93,8 @@ class ClassCountTable {
     std::vector<VxTree_800::ExactSum> validWeights;  // the same, with case weights only
   };
   void ExportTotals(Totals& out) const;
+  // Whether some record missed some predictor.
+  bool AnyMissing() const { return !fRanked.empty(); }
   void ImportTotals(const std::vector<Totals>& parts);
 
   int PredictorCount() const { return fPredictorCount; }

@@ -45,6 +45,12 @@ namespace {
 enum Step : std::int64_t {
   kLoadTable = 1,
   kLoadRange = 10,
+  kLoadMissing = 15,
+  kSeeds = 16,
+  kSurrogateReports = 11,
+  kSurrogateVerdicts = 12,
+  kSurrogateChain = 13,
+  kSurrogateFinal = 14,
   kLoadSummary = 2,
   kStartView = 3,
   kOtherViews = 4,
@@ -58,8 +64,8 @@ enum Step : std::int64_t {
 // The node number of the exchanges before any node: the shuffle's.
 constexpr std::int64_t kNoNode = -1;
 
-[[noreturn]] void Fail() {
-  throw VxStatus(VxTree_800::kCachingFailed, false);
+[[noreturn]] void Fail(int code = VxTree_800::kCachingFailed) {
+  throw VxStatus(code, false);
 }
 
 }  // namespace
@@ -161,7 +167,16 @@ class DistributedExchange::Reader {
 };
 
 struct DistributedExchange::Item {
-  enum Kind { kSummary, kBins, kOrdTally, kCatTable, kRegTable, kOrdSearch };
+  enum Kind {
+    kSummary,
+    kBins,
+    kOrdTally,
+    kOrdSeed,
+    kCatTable,
+    kRegTable,
+    kOrdSearch,
+    kOrdSurrogate
+  };
   Item(Kind k, CartNode* n, int d, StatPredictor* p, const OrdPredictor* source)
       : kind(k), node(n), view(d), predictor(p), tallySource(source) {}
   Kind kind;
@@ -173,6 +188,10 @@ struct DistributedExchange::Item {
   // A search's reports and own outcomes, by slice.
   std::vector<SliceReport> reports;
   std::vector<OrdCandidate> own;
+  // A surrogate sweep's sums below this rank's slice and over the node.
+  ClsOrdPredictor::SurrogateSums below;
+  ClsOrdPredictor::SurrogateSums total;
+  OrdPredictor::SurrogateSeed seed;
 };
 
 namespace {
@@ -210,6 +229,24 @@ void AddInto(std::vector<VxTree_800::ExactSum>& sum,
 }
 
 }  // namespace
+
+void DistributedExchange::PutOutcome(std::string& bytes,
+                                     const ClsOrdPredictor::SurrogateOutcome& outcome) {
+  Writer w(bytes);
+  w.Put<double>(outcome.best);
+  w.Put<std::int8_t>(outcome.hasCut ? 1 : 0);
+  w.Put<double>(outcome.cut);
+  w.PutSums(outcome.left);
+}
+
+ClsOrdPredictor::SurrogateOutcome DistributedExchange::GetOutcome(Reader& in) {
+  ClsOrdPredictor::SurrogateOutcome outcome;
+  outcome.best = in.Get<double>();
+  outcome.hasCut = in.Get<std::int8_t>() != 0;
+  outcome.cut = in.Get<double>();
+  outcome.left = in.GetSums();
+  return outcome;
+}
 
 void DistributedExchange::PutSummary(std::string& bytes,
                                      const statcom_800::StatNodeImp::TrainSummary& summary) {
@@ -298,6 +335,17 @@ void DistributedExchange::AfterLoading(CartTreeAlgorithm& tree, CartNode& root) 
       parts[r].validWeights = in.GetSums();
     }
     table.ImportTotals(parts);
+    // The surrogates' pair totals are the ranks' own: with a missing value
+    // anywhere they would differ from one machine's, so such a growth is
+    // refused on every rank alike.
+    if (tree_800::SurrogateLimitOf(*tree.GetSettings()) > 0) {
+      std::string flag(1, table.AnyMissing() ? '\1' : '\0');
+      AllGather(Tag(root.GetNodeNumber(), kLoadMissing), flag, all);
+      for (const std::string& part : all) {
+        if (part.size() != 1) Fail();
+        if (part[0] != 0) Fail(VxTree_800::kInvalidArgument);
+      }
+    }
   }
   // A regression target's range, which the bins of every node's summary
   // are spread over.
@@ -377,12 +425,15 @@ void DistributedExchange::CollectItems(CartNode& node, const std::vector<int>& v
             if (root) item.tallySource = fRootSlices[static_cast<std::size_t>(v)].get();
           } else if ((state & Bit::RoleSearch) != 0) {
             item.kind = Item::kOrdSearch;
+          } else if ((state & Bit::RoleSurrogate) != 0 &&
+                     cart->GetKind() == PredictorKind::kClsOrd) {
+            item.kind = Item::kOrdSurrogate;
           } else {
             continue;
           }
         } else if (cart->GetKind() == PredictorKind::kClsCat ||
                    cart->GetKind() == PredictorKind::kRegCat) {
-          if ((state & (Bit::RoleSearch | Bit::RoleTally)) == 0) continue;
+          if ((state & (Bit::RoleSearch | Bit::RoleTally | Bit::RoleSurrogate)) == 0) continue;
           item.kind = cart->GetKind() == PredictorKind::kClsCat ? Item::kCatTable : Item::kRegTable;
         } else {
           continue;
@@ -395,6 +446,56 @@ void DistributedExchange::CollectItems(CartNode& node, const std::vector<int>& v
       for (std::size_t c = 0; c < node.fChildren.size(); ++c) add(*node.Child(c), false);
     }
   }
+}
+
+// A child whose ordered predictors tally on the main view (its rows: with
+// surrogates the routing pass fills the main view first) searches its
+// sorted views while they are filled, later; their slices' tallies are taken
+// now from the node's own slices and the branches just stored, and seed the
+// child's searches.
+void DistributedExchange::SeedChildren(CartNode& node) {
+  if ((node.GetFlags() & kRouteToChildren) == 0 || node.fChildren.empty()) return;
+  const dqg_800::ViewTemplate* start = node.Template(node.fStartView);
+  std::vector<Item> items;
+  for (std::size_t v = 0; v < node.fPredictors.size(); ++v) {
+    const int d = node.SortedView(static_cast<int>(v));
+    const dqg_800::ViewTemplate* t = node.Template(d);
+    if (t->GetSortPosition() < 0 || d == node.fStartView) continue;
+    std::vector<OrdPredictor*> tallies(node.fChildren.size(), nullptr);
+    bool any = false;
+    for (std::size_t c = 0; c < node.fChildren.size(); ++c) {
+      CartNode& child = *node.Child(c);
+      auto* p = dynamic_cast<OrdPredictor*>(child.GetPredictorObject(static_cast<int>(v)));
+      if (p == nullptr || !p->IsBoundTo(start) || (p->GetState() & Bit::RoleTally) == 0 ||
+          p->TallyDone()) {
+        continue;
+      }
+      auto* tally = dynamic_cast<OrdPredictor*>(p->Clone());
+      fScans.emplace_back(tally);
+      if (tally == nullptr || !tally->BeginPass(const_cast<dqg_800::ViewTemplate*>(t),
+                                                Bit::RoleTally, nullptr, false)) {
+        continue;
+      }
+      tallies[c] = tally;
+      items.emplace_back(Item::kOrdSeed, &child, d, p, tally);
+      any = true;
+    }
+    if (!any) continue;
+    dqg_800::NodeDataView* view = node.GetDataSource()->GetView(d);
+    {
+      std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
+      while (it->Next() == 0) {
+        dqg_800::Observation& obs = *it->Current();
+        const int c = node.ChildOf(node.fBranches.Get(obs.GetID()));
+        if (c >= 0 && static_cast<std::size_t>(c) < tallies.size() && tallies[c] != nullptr) {
+          tallies[static_cast<std::size_t>(c)]->Accept(obs, -1);
+        }
+      }
+    }
+    view->Close();
+  }
+  if (!items.empty()) ExchangeItems(node, kSeeds, items, std::string(), nullptr);
+  fScans.clear();
 }
 
 void DistributedExchange::AfterStartView(CartNode& node, bool loaded) {
@@ -467,6 +568,7 @@ void DistributedExchange::AfterStartView(CartNode& node, bool loaded) {
       if (b < 3) node.fBranches.Store(static_cast<std::int32_t>(id), b);
     }
   }
+  SeedChildren(node);
 }
 
 void DistributedExchange::AfterOtherViews(CartNode& node, bool loaded) {
@@ -480,8 +582,7 @@ void DistributedExchange::AfterOtherViews(CartNode& node, bool loaded) {
   }
   std::vector<Item> items;
   CollectItems(node, views, loaded, items);
-  if (items.empty()) return;
-  ExchangeItems(node, kOtherViews, items, std::string(), nullptr);
+  if (!items.empty()) ExchangeItems(node, kOtherViews, items, std::string(), nullptr);
   if (loaded) fRootSlices.clear();
 }
 
@@ -522,6 +623,7 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         bytes.append(facts.present.begin(), facts.present.end());
         break;
       }
+      case Item::kOrdSeed:
       case Item::kOrdTally: {
         const OrdPredictor* from = item.tallySource != nullptr
                                        ? item.tallySource
@@ -553,6 +655,17 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         bytes.append(facts.present.begin(), facts.present.end());
         break;
       }
+      case Item::kOrdSurrogate: {
+        ClsOrdPredictor::SurrogateSums sums;
+        static_cast<ClsOrdPredictor*>(item.predictor)->GetSurrogateSums(sums);
+        w.PutSums(sums.valid);
+        w.PutSums(sums.left);
+        w.PutSums(sums.right);
+        w.PutSums(sums.diff);
+        w.Put<std::int8_t>(sums.hasLast ? 1 : 0);
+        w.Put<double>(sums.last);
+        break;
+      }
       case Item::kOrdSearch: {
         auto* p = static_cast<OrdPredictor*>(item.predictor);
         const SliceSweep* sweep = p->GetSliceSweep();
@@ -579,6 +692,7 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
     positions[static_cast<std::size_t>(r)] = in.Position() + length;
   }
   bool searches = false;
+  bool surrogates = false;
   for (Item& item : items) {
     switch (item.kind) {
       case Item::kSummary: {
@@ -591,6 +705,7 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         item.node->ImportTrainSummary(parts);
         break;
       }
+      case Item::kOrdSeed:
       case Item::kOrdTally: {
         OrdPredictor::TallyFacts global;
         OrdPredictor::SliceSeed seed;
@@ -641,7 +756,7 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
           global.missing = global.missing || part.missing;
         }
         auto* p = static_cast<OrdPredictor*>(item.predictor);
-        p->SetTallyFacts(global);
+        if (item.kind == Item::kOrdTally) p->SetTallyFacts(global);
         p->SetSliceSeed(seed);
         break;
       }
@@ -697,6 +812,34 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         static_cast<ClsCatPredictor*>(item.predictor)->SetTableFacts(parts);
         break;
       }
+      case Item::kOrdSurrogate: {
+        item.seed.slice = Rank();
+        for (int r = 0; r < size; ++r) {
+          Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
+          ClsOrdPredictor::SurrogateSums part;
+          part.valid = in.GetSums();
+          part.left = in.GetSums();
+          part.right = in.GetSums();
+          part.diff = in.GetSums();
+          part.hasLast = in.Get<std::int8_t>() != 0;
+          part.last = in.Get<double>();
+          positions[static_cast<std::size_t>(r)] = in.Position();
+          for (ClsOrdPredictor::SurrogateSums* to :
+               {&item.total, r < Rank() ? &item.below : nullptr}) {
+            if (to == nullptr) continue;
+            AddInto(to->valid, part.valid);
+            AddInto(to->left, part.left);
+            AddInto(to->right, part.right);
+            AddInto(to->diff, part.diff);
+          }
+          if (r < Rank() && part.hasLast) {
+            item.seed.hasPrevious = true;
+            item.seed.previous = part.last;
+          }
+        }
+        surrogates = true;
+        break;
+      }
       case Item::kOrdSearch:
         for (int r = 0; r < size; ++r) {
           Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
@@ -709,6 +852,7 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
     }
   }
   if (searches) ResolveSearches(node, step, items);
+  if (surrogates) ResolveSurrogates(node, step, items);
 }
 
 // --- the ordered searches across slices ---------------------------------------------
@@ -826,6 +970,157 @@ void DistributedExchange::ResolveSearches(CartNode& node, std::int64_t step,
   }
 }
 
+// --- the ordered surrogates across slices ------------------------------------------
+
+// Each slice's sums are known once its sweep ends; so every slice sweeps
+// again from the sums below it, with both directions' reports, and the two
+// running extremes (the same direction's maximum agreement, the reverse
+// one's minimum) are each resolved across slices as the search's best is.
+void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
+                                            std::vector<Item>& items) {
+  const int size = Size();
+  const int rank = Rank();
+  const double initial[2] = {-1.0, 1.0};
+  const BestRule rules[2] = {BestRule::kSurrogateMax, BestRule::kSurrogateMin};
+  std::vector<Item*> list;
+  for (Item& item : items) {
+    if (item.kind == Item::kOrdSurrogate) list.push_back(&item);
+  }
+  const auto sweepView = [&](Item& item) {
+    dqg_800::NodeDataView* view = item.node->GetDataSource()->GetView(item.view);
+    {
+      std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
+      while (it->Next() == 0) {
+        dqg_800::Observation& obs = *it->Current();
+        item.predictor->Accept(obs, node.fBranches.Get(obs.GetID()));
+      }
+    }
+    view->Close();
+  };
+  // The second sweep of every slice, from the sums below it.
+  std::string bytes;
+  for (Item* item : list) {
+    auto* p = static_cast<ClsOrdPredictor*>(item->predictor);
+    p->RestartSurrogate(item->below, item->seed, -1, SweepState());
+    sweepView(*item);
+    for (int d = 0; d < 2; ++d) {
+      const SliceSweep* sweep = p->GetSurrogateSweep(d);
+      SliceReport report;
+      if (sweep != nullptr) report = sweep->Report();
+      report.AppendTo(bytes);
+      const ClsOrdPredictor::SurrogateOutcome own = p->GetSurrogateOutcome(d);
+      PutOutcome(bytes, own);
+    }
+  }
+  std::vector<std::string> all;
+  AllGather(Tag(node.GetNodeNumber(), kSurrogateReports, step), bytes, all);
+  struct Direction {
+    std::vector<SliceReport> reports;
+    std::vector<ClsOrdPredictor::SurrogateOutcome> own;
+    std::vector<SliceVerdict> verdicts;
+    SlicePlan plan;
+    bool reswept = false;
+    ClsOrdPredictor::SurrogateOutcome resweptOutcome;
+    SweepState end;
+  };
+  std::vector<Direction> directions(2 * list.size());
+  for (int r = 0; r < size; ++r) {
+    Reader in(all[static_cast<std::size_t>(r)]);
+    for (std::size_t i = 0; i < directions.size(); ++i) {
+      directions[i].reports.push_back(in.GetReport());
+      directions[i].own.push_back(GetOutcome(in));
+    }
+  }
+  std::string verdicts;
+  for (std::size_t i = 0; i < directions.size(); ++i) {
+    const int d = static_cast<int>(i % 2);
+    const auto* p = static_cast<ClsOrdPredictor*>(list[i / 2]->predictor);
+    const std::vector<double> below = ExtremesBelow(rules[d], initial[d], directions[i].reports);
+    const SliceSweep* sweep = p->GetSurrogateSweep(d);
+    verdicts.push_back(
+        static_cast<char>(sweep == nullptr ? SliceVerdict::kNothing
+                                           : sweep->Judge(below[static_cast<std::size_t>(rank)])));
+  }
+  AllGather(Tag(node.GetNodeNumber(), kSurrogateVerdicts, step), verdicts, all);
+  bool chains = false;
+  for (std::size_t i = 0; i < directions.size(); ++i) {
+    for (int r = 0; r < size; ++r) {
+      const std::string& part = all[static_cast<std::size_t>(r)];
+      if (part.size() != directions.size()) Fail();
+      directions[i].verdicts.push_back(static_cast<SliceVerdict>(part[i]));
+    }
+    directions[i].plan = PlanSlices(initial[i % 2], directions[i].reports, directions[i].verdicts);
+    if (!directions[i].plan.chain.empty()) chains = true;
+  }
+  for (std::size_t i = 0; chains && i < directions.size(); ++i) {
+    Direction& dir = directions[i];
+    const std::vector<int>& chain = dir.plan.chain;
+    const auto at = std::find(chain.begin(), chain.end(), rank);
+    if (at == chain.end()) continue;
+    const std::string tag =
+        Tag(node.GetNodeNumber(), kSurrogateChain, static_cast<std::int64_t>(i));
+    SweepState from = dir.plan.start;
+    if (at != chain.begin()) {
+      std::string in;
+      Receive(tag, *(at - 1), in);
+      Reader reader(in);
+      from = reader.GetState();
+    }
+    Item& item = *list[i / 2];
+    auto* p = static_cast<ClsOrdPredictor*>(item.predictor);
+    const int d = static_cast<int>(i % 2);
+    p->RestartSurrogate(item.below, item.seed, d, from);
+    sweepView(item);
+    dir.end = p->ResweepState();
+    dir.reswept = true;
+    dir.resweptOutcome = p->GetSurrogateOutcome(d);
+    if (at + 1 != chain.end()) {
+      std::string out;
+      dir.end.AppendTo(out);
+      Send(tag, *(at + 1), out);
+    }
+  }
+  std::vector<std::string> finals;
+  if (chains) {
+    std::string out;
+    for (Direction& dir : directions) {
+      const bool last = !dir.plan.chain.empty() && dir.plan.chain.back() == rank;
+      out.push_back(static_cast<char>((last ? 1 : 0) | (dir.reswept ? 2 : 0)));
+      if (last) dir.end.AppendTo(out);
+      if (dir.reswept) PutOutcome(out, dir.resweptOutcome);
+    }
+    AllGather(Tag(node.GetNodeNumber(), kSurrogateFinal, step), out, finals);
+  }
+  std::vector<Reader> readers;
+  for (const std::string& f : finals) readers.emplace_back(f);
+  std::vector<ClsOrdPredictor::SurrogateOutcome> winners(directions.size());
+  for (std::size_t i = 0; i < directions.size(); ++i) {
+    Direction& dir = directions[i];
+    SweepState final = dir.plan.start;
+    std::vector<ClsOrdPredictor::SurrogateOutcome> reswept(static_cast<std::size_t>(size));
+    std::vector<bool> isReswept(static_cast<std::size_t>(size), false);
+    for (int r = 0; chains && r < size; ++r) {
+      Reader& in = readers[static_cast<std::size_t>(r)];
+      const char flags = in.Get<char>();
+      if ((flags & 1) != 0) final = in.GetState();
+      if ((flags & 2) != 0) {
+        reswept[static_cast<std::size_t>(r)] = GetOutcome(in);
+        isReswept[static_cast<std::size_t>(r)] = true;
+      }
+    }
+    ClsOrdPredictor::SurrogateOutcome& winner = winners[i];
+    winner.best = initial[i % 2];
+    if (final.slice >= 0 && final.slice < size) {
+      const auto w = static_cast<std::size_t>(final.slice);
+      winner = isReswept[w] ? reswept[w] : dir.own[w];
+    }
+  }
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    static_cast<ClsOrdPredictor*>(list[k]->predictor)
+        ->SetSurrogateResult(list[k]->total, winners[2 * k], winners[2 * k + 1]);
+  }
+}
+
 // --- the shuffle and the growth -----------------------------------------------------
 
 int ShuffleToSlices(statcom_800::Collective& group, CartTreeAlgorithm& tree,
@@ -935,8 +1230,10 @@ VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective&
   const bool validated =
       validation != nullptr && (validation->GetMethod() == VxTree_800::kCrossValidation ||
                                 validation->GetMethod() == VxTree_800::kTestSample);
-  if (tree_800::SurrogateLimitOf(settings) > 0 || validated || cart->GetCache()->HasCVSource() ||
-      records.count < 0 || (records.count > 0 && records.values == nullptr)) {
+  const bool surrogates = tree_800::SurrogateLimitOf(settings) > 0;
+  if ((surrogates && !tree_800::IsClassificationTarget(settings)) || validated ||
+      cart->GetCache()->HasCVSource() || records.count < 0 ||
+      (records.count > 0 && records.values == nullptr)) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
   }
   dqg_800::NodeDataSource* source = cart->GetCache()->GetTrainSource();

@@ -33,8 +33,13 @@
 // would meet their exchanges in different orders on different ranks.
 //
 // What the growth does not do yet on several ranks, and refuses with 10004
-// (kInvalidArgument): regression, surrogates, cross-validation and a test
-// sample.
+// (kInvalidArgument): cross-validation, a test sample, regression with
+// surrogates, and surrogates where some record misses a predictor (found
+// after the loading, on every rank alike). Surrogates are otherwise found
+// as the search's cut is: each slice's sums by primary branch, once its
+// sweep ends, give every slice the sums below it, each slice sweeps once
+// more from them, and both directions' extremes are resolved across
+// slices.
 #ifndef CARTREE_CART_DISTRIBUTED_GROWTH_H
 #define CARTREE_CART_DISTRIBUTED_GROWTH_H
 
@@ -43,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "cart/cls_ord_predictor.h"
 #include "cartree/status.h"
 #include "statcore/collective.h"
 #include "statcore/node_data_source.h"
@@ -123,6 +129,8 @@ class DistributedExchange {
   class Reader;
 
   std::string Tag(std::int64_t node, std::int64_t step, std::int64_t part = 0) const;
+  static void PutOutcome(std::string& bytes, const ClsOrdPredictor::SurrogateOutcome& outcome);
+  static ClsOrdPredictor::SurrogateOutcome GetOutcome(Reader& in);
   static void PutSummary(std::string& bytes, const statcom_800::StatNodeImp::TrainSummary& summary);
   static statcom_800::StatNodeImp::TrainSummary GetSummary(Reader& in);
   // The exchanges, failing by throwing.
@@ -133,14 +141,18 @@ class DistributedExchange {
   // The items of the views given, in a fixed order on every rank.
   void CollectItems(CartNode& node, const std::vector<int>& views, bool loaded,
                     std::vector<Item>& items) const;
+  void SeedChildren(CartNode& node);
   void ExchangeItems(CartNode& node, std::int64_t step, std::vector<Item>& items,
                      const std::string& extra, std::vector<std::string>* extras);
   void ResolveSearches(CartNode& node, std::int64_t step, std::vector<Item>& items);
+  void ResolveSurrogates(CartNode& node, std::int64_t step, std::vector<Item>& items);
 
   statcom_800::Collective& fGroup;
   std::int64_t fTree;
   // The root's slice tallies by predictor, for the loading's pass.
   std::vector<std::unique_ptr<OrdPredictor>> fRootSlices;
+  // The slice tallies of children whose predictors tallied their rows.
+  std::vector<std::unique_ptr<OrdPredictor>> fScans;
 };
 
 }  // namespace cart_800

@@ -37,6 +37,9 @@ void OrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   fpSeed.reset();
   fpSliceSweep.reset();
   fpResweep.reset();
+  fpSurrogateSweeps[0].reset();
+  fpSurrogateSweeps[1].reset();
+  fResweptDirection = -1;
 }
 
 void OrdPredictor::Bind(int variableIndex, tree_800::AlgSettings* settings) {
@@ -109,6 +112,24 @@ void OrdPredictor::StartSurrogate() {
   fSweep = Sweep::kSurrogate;
   fLastValue = VxTree_800::kSystemMissing;
   fGivenPending = fGivenScored = false;
+}
+
+void OrdPredictor::StartSurrogateSlice(const SurrogateSeed& seed, int direction,
+                                       const SweepState& from) {
+  StartSurrogate();
+  if (seed.hasPrevious) fLastValue = seed.previous;
+  fpSliceSweep.reset();
+  fpResweep.reset();
+  fpSurrogateSweeps[0].reset();
+  fpSurrogateSweeps[1].reset();
+  fResweptDirection = direction;
+  if (direction < 0) {
+    fpSurrogateSweeps[0].reset(new SliceSweep(BestRule::kSurrogateMax, -1.0, seed.slice));
+    fpSurrogateSweeps[1].reset(new SliceSweep(BestRule::kSurrogateMin, 1.0, seed.slice));
+  } else {
+    fpResweep.reset(new SequentialSweep(
+        direction == 0 ? BestRule::kSurrogateMax : BestRule::kSurrogateMin, from, seed.slice));
+  }
 }
 
 void OrdPredictor::StopSweep() {

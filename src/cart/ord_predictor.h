@@ -122,6 +122,21 @@ class OrdPredictor : public CartPredictor {
   virtual void BeginResweep(const SweepState& from);
   SweepState ResweepState() const { return fpResweep ? fpResweep->State() : SweepState(); }
 
+  // A surrogate sweep of the slice, swept once more after its totals are
+  // known: from the last valid value of the nearest lower non-empty slice,
+  // for both directions at once (direction -1: the running maximum of the
+  // agreement, the same direction, and its minimum, the reverse one, each
+  // reported by GetSurrogateSweep) or for one direction from a given state.
+  struct SurrogateSeed {
+    int slice = 0;
+    bool hasPrevious = false;
+    double previous = 0.0;
+  };
+  const SliceSweep* GetSurrogateSweep(int direction) const {
+    return fpSurrogateSweeps[direction == 0 ? 0 : 1].get();
+  }
+  int ResweptDirection() const { return fResweptDirection; }
+
  protected:
   // The tally's part of every accepted value, with its count (FW). A NaN has
   // no place in a range, but counts: routing sends it right.
@@ -151,6 +166,21 @@ class OrdPredictor : public CartPredictor {
   void StopSweep();
   // The seed of this rank's slice; null on one machine.
   const SliceSeed* Seed() const { return fpSeed.get(); }
+  // Starts the surrogate sweep of the slice as StartSurrogate does, from the
+  // seed, with the slice reports or the second sweep of one direction.
+  void StartSurrogateSlice(const SurrogateSeed& seed, int direction, const SweepState& from);
+  // The previous distinct value of the running sweep, after it: the slice's
+  // last valid value.
+  double LastValue() const { return fLastValue; }
+  // A boundary's agreement score in a surrogate sweep of a slice.
+  void NoteSurrogateScore(double c) {
+    if (fpSurrogateSweeps[0]) {
+      fpSurrogateSweeps[0]->Add(c);
+      fpSurrogateSweeps[1]->Add(c);
+    } else if (fpResweep) {
+      fpResweep->Add(c);
+    }
+  }
   // The part of BeginResweep every class shares, after its own restart.
   void ResweepFrom(const SweepState& from);
 
@@ -304,6 +334,8 @@ class OrdPredictor : public CartPredictor {
   std::unique_ptr<SliceSeed> fpSeed;
   std::unique_ptr<SliceSweep> fpSliceSweep;
   std::unique_ptr<SequentialSweep> fpResweep;
+  std::unique_ptr<SliceSweep> fpSurrogateSweeps[2];
+  int fResweptDirection = -1;
 };
 
 }  // namespace cart_800

@@ -93,6 +93,7 @@ struct Data {
   bool leftOut = false;
   // A continuous target instead of three classes.
   bool regression = false;
+  int surrogates = 0;
   Layout layout = Layout::kRandom;
 };
 
@@ -170,7 +171,7 @@ class Growth {
     core->SetHasFrequencyWeight(data.fw);
     core->SetHasCaseWeight(data.cw);
     fSettings.reset(AlgorithmFactory::CreateAlgSettings(*core));
-    dynamic_cast<tree_800::CartSettings&>(*fSettings).SetMaxSurrogates(0);
+    dynamic_cast<tree_800::CartSettings&>(*fSettings).SetMaxSurrogates(data.surrogates);
     tree_800::StopRule* stop = fSettings->GetStopRule();
     stop->SetMaxDepth(5);
     stop->SetMinParentCases(20);
@@ -417,6 +418,12 @@ Data Regression(bool fw, bool cw, bool missing, Layout layout) {
   return d;
 }
 
+Data Surrogates(bool fw, bool cw, bool nominal, Layout layout) {
+  Data d = D(fw, cw, false, nominal, layout);
+  d.surrogates = 3;
+  return d;
+}
+
 Data Flat() {
   Data d;
   d.flat = true;
@@ -441,6 +448,17 @@ const Case kCases[] = {
     {"case_weights", D(true, true, false, true, Layout::kRandom), {250, 250, 200}},
     {"missing_values", D(false, false, true, true, Layout::kRandom), {233, 233, 234}},
     {"flat_scores", Flat(), {100, 150, 150, 112}},
+    {"surrogates", Surrogates(false, false, true, Layout::kRandom), {200, 300, 200}},
+    {"surrogates_seven_ranks",
+     Surrogates(true, false, false, Layout::kRandom),
+     {100, 100, 100, 100, 100, 100, 100}},
+    {"surrogates_case_weights", Surrogates(true, true, true, Layout::kRandom), {1, 349, 350}},
+    {"surrogates_sorted_by_predictor",
+     Surrogates(false, false, true, Layout::kByPredictor),
+     {175, 175, 175, 175}},
+    {"surrogates_sorted_by_target",
+     Surrogates(true, false, false, Layout::kByTarget),
+     {175, 175, 175, 175}},
     {"regression", Regression(false, false, false, Layout::kRandom), {200, 300, 200}},
     {"regression_one_row_partition",
      Regression(false, false, false, Layout::kRandom),
@@ -587,6 +605,22 @@ TEST(DistributedGrowthTest, AFailedExchangeEndsEveryRankWithNoFileLeft) {
       g->DeleteTree();
       EXPECT_TRUE(g->Files().empty());
     }
+  }
+}
+
+// Surrogates where a record misses a predictor would need the pairs' totals
+// of every rank: refused on every rank alike, with nothing left on disk.
+TEST(DistributedGrowthTest, RefusesSurrogatesWithMissingValues) {
+  Data data = D(false, false, true, true, Layout::kRandom);
+  data.surrogates = 2;
+  const Rows rows = MakeRows(data, 300, 45);
+  Ranks ranks(data, rows, {100, 200});
+  ThreadCollectiveGroup group(2);
+  const std::vector<int> codes = ranks.Run(group, [](Collective& c) -> Collective& { return c; });
+  EXPECT_EQ(codes, std::vector<int>({10004, 10004}));
+  for (auto& g : ranks.growths) {
+    g->DeleteTree();
+    EXPECT_TRUE(g->Files().empty());
   }
 }
 
