@@ -64,6 +64,9 @@ enum Step : std::int64_t {
 // The node number of the exchanges before any node: the shuffle's.
 constexpr std::int64_t kNoNode = -1;
 
+// The test-only switch of SetEverySliceSweptAgain.
+bool gEverySliceSweptAgain = false;
+
 [[noreturn]] void Fail(int code = VxTree_800::kCachingFailed) {
   throw VxStatus(code, false);
 }
@@ -280,6 +283,10 @@ statcom_800::StatNodeImp::TrainSummary DistributedExchange::GetSummary(Reader& i
   }
   reg.bins = in.GetSums();
   return summary;
+}
+
+void SetEverySliceSweptAgain(bool on) {
+  gEverySliceSweptAgain = on;
 }
 
 DistributedExchange::DistributedExchange(statcom_800::Collective& group, std::int64_t treeNumber)
@@ -884,8 +891,9 @@ void DistributedExchange::ResolveSearches(CartNode& node, std::int64_t step,
     const std::vector<double> below =
         ExtremesBelow(BestRule::kSplit, kInitialBest, s.item->reports);
     const SliceSweep* sweep = static_cast<OrdPredictor*>(s.item->predictor)->GetSliceSweep();
-    const SliceVerdict v = sweep == nullptr ? SliceVerdict::kNothing
-                                            : sweep->Judge(below[static_cast<std::size_t>(rank)]);
+    SliceVerdict v = sweep == nullptr ? SliceVerdict::kNothing
+                                      : sweep->Judge(below[static_cast<std::size_t>(rank)]);
+    if (gEverySliceSweptAgain) v = SliceVerdict::kDepends;
     verdicts.push_back(static_cast<char>(v));
   }
   std::vector<std::string> all;
@@ -1037,9 +1045,10 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
     const auto* p = static_cast<ClsOrdPredictor*>(list[i / 2]->predictor);
     const std::vector<double> below = ExtremesBelow(rules[d], initial[d], directions[i].reports);
     const SliceSweep* sweep = p->GetSurrogateSweep(d);
-    verdicts.push_back(
-        static_cast<char>(sweep == nullptr ? SliceVerdict::kNothing
-                                           : sweep->Judge(below[static_cast<std::size_t>(rank)])));
+    SliceVerdict v = sweep == nullptr ? SliceVerdict::kNothing
+                                      : sweep->Judge(below[static_cast<std::size_t>(rank)]);
+    if (gEverySliceSweptAgain) v = SliceVerdict::kDepends;
+    verdicts.push_back(static_cast<char>(v));
   }
   AllGather(Tag(node.GetNodeNumber(), kSurrogateVerdicts, step), verdicts, all);
   bool chains = false;

@@ -68,6 +68,11 @@ class CartNode;
 class CartTreeAlgorithm;
 class OrdPredictor;
 
+// Test-only: every slice of every sweep judges itself dependent and sweeps
+// once more from the state the slices below it ended with, which must give
+// the same trees. Set it while no tree grows.
+void SetEverySliceSweptAgain(bool on);
+
 // One rank's records as the host hands them to its tree: `count` records of
 // `width` doubles each, row after row (the rank's iterator must yield the
 // same records in the same order). The records the loading leaves out (a

@@ -526,6 +526,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, DistributedGrowth, ::testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
+// Every slice swept once more from the state of the slices below it, as a
+// dependent slice is: a chain through every rank for every search and both
+// surrogate directions, which must give the same trees.
+TEST(DistributedGrowthTest, SweepingEverySliceAgainChangesNoTree) {
+  cart_800::SetEverySliceSweptAgain(true);
+  for (const Case& c : kCases) {
+    const std::string name = c.name;
+    if (name != "seven_ranks" && name != "surrogates_seven_ranks" &&
+        name != "surrogates_sorted_by_predictor" && name != "regression_weights" &&
+        name != "flat_scores" && name != "restricted_sorted_by_predictor") {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const Rows rows = MakeRows(c.data, c.data.flat ? 512 : 700, 41);
+    Growth local(c.data, rows, 0, rows.size());
+    ASSERT_FALSE(local.GrowAll().IsError());
+    Ranks ranks(c.data, rows, c.sizes);
+    ThreadCollectiveGroup group(static_cast<int>(c.sizes.size()));
+    const std::vector<int> codes =
+        ranks.Run(group, [](Collective& each) -> Collective& { return each; });
+    for (std::size_t r = 0; r < codes.size(); ++r) ASSERT_EQ(codes[r], 0) << group.Reason();
+    for (auto& g : ranks.growths) {
+      std::string a;
+      std::string b;
+      cartree_test::NodeText(*local.Root(), a);
+      cartree_test::NodeText(*g->Root(), b);
+      EXPECT_EQ(a, b);
+    }
+  }
+  cart_800::SetEverySliceSweptAgain(false);
+}
+
 // A collective whose k-th operation of one rank fails, as a peer dying
 // would: the group stops, and every rank must end with 10031.
 class FailingCollective : public Collective {
