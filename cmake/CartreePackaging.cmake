@@ -52,6 +52,8 @@ if(TARGET cartree_python)
     python3-numpy)
   # With scikit-learn the estimators take its base classes.
   list(APPEND cartree_deb_suggests python3-sklearn)
+  # cartree.dask scores and grows on a Dask cluster.
+  list(APPEND cartree_deb_suggests python3-dask python3-distributed)
 endif()
 if(TARGET cartree_cli)
   # Graphviz's dot draws the pictures of `cartree grow --svg`.

@@ -274,9 +274,10 @@ class Encoding:
 FROM_DTYPE = "from_dtype"
 
 
-def encode_fit(X, categorical, ordinal):
-    columns, names, shape = raw_columns(X)
-    count = shape[1]
+def requested_levels(columns, names, categorical, ordinal):
+    """The columns that `categorical` (or their dtype) names nominal, those
+    that `ordinal` names ordered, and every column's name for messages."""
+    count = len(columns)
     ordered = resolve_columns(ordinal, names, count, "ordinal")
     if isinstance(categorical, str) and categorical == FROM_DTYPE:
         nominal = dtype_nominal(columns, names) - ordered
@@ -286,18 +287,31 @@ def encode_fit(X, categorical, ordinal):
     if both:
         raise ValueError(f"columns {sorted(both)} are named both categorical and ordinal")
     shown = names if names is not None else [f"x{j}" for j in range(count)]
+    return nominal, ordered, shown
+
+
+def column_numbers(column, j, ordered, shown):
+    """A column not named nominal as checked numbers, or None when it holds
+    labels that are no numbers (which make it nominal)."""
+    values = _numbers(column)
+    if values is None:
+        if j in ordered:
+            raise ValueError(f"the ordinal column {shown[j]!r} holds texts that are no numbers")
+        return None
+    _check_values(values, shown[j])
+    return values
+
+
+def encode_fit(X, categorical, ordinal):
+    columns, names, shape = raw_columns(X)
+    nominal, ordered, shown = requested_levels(columns, names, categorical, ordinal)
     levels, categories, out = [], [], []
     for j, column in enumerate(columns):
         if j not in nominal:
-            values = _numbers(column)
+            values = column_numbers(column, j, ordered, shown)
             if values is None:
-                if j in ordered:
-                    raise ValueError(
-                        f"the ordinal column {shown[j]!r} holds texts that are no numbers"
-                    )
                 nominal.add(j)  # a column of labels is nominal
             else:
-                _check_values(values, shown[j])
                 levels.append(ORDINAL if j in ordered else CONTINUOUS)
                 categories.append(None)
                 out.append(values)

@@ -73,23 +73,71 @@ double RoundChunks(Chunk* t, int n, int base) {
   bool sticky = (c2 & ((std::uint64_t(1) << hb) - 1)) != 0;
   for (int i = 0; i + 2 < h && !sticky; ++i) sticky = t[i] != 0;
   const long bits = 32L * (h + base) + hb;  // the bit length of the magnitude
-  double r = 0.0;
+  std::uint64_t pattern = 0;
   if (bits <= 53) {
-    // Every bit fits in one double: exact, subnormal or not.
-    r = std::ldexp(static_cast<double>(w >> (64 - bits)), -1074);
+    // Every bit fits: v 2^-1074 with v below 2^53 has the bit pattern v, a
+    // subnormal below 2^52 and the binade of exponent field 1 above.
+    pattern = w >> (64 - bits);
   } else {
-    std::uint64_t m = w >> 11;
+    std::uint64_t m = w >> 11;  // 53 bits, the top one set
     const bool half = ((w >> 10) & 1) != 0;
     sticky = sticky || (w & 0x3FF) != 0;
     if (half && (sticky || (m & 1) != 0)) ++m;
-    long e = bits - 53;
-    if ((m >> 53) != 0) {
-      m >>= 1;
-      ++e;
+    // m 2^(bits - 53 - 1074): exponent field bits - 52 with the top bit
+    // implicit. A mantissa rounded up to 2^53 carries into the exponent
+    // field, and past the largest field into the pattern of infinity.
+    const long field = bits - 52;
+    if (field >= 2047) {
+      pattern = std::uint64_t(0x7FF) << 52;
+    } else {
+      pattern = (static_cast<std::uint64_t>(field) << 52) + (m - (std::uint64_t(1) << 52));
     }
-    r = std::ldexp(static_cast<double>(m), static_cast<int>(e - 1074));
   }
-  return negative ? -r : r;
+  if (negative) pattern |= std::uint64_t(1) << 63;
+  double r = 0.0;
+  std::memcpy(&r, &pattern, sizeof r);
+  return r;
+}
+
+// A finite nonzero double as three chunk values from chunk `at` on.
+struct Term {
+  int at = -1;
+  bool negative = false;
+  Chunk a0 = 0, a1 = 0, a2 = 0;
+  void AddTo(Chunk* c, bool subtract) const {
+    if (negative != subtract) {
+      c[0] -= a0;
+      c[1] -= a1;
+      c[2] -= a2;
+    } else {
+      c[0] += a0;
+      c[1] += a1;
+      c[2] += a2;
+    }
+  }
+};
+
+// False for 0, an infinity or a NaN, which have no chunks.
+bool SplitTerm(double x, Term& out) {
+  if (x == 0.0 || !std::isfinite(x)) return false;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  out.negative = (bits >> 63) != 0;
+  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
+  int pos = 0;
+  if (exponent != 0) {
+    m |= std::uint64_t(1) << 52;
+    pos = exponent - 1;
+  }
+  out.at = pos >> 5;
+  const int s = pos & 31;
+  const std::uint64_t low = (m & kLow32) << s;
+  const std::uint64_t high = (m >> 32) << s;
+  out.a0 = static_cast<Chunk>(low & kLow32);
+  out.a1 = static_cast<Chunk>((low >> 32) + (high & kLow32));
+  out.a2 = static_cast<Chunk>(high >> 32);
+  return true;
 }
 
 }  // namespace
@@ -170,7 +218,7 @@ struct ExactSum::Wide {
     const auto a0 = static_cast<Chunk>(low & kLow32);
     const auto a1 = static_cast<Chunk>((low >> 32) + (high & kLow32));
     const auto a2 = static_cast<Chunk>(high >> 32);
-    Extend(i, i + 2);
+    if (i < lo || i + 2 > hi) Extend(i, i + 2);
     Chunk* c = &At(i);
     if (negative) {
       c[0] -= a0;
@@ -203,7 +251,8 @@ struct ExactSum::Wide {
     if (lo > hi) return 0.0;
     Chunk t[kChunks + 2];
     const int n = hi - lo + 1;
-    std::memcpy(t, &At(lo), sizeof(Chunk) * static_cast<std::size_t>(n));
+    const Chunk* from = &At(lo);
+    for (int i = 0; i < n; ++i) t[i] = from[i];
     return RoundChunks(t, n, lo);
   }
 };
@@ -297,18 +346,53 @@ double ExactSum::ReadWide() const {
 }
 
 double ExactSum::WideDifference(const ExactSum& a, const ExactSum& b) {
-  Wide t;
-  if (a.fpWide) {
-    t = *a.fpWide;
-  } else {
-    t.AddTerm(a.fValue);
+  // The chunks of both, or of the three a plain double takes, summed on the
+  // stack: no accumulator is made.
+  double special = 0.0;
+  int lo = kChunks;
+  int hi = -1;
+  Term ta;
+  Term tb;
+  if (a.fpWide != nullptr) {
+    special += a.fpWide->special;
+    if (a.fpWide->lo <= a.fpWide->hi) {
+      lo = std::min(lo, a.fpWide->lo);
+      hi = std::max(hi, a.fpWide->hi);
+    }
+  } else if (SplitTerm(a.fValue, ta)) {
+    lo = std::min(lo, ta.at);
+    hi = std::max(hi, ta.at + 2);
+  } else if (a.fValue != 0.0) {
+    special += a.fValue;
   }
-  if (b.fpWide) {
-    t.Merge(*b.fpWide, true);
-  } else {
-    t.AddTerm(-b.fValue);
+  if (b.fpWide != nullptr) {
+    special -= b.fpWide->special;
+    if (b.fpWide->lo <= b.fpWide->hi) {
+      lo = std::min(lo, b.fpWide->lo);
+      hi = std::max(hi, b.fpWide->hi);
+    }
+  } else if (SplitTerm(b.fValue, tb)) {
+    lo = std::min(lo, tb.at);
+    hi = std::max(hi, tb.at + 2);
+  } else if (b.fValue != 0.0) {
+    special -= b.fValue;
   }
-  return t.Read();
+  if (special != 0.0 || special != special) return special;
+  if (lo > hi) return 0.0;
+  Chunk t[kChunks + 2];
+  const int n = hi - lo + 1;
+  for (int i = 0; i < n; ++i) t[i] = 0;
+  if (a.fpWide != nullptr) {
+    for (int i = a.fpWide->lo; i <= a.fpWide->hi; ++i) t[i - lo] += a.fpWide->At(i);
+  } else if (ta.at >= 0) {
+    ta.AddTo(t + (ta.at - lo), false);
+  }
+  if (b.fpWide != nullptr) {
+    for (int i = b.fpWide->lo; i <= b.fpWide->hi; ++i) t[i - lo] -= b.fpWide->At(i);
+  } else if (tb.at >= 0) {
+    tb.AddTo(t + (tb.at - lo), true);
+  }
+  return RoundChunks(t, n, lo);
 }
 
 }  // namespace VxTree_800

@@ -244,6 +244,27 @@ TEST(ExactSum, DifferenceIsTheNearestDoubleToTheExactDifference) {
     c.Subtract(b);
     ASSERT_EQ(Bits(c.Read()), Bits(d));
   }
+  // One plain sum against a wide one, either way round, and infinities.
+  for (int round = 0; round < 100; ++round) {
+    const std::vector<double> x = Terms(rng, 2 + static_cast<int>(rng() % 20), -1074, 1000);
+    ExactSum wide;
+    Big exact;
+    for (double v : x) {
+      wide.Add(v);
+      exact = Plus(exact, FromDouble(v));
+    }
+    const double p = Terms(rng, 1, -1074, 1000)[0];
+    const ExactSum plain(p);
+    ASSERT_FALSE(plain.IsWide());
+    ASSERT_TRUE(IsNearest(Plus(exact, Negated(FromDouble(p))), ExactSum::Difference(wide, plain)));
+    ASSERT_TRUE(IsNearest(Plus(FromDouble(p), Negated(exact)), ExactSum::Difference(plain, wide)));
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  ExactSum wide;
+  wide.Add(0.1);
+  wide.Add(0.2);
+  EXPECT_EQ(ExactSum::Difference(wide, ExactSum(inf)), -inf);
+  EXPECT_EQ(ExactSum::Difference(ExactSum(inf), wide), inf);
   // Two plain sums: one subtraction.
   EXPECT_EQ(ExactSum::Difference(ExactSum(5.0), ExactSum(7.0)), -2.0);
   // Everything taken back leaves an exact zero, not a residue.

@@ -15,8 +15,12 @@ std::size_t CsvBlockBytes() {
 }
 
 int ParseThreads(int threads) {
-  if (threads > 0) return threads;
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  if (threads <= 0) return cores;
+  // More threads than cores parse no faster, and each holds blocks in
+  // memory: a count far beyond the cores costs memory and threads for
+  // nothing.
+  return std::min(threads, std::max(8, 2 * cores));
 }
 
 BlockSource::BlockSource(std::istream& in, std::size_t blockBytes)

@@ -1,5 +1,5 @@
 // The data rows of a CSV file parsed in blocks on several threads. The text
-// after the header is cut into blocks of a few megabytes, each ending with a
+// after the header is cut into blocks of about a megabyte, each ending with a
 // line feed; each block is parsed on its own as if a record began where it
 // begins, which holds unless a quoted field holds the line feed before it.
 // The blocks' results are taken in file order; a block whose parse ended
@@ -29,14 +29,17 @@
 namespace cartree_cli {
 
 // The bytes of a block: as much as the reader asks for, then up to the last
-// line feed (more when a line is longer).
-constexpr std::size_t kDefaultBlockBytes = std::size_t{4} << 20;
+// line feed (more when a line is longer). A megabyte: blocks of four held
+// three times the memory on 15 threads (two blocks per thread are in
+// flight, with their results) and shared the work out less evenly.
+constexpr std::size_t kDefaultBlockBytes = std::size_t{1} << 20;
 
 // The block size: CARTREE_CSV_BLOCK_BYTES when set (tests make it tiny, so
 // that small files cross many blocks), else the default.
 std::size_t CsvBlockBytes();
 
-// Threads of the parse: `threads`, or every core for 0.
+// Threads of the parse: `threads` (at most twice the cores, or 8), or every
+// core for 0.
 int ParseThreads(int threads);
 
 // A text held in memory as a stream buffer, read in place.

@@ -11,20 +11,12 @@ std::string DelimiterProblem(char delimiter) {
 }
 
 CsvReader::CsvReader(std::istream& in, char delimiter, std::size_t maxFieldBytes)
-    : fIn(in),
+    : fBuffer(in.rdbuf()),
       fDelimiter(static_cast<unsigned char>(delimiter)),
       fMaxFieldBytes(maxFieldBytes),
       fLine(1),
       fRecordLine(0),
       fStarted(false) {}
-
-int CsvReader::Get() {
-  return fIn.rdbuf()->sbumpc();
-}
-
-int CsvReader::Peek() {
-  return fIn.rdbuf()->sgetc();
-}
 
 void CsvReader::Append(std::string& field, const char* bytes, std::size_t count, long line,
                        int column) {

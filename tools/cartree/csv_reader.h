@@ -65,14 +65,15 @@ class CsvReader {
   bool EndedInQuote() const { return fEndedInQuote; }
 
  private:
-  int Get();
-  int Peek();
+  // Inline: a record costs a call of one of them per byte.
+  int Get() { return fBuffer->sbumpc(); }
+  int Peek() { return fBuffer->sgetc(); }
   // Appends `count` bytes to the field that began on `line` as field
   // `column`.
   void Append(std::string& field, const char* bytes, std::size_t count, long line, int column);
 
-  std::istream& fIn;
-  int fDelimiter;  // as the stream buffer hands out bytes: 0 to 255
+  std::streambuf* fBuffer;  // the stream's, read in place
+  int fDelimiter;           // as the stream buffer hands out bytes: 0 to 255
   std::size_t fMaxFieldBytes;
   long fLine;
   long fRecordLine;

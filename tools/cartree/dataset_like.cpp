@@ -11,6 +11,7 @@
 #include "dataset_parts.h"
 #include "labels.h"
 #include "record_coder.h"
+#include "row_blocks.h"
 
 namespace cartree_cli {
 
@@ -65,41 +66,68 @@ Dataset Dataset::ReadLike(std::istream& in, const std::string& name, const Datas
   Dataset data;
   data.fSpec = training.fSpec;
   data.fHeader = names;
-  RecordCoder coder(*data.fSpec, fields, name);
-  std::vector<double> record(static_cast<std::size_t>(coder.Width()));
+  const RecordCoder coder(*data.fSpec, fields, name);
+  const std::size_t size = static_cast<std::size_t>(coder.Width());
   // Coded with the training file's labels: the values are final as written.
-  data.fRecoding = std::make_shared<std::vector<std::vector<double>>>(record.size());
-  data.fRecordFile = std::make_shared<RecordFile>(options.recordsDir, record.size());
+  data.fRecoding = std::make_shared<std::vector<std::vector<double>>>(size);
+  data.fRecordFile = std::make_shared<RecordFile>(options.recordsDir, size);
   RecordFile& records = *data.fRecordFile;
   data.fMarks = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>();
-  while (reader.ReadRow(fields, names.size())) {
-    if (reader.RowsRead() % 4096 == 0 && options.shouldStop && options.shouldStop()) {
-      throw LoadStopped();
-    }
-    if (reader.RowsRead() % kProgressRows == 0) {
-      data.fMarks->emplace_back(reader.RowsRead(), data.fRecords);
-      if (options.onRows) options.onRows(reader.RowsRead());
-    }
-    switch (coder.Code(fields, reader.Line(), record.data())) {
-      case RowFate::Used:
-        ++data.fRecords;
-        records.Append(record.data());
-        break;
-      case RowFate::MissingTarget:
-        ++data.fSkippedMissingTarget;
-        break;
-      case RowFate::NoWeight:
-        ++data.fSkippedWeight;
-        break;
-    }
-  }
+  // The rows are parsed and coded in blocks on several threads
+  // (row_blocks.h), and their records written in file order.
+  struct Block {
+    std::vector<double> records;      // the used rows' records
+    std::vector<unsigned char> used;  // by row: whether it became a record
+    std::size_t skippedMissingTarget = 0;
+    std::size_t skippedWeight = 0;
+    RecordCoder::UnknownCounts unknown;
+  };
+  RecordCoder::UnknownCounts unknown = coder.NoUnknownLabels();
+  std::size_t rowsRead = 0;
+  RowBlocks rowBlocks;
+  rowBlocks.name = name;
+  rowBlocks.delimiter = options.delimiter;
+  rowBlocks.maxFieldBytes = options.maxFieldBytes;
+  rowBlocks.width = names.size();
+  rowBlocks.threads = options.threads;
+  rowBlocks.shouldStop = options.shouldStop;
+  const bool complete = ReadRowsInBlocks<Block>(
+      in, reader.NextLine(), rowBlocks,
+      [&coder, size](std::vector<std::string>& row, long line, Block& block) {
+        if (block.unknown.empty()) block.unknown = coder.NoUnknownLabels();
+        const std::size_t at = block.records.size();
+        block.records.resize(at + size);
+        const RowFate fate = coder.Code(row, line, block.records.data() + at, block.unknown);
+        block.used.push_back(fate == RowFate::Used ? 1 : 0);
+        if (fate != RowFate::Used) block.records.resize(at);
+        if (fate == RowFate::MissingTarget) ++block.skippedMissingTarget;
+        if (fate == RowFate::NoWeight) ++block.skippedWeight;
+      },
+      [&](Block& block, std::size_t rows) {
+        const double* next = block.records.data();
+        for (std::size_t r = 0; r < rows; ++r) {
+          ++rowsRead;
+          if (rowsRead % kProgressRows == 0) {
+            data.fMarks->emplace_back(rowsRead, data.fRecords);
+            if (options.onRows) options.onRows(rowsRead);
+          }
+          if (block.used[r] == 0) continue;
+          ++data.fRecords;
+          records.Append(next);
+          next += size;
+        }
+        data.fSkippedMissingTarget += block.skippedMissingTarget;
+        data.fSkippedWeight += block.skippedWeight;
+        for (std::size_t i = 0; i < block.unknown.size(); ++i) unknown[i] += block.unknown[i];
+      });
+  if (!complete) throw LoadStopped();
   records.Finish();
-  data.fRowsRead = reader.RowsRead();
+  data.fRowsRead = rowsRead;
   if (data.fRowsRead == 0) throw DataError(name + ": the file has a header but no data rows");
   if (data.fRecords == 0) {
     throw DataError(name + ": no row has both a target value and a positive weight");
   }
-  data.fUnknownLabels = coder.UnknownLabels();
+  data.fUnknownLabels = coder.UnknownLabels(unknown);
   return data;
 }
 

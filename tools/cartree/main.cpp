@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
   addSetting("--merge-width", g.mergeWidth, "Runs merged at once by the sort", "merge_width",
              "Storage");
   addSetting("--threads", g.threads,
-             "Threads of the growth and of the parse of the training file, 0 for every core",
+             "Threads of the growth and of the parse of the training and test files, 0 for every "
+             "core",
              "threads", "Storage");
   grow->add_option("--memory-budget", g.memoryBudget,
                    "Bytes the tree's data may hold in memory before they go to temporary "
@@ -261,6 +262,9 @@ int main(int argc, char** argv) {
   score->add_option("--decimal", predictDecimal, kDecimalHelp);
   score->add_option("--max-field-bytes", predict.maxFieldBytes, kMaxFieldHelp)
       ->check(CLI::PositiveNumber);
+  score->add_option("--threads", predict.threads,
+                    "Threads that parse and score the rows, 0 for every core; any count writes "
+                    "the same output (default 0)");
   auto* predictProgress = score->add_flag("--progress", predict.progress,
                                           "Show progress even when standard error is no terminal");
   score->add_flag("--quiet,-q", predict.quiet, "Show no progress")->excludes(predictProgress);
@@ -272,6 +276,10 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : cartree_cli::kExitUsage;
   }
   if (app.got_subcommand(score)) {
+    if (predict.threads < 0) {
+      std::cerr << "cartree: --threads must be at least 0\n";
+      return cartree_cli::kExitUsage;
+    }
     if (!ReadDelimiter(predictDelimiter, predict.delimiter)) return cartree_cli::kExitUsage;
     if (!ReadDecimal(predictDecimal, score->count("--decimal") > 0, predict.delimiter,
                      predict.decimal)) {

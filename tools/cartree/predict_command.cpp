@@ -17,6 +17,7 @@
 #include "output_file.h"
 #include "prediction_writer.h"
 #include "record_coder.h"
+#include "row_blocks.h"
 #include "saved_model.h"
 
 namespace cartree_cli {
@@ -60,7 +61,7 @@ int RunPredict(const PredictCommand& command) {
     RowReader reader(in, command.dataFile, command.delimiter, command.maxFieldBytes);
     std::vector<std::string> fields;
     reader.ReadHeader(fields);
-    RecordCoder coder(spec, fields, command.dataFile);
+    const RecordCoder coder(spec, fields, command.dataFile);
     std::unordered_map<std::string, std::size_t> fieldOf;
     for (std::size_t i = 0; i < fields.size(); ++i) fieldOf.emplace(Trim(fields[i]), i);
     std::vector<std::size_t> keptFields;
@@ -71,7 +72,6 @@ int RunPredict(const PredictCommand& command) {
       }
       keptFields.push_back(found->second);
     }
-    const std::size_t width = fields.size();
 
     PredictionWriter writer(out, command.delimiter, command.keep, spec.target,
                             model.tree.classification, model.tree.classCount);
@@ -80,24 +80,65 @@ int RunPredict(const PredictCommand& command) {
     const bool terminal = ::isatty(2) == 1;
     StderrProgress progress(stderr, terminal);
     const bool showProgress = !command.quiet && (terminal || command.progress);
-    std::vector<double> record(static_cast<std::size_t>(coder.Width()));
-    std::vector<std::string> kept(keptFields.size());
+    // The rows are parsed, scored and written out as text in blocks on
+    // several threads (row_blocks.h); the blocks' lines are written in input
+    // order.
+    struct Block {
+      std::string lines;
+      std::size_t stopped = 0;
+      RecordCoder::UnknownCounts unknown;
+      std::vector<double> record;
+      std::vector<std::string> kept;
+    };
+    RecordCoder::UnknownCounts unknownTotal = coder.NoUnknownLabels();
     std::size_t stopped = 0;
-    while (reader.ReadRow(fields, width)) {
-      const std::size_t rows = reader.RowsRead();
-      if (rows % 4096 == 0 && SignalPoller::Interrupted()) return Interrupted(inPlace);
-      if (showProgress && rows % kProgressRows == 0 &&
-          (terminal || rows % (16 * kProgressRows) == 0)) {
-        progress.Show("scoring " + command.dataFile + ": " + std::to_string(rows) + " rows");
-      }
-      coder.Code(fields, reader.Line(), record.data());
-      tree_800::ScoreResult result = scorer.Score(record.data(), coder.Width(), true);
-      if (result.stoppedEarly) ++stopped;
-      for (std::size_t k = 0; k < keptFields.size(); ++k) kept[k] = fields[keptFields[k]];
-      writer.WriteRow(kept, result);
-      // A full disk ends the run at once; Commit says why.
-      if (!out) break;
+    std::size_t rowsRead = 0;
+    // Thrown when the output cannot take more: a full disk ends the run at
+    // once, and Commit says why.
+    struct OutputFull {};
+    RowBlocks rowBlocks;
+    rowBlocks.name = command.dataFile;
+    rowBlocks.delimiter = command.delimiter;
+    rowBlocks.maxFieldBytes = command.maxFieldBytes;
+    rowBlocks.width = fields.size();
+    rowBlocks.threads = command.threads;
+    rowBlocks.shouldStop = [] { return SignalPoller::Interrupted(); };
+    bool complete = true;
+    try {
+      complete = ReadRowsInBlocks<Block>(
+          in, reader.NextLine(), rowBlocks,
+          [&](std::vector<std::string>& row, long line, Block& block) {
+            if (block.record.empty()) {
+              block.record.resize(static_cast<std::size_t>(coder.Width()));
+              block.kept.resize(keptFields.size());
+              block.unknown = coder.NoUnknownLabels();
+            }
+            coder.Code(row, line, block.record.data(), block.unknown);
+            tree_800::ScoreResult result = scorer.Score(block.record.data(), coder.Width(), true);
+            if (result.stoppedEarly) ++block.stopped;
+            for (std::size_t k = 0; k < keptFields.size(); ++k) {
+              block.kept[k] = row[keptFields[k]];
+            }
+            writer.AppendRow(block.lines, block.kept, result);
+          },
+          [&](Block& block, std::size_t rows) {
+            for (std::size_t r = 0; r < rows; ++r) {
+              ++rowsRead;
+              if (showProgress && rowsRead % kProgressRows == 0 &&
+                  (terminal || rowsRead % (16 * kProgressRows) == 0)) {
+                progress.Show("scoring " + command.dataFile + ": " + std::to_string(rowsRead) +
+                              " rows");
+              }
+            }
+            out << block.lines;
+            stopped += block.stopped;
+            for (std::size_t i = 0; i < block.unknown.size(); ++i)
+              unknownTotal[i] += block.unknown[i];
+            if (!out) throw OutputFull();
+          });
+    } catch (const OutputFull&) {
     }
+    if (!complete) return Interrupted(inPlace);
     progress.Finish();
     if (SignalPoller::Interrupted()) return Interrupted(inPlace);
     if (output) {
@@ -109,7 +150,7 @@ int RunPredict(const PredictCommand& command) {
         return kExitFailure;
       }
     }
-    for (const auto& unknown : coder.UnknownLabels()) {
+    for (const auto& unknown : coder.UnknownLabels(unknownTotal)) {
       std::cerr << "cartree: warning: " << command.dataFile << ": " << unknown.second
                 << (unknown.second == 1 ? " value" : " values") << " of " << Quote(unknown.first)
                 << " with labels the model lacks, taken as missing\n";

@@ -1,5 +1,6 @@
 // The predict command: score the rows of a CSV file with a saved model,
-// reading the file once, row by row.
+// reading the file once, in blocks parsed and scored on several threads, the
+// output in input order.
 #ifndef CARTREE_TOOLS_PREDICT_COMMAND_H
 #define CARTREE_TOOLS_PREDICT_COMMAND_H
 
@@ -23,6 +24,8 @@ struct PredictCommand {
   std::size_t maxFieldBytes = kDefaultMaxFieldBytes;  // the longest field read
   // The texts that stand for a missing value; unset: the model's own.
   std::optional<std::vector<std::string>> missingTexts;
+  // Threads that parse and score the rows (0: every core).
+  int threads = 0;
   bool progress = false;
   bool quiet = false;
 };

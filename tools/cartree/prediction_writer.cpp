@@ -1,8 +1,7 @@
 #include "prediction_writer.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "rule_format.h"
 
@@ -24,12 +23,20 @@ std::string CsvField(const std::string& text, char delimiter) {
 
 std::string ExactNumber(double value) {
   if (std::isnan(value)) return "NA";
+  // The fewest digits from 15 on that read back as the value, written as
+  // printf's %.*g writes them in the C locale, which std::to_chars with a
+  // precision does several times faster: the output of every row is made
+  // of these.
   char buffer[40];
+  char* end = buffer;
   for (int digits = 15; digits <= 17; ++digits) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
-    if (std::strtod(buffer, nullptr) == value) break;
+    end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits)
+              .ptr;
+    double back = 0.0;
+    std::from_chars(buffer, end, back);
+    if (back == value) break;
   }
-  return buffer;
+  return std::string(buffer, end);
 }
 
 PredictionWriter::PredictionWriter(std::ostream& out, char delimiter,
@@ -61,23 +68,31 @@ void PredictionWriter::WriteHeader() {
 void PredictionWriter::WriteRow(const std::vector<std::string>& kept,
                                 const tree_800::ScoreResult& result) {
   fLine.clear();
-  for (const std::string& field : kept) fLine += CsvField(field, fDelimiter) + fDelimiter;
-  fLine += std::to_string(result.nodeNumber);
-  fLine += fDelimiter;
+  AppendRow(fLine, kept, result);
+  fOut << fLine;
+}
+
+void PredictionWriter::AppendRow(std::string& line, const std::vector<std::string>& kept,
+                                 const tree_800::ScoreResult& result) const {
+  for (const std::string& field : kept) {
+    line += CsvField(field, fDelimiter);
+    line += fDelimiter;
+  }
+  line += std::to_string(result.nodeNumber);
+  line += fDelimiter;
   if (fClassification) {
-    fLine += CsvField(CategoryName(fTarget, static_cast<int>(std::lround(result.prediction))),
-                      fDelimiter);
+    line += CsvField(CategoryName(fTarget, static_cast<int>(std::lround(result.prediction))),
+                     fDelimiter);
     for (int c = 0; c < fClassCount; ++c) {
-      fLine += fDelimiter;
-      fLine += result.probabilities != nullptr && c < result.classCount
-                   ? ExactNumber(result.probabilities[c])
-                   : std::string("NA");
+      line += fDelimiter;
+      line += result.probabilities != nullptr && c < result.classCount
+                  ? ExactNumber(result.probabilities[c])
+                  : std::string("NA");
     }
   } else {
-    fLine += ExactNumber(result.prediction);
+    line += ExactNumber(result.prediction);
   }
-  fLine += '\n';
-  fOut << fLine;
+  line += '\n';
 }
 
 }  // namespace cartree_cli

@@ -29,6 +29,10 @@ class PredictionWriter {
   void WriteHeader();
   // `kept`: the kept fields of the row, in the order of `keep`.
   void WriteRow(const std::vector<std::string>& kept, const tree_800::ScoreResult& result);
+  // The row's line, appended to `line`: safe to call on several threads at
+  // once, each with a line of its own.
+  void AppendRow(std::string& line, const std::vector<std::string>& kept,
+                 const tree_800::ScoreResult& result) const;
 
  private:
   std::ostream& fOut;

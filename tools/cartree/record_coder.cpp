@@ -114,11 +114,13 @@ int RecordCoder::LabelCode(const Slot& slot, const std::string& raw, std::string
   return numeric == slot.byValue.end() ? -1 : numeric->second;
 }
 
-RowFate RecordCoder::Code(const std::vector<std::string>& fields, long line, double* record) {
+RowFate RecordCoder::Code(const std::vector<std::string>& fields, long line, double* record,
+                          UnknownCounts& unknown) const {
   const double missing = tree_800::SystemMissing();
   std::fill(record, record + fWidth, missing);
-  Slot* unknownTarget = nullptr;
-  for (Slot& s : fSlots) {
+  const Slot* unknownTarget = nullptr;
+  for (std::size_t i = 0; i < fSlots.size(); ++i) {
+    const Slot& s = fSlots[i];
     const std::string& raw = fields[static_cast<std::size_t>(s.field - 1)];
     // A view: a field is not copied to be trimmed.
     const std::string_view text = TrimmedView(raw);
@@ -131,7 +133,7 @@ RowFate RecordCoder::Code(const std::vector<std::string>& fields, long line, dou
       } else if (s.target) {
         unknownTarget = &s;
       } else {
-        ++s.unknown;
+        ++unknown[i];
       }
       continue;
     }
@@ -173,10 +175,11 @@ RowFate RecordCoder::Code(const std::vector<std::string>& fields, long line, dou
   return RowFate::Used;
 }
 
-std::vector<std::pair<std::string, std::size_t>> RecordCoder::UnknownLabels() const {
+std::vector<std::pair<std::string, std::size_t>> RecordCoder::UnknownLabels(
+    const UnknownCounts& unknown) const {
   std::vector<std::pair<std::string, std::size_t>> out;
-  for (const Slot& s : fSlots) {
-    if (s.unknown > 0) out.emplace_back(s.name, s.unknown);
+  for (std::size_t i = 0; i < fSlots.size(); ++i) {
+    if (unknown[i] > 0) out.emplace_back(fSlots[i].name, unknown[i]);
   }
   return out;
 }

@@ -64,14 +64,23 @@ class RecordCoder {
   // Values per record: 1 + predictors (+ the weights of a growth).
   int Width() const { return fWidth; }
 
-  // Codes `fields` (one data row, `line` its line for messages) into
-  // `record` (Width() values). Throws DataError for a value that does not fit
-  // its column, and for a target label the target lacks.
-  RowFate Code(const std::vector<std::string>& fields, long line, double* record);
-
   // Values taken as missing because their label is not in the column's
-  // list, by column name in file order (names with at least one).
-  std::vector<std::pair<std::string, std::size_t>> UnknownLabels() const;
+  // list, by the coder's columns: counted apart by each thread that codes
+  // rows, and added up in the end.
+  using UnknownCounts = std::vector<std::size_t>;
+  UnknownCounts NoUnknownLabels() const { return UnknownCounts(fSlots.size(), 0); }
+
+  // Codes `fields` (one data row, `line` its line for messages) into
+  // `record` (Width() values), counting unknown labels in `unknown`. Throws
+  // DataError for a value that does not fit its column, and for a target
+  // label the target lacks. Safe to call on several threads at once with
+  // counts of their own.
+  RowFate Code(const std::vector<std::string>& fields, long line, double* record,
+               UnknownCounts& unknown) const;
+
+  // `unknown` by column name in file order (names with at least one).
+  std::vector<std::pair<std::string, std::size_t>> UnknownLabels(
+      const UnknownCounts& unknown) const;
 
  private:
   enum class Kind { Number, Label, FrequencyWeight, CaseWeight };
@@ -87,7 +96,6 @@ class RecordCoder {
     // numeric label's by its value ("1.0" is the category "1").
     std::unordered_map<std::string_view, int> byText;
     std::unordered_map<double, int> byValue;
-    std::size_t unknown = 0;
   };
 
   int LabelCode(const Slot& slot, const std::string& raw, std::string_view text) const;
