@@ -26,11 +26,10 @@
 #include "statcore/cache_data.h"
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
+#include "statcore/slice_shuffle.h"
 #include "statcore/stat_predictor.h"
 #include "statcore/stat_reg_info_imp.h"
 #include "storage/observation.h"
-#include "storage/slice_depots.h"
-#include "storage/slice_splitters.h"
 #include "storage/view_template.h"
 
 namespace cart_800 {
@@ -57,12 +56,7 @@ enum Step : std::int64_t {
   kVerdicts = 5,
   kChain = 6,
   kFinal = 7,
-  kShuffleSample = 8,
-  kShuffleEntries = 9,
 };
-
-// The node number of the exchanges before any node: the shuffle's.
-constexpr std::int64_t kNoNode = -1;
 
 // The test-only switch of SetEverySliceSweptAgain.
 bool gEverySliceSweptAgain = false;
@@ -1132,104 +1126,8 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
 
 // --- the shuffle and the growth -----------------------------------------------------
 
-int ShuffleToSlices(statcom_800::Collective& group, CartTreeAlgorithm& tree,
-                    const RankRecords& records, std::int64_t treeNumber) {
-  if (tree.GetCache() == nullptr || tree.GetCache()->GetTrainSource() == nullptr) {
-    return VxTree_800::kInvalidArgument;
-  }
-  dqg_800::NodeDataSource& source = *tree.GetCache()->GetTrainSource();
-  const int size = group.Size();
-  std::vector<int> views;
-  std::vector<const dqg_800::ViewTemplate*> templates;
-  for (int i = 0; i < source.GetViewCount(); ++i) {
-    const dqg_800::ViewTemplate* t = source.GetTemplates()[static_cast<std::size_t>(i)];
-    if (t->GetSortPosition() >= 0) {
-      views.push_back(i);
-      templates.push_back(t);
-    }
-  }
-  if (views.empty()) return 0;
-  // The records as the loading keeps them, by load number.
-  std::vector<double> kept;
-  std::int32_t keptCount = 0;
-  {
-    std::vector<double> one;
-    for (std::int32_t r = 0; r < records.count; ++r) {
-      const double* host =
-          records.values + static_cast<std::size_t>(r) * static_cast<std::size_t>(records.width);
-      if (!tree.PrepareRecord(host, records.width, one)) continue;
-      kept.insert(kept.end(), one.begin(), one.end());
-      ++keptCount;
-    }
-  }
-  const auto width = static_cast<std::size_t>(source.GetRequiredRecordSize());
-  const auto record = [&](std::int32_t r) {
-    return kept.data() + static_cast<std::size_t>(r) * width;
-  };
-  try {
-    std::unique_ptr<dqg_800::SliceDepots> slices(
-        new dqg_800::SliceDepots(templates, source.GetEnvironment()));
-    const std::int64_t sampleSize = dqg_800::SliceSplitters::SampleSize(records.total, size);
-    for (std::size_t k = 0; k < views.size(); ++k) {
-      dqg_800::Observation entry(templates[k]);
-      const std::size_t length = static_cast<std::size_t>(entry.GetRecordLength());
-      std::string sample;
-      for (std::int32_t r = 0; r < keptCount; ++r) {
-        const std::int32_t id = source.IdOf(r);
-        if (!dqg_800::SliceSplitters::InSample(id, records.total, sampleSize)) continue;
-        source.FillObservation(views[k], record(r), id, entry);
-        const double key = entry.GetKey();
-        sample.append(reinterpret_cast<const char*>(&key), sizeof key);
-        sample.append(reinterpret_cast<const char*>(&id), sizeof id);
-      }
-      std::vector<std::string> all;
-      const std::string sampleTag = statcom_800::CollectiveTag(
-          {treeNumber, kNoNode, kShuffleSample, static_cast<std::int64_t>(k)});
-      if (group.AllGather(sampleTag, sample, all) != 0) return VxTree_800::kCachingFailed;
-      std::vector<dqg_800::SliceKey> keys;
-      for (const std::string& part : all) {
-        constexpr std::size_t kPair = sizeof(double) + sizeof(std::int32_t);
-        for (std::size_t at = 0; at + kPair <= part.size(); at += kPair) {
-          dqg_800::SliceKey key;
-          std::memcpy(&key.value, part.data() + at, sizeof(double));
-          std::memcpy(&key.id, part.data() + at + sizeof(double), sizeof(std::int32_t));
-          keys.push_back(key);
-        }
-      }
-      const dqg_800::SliceSplitters splitters(keys, size);
-      std::vector<std::string> toEach(static_cast<std::size_t>(size));
-      for (std::int32_t r = 0; r < keptCount; ++r) {
-        source.FillObservation(views[k], record(r), source.IdOf(r), entry);
-        const int slice = splitters.SliceOf(entry);
-        toEach[static_cast<std::size_t>(slice)].append(entry.GetData(), length);
-      }
-      const std::string entryTag = statcom_800::CollectiveTag(
-          {treeNumber, kNoNode, kShuffleEntries, static_cast<std::int64_t>(k)});
-      std::vector<std::string> fromEach;
-      if (group.AllToAll(entryTag, toEach, fromEach) != 0) return VxTree_800::kCachingFailed;
-      toEach.clear();
-      for (const std::string& part : fromEach) {
-        if (part.size() % length != 0) return VxTree_800::kCachingFailed;
-        std::vector<double> values(part.size() / sizeof(double));
-        if (!values.empty()) std::memcpy(values.data(), part.data(), part.size());
-        slices->Append(static_cast<int>(k), values.data(),
-                       static_cast<std::int64_t>(part.size() / length));
-      }
-    }
-    slices->SortAll();
-    for (std::size_t k = 0; k < views.size(); ++k) {
-      source.GiveSortedView(views[k], slices->Take(static_cast<int>(k)));
-    }
-  } catch (const VxStatus& status) {
-    return status.GetCode() != 0 ? status.GetCode() : VxTree_800::kCachingFailed;
-  } catch (...) {
-    return VxTree_800::kCachingFailed;
-  }
-  return 0;
-}
-
 VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective& group,
-                         const RankRecords& records, std::int64_t treeNumber) {
+                         const statcom_800::RankRecords& records, std::int64_t treeNumber) {
   auto* cart = dynamic_cast<CartTreeAlgorithm*>(&tree);
   if (cart == nullptr || cart->GetCache() == nullptr || cart->GetSettings() == nullptr) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
@@ -1245,14 +1143,28 @@ VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective&
       (records.count > 0 && records.values == nullptr)) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
   }
-  dqg_800::NodeDataSource* source = cart->GetCache()->GetTrainSource();
-  if (source == nullptr) return VxStatus(VxTree_800::kInvalidArgument, false);
-  try {
-    if (!records.idRuns.empty()) source->SetIdRuns(records.idRuns);
-  } catch (...) {
+  if (cart->GetCache()->GetTrainSource() == nullptr) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
   }
-  const int shuffled = ShuffleToSlices(group, *cart, records, treeNumber);
+  // The records the loading keeps, as it reads them: the shuffle takes only
+  // those, numbered among themselves.
+  statcom_800::RankRecords kept = records;
+  std::vector<double> values;
+  std::vector<double> one;
+  kept.count = 0;
+  for (std::int32_t r = 0; r < records.count; ++r) {
+    const double* host =
+        records.values + static_cast<std::size_t>(r) * static_cast<std::size_t>(records.width);
+    if (!cart->PrepareRecord(host, records.width, one)) continue;
+    values.insert(values.end(), one.begin(), one.end());
+    kept.width = static_cast<int>(one.size());
+    ++kept.count;
+  }
+  kept.values = values.empty() ? nullptr : values.data();
+  if (kept.count == 0) kept.width = records.width;
+  statcom_800::ShuffleOptions options;
+  options.treeNumber = treeNumber;
+  const int shuffled = statcom_800::ShuffleToSlices(tree, group, kept, options, nullptr);
   if (shuffled != 0) return VxStatus(shuffled, false);
   cart->SetExchange(
       std::unique_ptr<DistributedExchange>(new DistributedExchange(group, treeNumber)));

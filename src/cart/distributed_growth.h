@@ -6,8 +6,9 @@
 // their global ids) and one slice of every ordered predictor's sorted view:
 // the entries of every rank whose (value, id) falls into the rank's range of
 // that order, cut by splitters all ranks compute from one gathered sample.
-// The entries travel once, before the growth (ShuffleToSlices); the slices
-// are sorted here by (value, id) and given to the root's data source.
+// The entries travel once, before the growth (statcom_800::ShuffleToSlices,
+// statcore/slice_shuffle.h); the slices are sorted by (value, id) and given
+// to the root's data source.
 //
 // How the ranks agree. Every rank runs the ordinary node state machine on
 // its own views, and at fixed points exchanges what it tallied, so that
@@ -52,6 +53,7 @@
 #include "cartree/status.h"
 #include "statcore/collective.h"
 #include "statcore/node_data_source.h"
+#include "statcore/slice_shuffle.h"
 #include "statcore/stat_node_imp.h"
 
 namespace tree_800 {
@@ -73,35 +75,18 @@ class OrdPredictor;
 // the same trees. Set it while no tree grows.
 void SetEverySliceSweptAgain(bool on);
 
-// One rank's records as the host hands them to its tree: `count` records of
-// `width` doubles each, row after row (the rank's iterator must yield the
-// same records in the same order). The records the loading leaves out (a
-// missing or unusable target, a weight it cannot count) are left out of the
-// slices alike; the others get the global ids of idRuns by their number
-// among those kept (a run per partition; empty: ids from 0), and `total`
-// counts the records kept by all ranks.
-struct RankRecords {
-  const double* values = nullptr;
-  std::int32_t count = 0;
-  int width = 0;
-  std::vector<dqg_800::NodeDataSource::IdRun> idRuns;
-  std::int64_t total = 0;
-};
-
-// The entries of every sorted view of the root's source, from every rank's
-// records, routed to the slice holders through the collective and sorted
-// there, given to the source. 0 or the failure's code (10031 for a failed
-// exchange, the code of a failed write); nothing is left on disk on a
-// failure once the tree goes.
-int ShuffleToSlices(statcom_800::Collective& group, CartTreeAlgorithm& tree,
-                    const RankRecords& records, std::int64_t treeNumber);
-
 // Grows the tree of all ranks' records on this rank, which makes its share
 // of every exchange; every rank calls it with the same settings. tree: made
-// by the factory over an iterator of this rank's records (as `records`),
-// not grown yet. The growth's status, as Grow and then GrowBranch give it.
+// by the factory over an iterator of this rank's records, not grown yet.
+// records: those records, row after row, as the iterator yields them; the
+// ones the loading leaves out (a missing or unusable target, a weight it
+// cannot count) are passed over here too, and the others are numbered among
+// themselves: idRuns and total count kept records only (see
+// statcom_800::RankRecords, whose records the shuffle then takes). The
+// growth's status, as the shuffle, Grow and then GrowBranch give it.
 VxTree_800::VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective& group,
-                                     const RankRecords& records, std::int64_t treeNumber = 0);
+                                     const statcom_800::RankRecords& records,
+                                     std::int64_t treeNumber = 0);
 
 // The exchanges of one tree's growth on one rank, which its nodes make at the
 // fixed points of their passes. Every method throws VxStatus(10031) when an

@@ -215,7 +215,7 @@ class Growth {
   VxTree_800::EnvironmentSettings fEnvironment;
   std::unique_ptr<tree_800::TreeAlgorithm> fTree;
   std::vector<double> fValues;
-  cart_800::RankRecords fRecords;
+  statcom_800::RankRecords fRecords;
 };
 
 // --- comparing two trees
@@ -656,14 +656,22 @@ TEST(DistributedGrowthTest, RefusesSurrogatesWithMissingValues) {
   }
 }
 
-// What the ranks cannot grow yet is refused before anything is exchanged.
-TEST(DistributedGrowthTest, RefusesWhatItCannotGrowYet) {
+// The collective of one machine: the growth of one rank through its
+// exchanges is the ordinary growth.
+TEST(DistributedGrowthTest, OneRankOnTheSingleRankCollectiveGrowsTheOrdinaryTree) {
   const Data data = D(false, false, false, true, Layout::kRandom);
-  const Rows rows = MakeRows(data, 50, 44);
-  Growth g(data, rows, 0, rows.size());
+  const Rows rows = MakeRows(data, 300, 44);
+  Growth local(data, rows, 0, rows.size());
+  ASSERT_FALSE(local.GrowAll().IsError());
+  Growth g(data, rows, 0, rows.size(), 0, static_cast<std::int64_t>(rows.size()));
   statcom_800::SingleRankCollective one;
-  EXPECT_EQ(g.GrowOn(one).GetCode(), 0);
-  EXPECT_NE(g.Root(), nullptr);
+  EXPECT_FALSE(g.GrowOn(one).IsError());
+  ASSERT_NE(g.Root(), nullptr);
+  std::string a;
+  std::string b;
+  cartree_test::NodeText(*local.Root(), a);
+  cartree_test::NodeText(*g.Root(), b);
+  EXPECT_EQ(a, b);
 }
 
 }  // namespace
