@@ -207,7 +207,7 @@ bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
   SurrogateBoundary(
       x,
       [&](bool& same, bool& reverse) {
-        NoteSurrogateScore(s.Agreement(s.fRunningDiff));
+        if (SurrogateSliced()) NoteSurrogateScore(s.Agreement(s.fRunningDiff));
         const int r = s.Step();
         same = r == SurrogateState::kSame || r == SurrogateState::kBoth;
         reverse = r == SurrogateState::kReverse || r == SurrogateState::kBoth;

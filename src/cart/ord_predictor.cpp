@@ -112,6 +112,9 @@ void OrdPredictor::StartSurrogate() {
   fSweep = Sweep::kSurrogate;
   fLastValue = VxTree_800::kSystemMissing;
   fGivenPending = fGivenScored = false;
+  fpResweep.reset();
+  fpSurrogateSweeps[0].reset();
+  fpSurrogateSweeps[1].reset();
 }
 
 void OrdPredictor::StartSurrogateSlice(const SurrogateSeed& seed, int direction,
@@ -119,9 +122,6 @@ void OrdPredictor::StartSurrogateSlice(const SurrogateSeed& seed, int direction,
   StartSurrogate();
   if (seed.hasPrevious) fLastValue = seed.previous;
   fpSliceSweep.reset();
-  fpResweep.reset();
-  fpSurrogateSweeps[0].reset();
-  fpSurrogateSweeps[1].reset();
   fResweptDirection = direction;
   if (direction < 0) {
     fpSurrogateSweeps[0].reset(new SliceSweep(BestRule::kSurrogateMax, -1.0, seed.slice));

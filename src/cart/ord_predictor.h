@@ -172,6 +172,9 @@ class OrdPredictor : public CartPredictor {
   // The previous distinct value of the running sweep, after it: the slice's
   // last valid value.
   double LastValue() const { return fLastValue; }
+  // Whether the running surrogate sweep is a slice's second sweep, whose
+  // boundaries' agreement scores go to NoteSurrogateScore.
+  bool SurrogateSliced() const { return fpSurrogateSweeps[0] != nullptr || fpResweep != nullptr; }
   // A boundary's agreement score in a surrogate sweep of a slice.
   void NoteSurrogateScore(double c) {
     if (fpSurrogateSweeps[0]) {
