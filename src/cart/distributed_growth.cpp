@@ -95,10 +95,6 @@ class DistributedExchange::Writer {
     Put<std::int64_t>(static_cast<std::int64_t>(v.size()));
     for (const VxTree_800::ExactSum& x : v) PutSum(x);
   }
-  void PutDoubles(const std::vector<double>& v) {
-    Put<std::int64_t>(static_cast<std::int64_t>(v.size()));
-    if (!v.empty()) fOut.append(reinterpret_cast<const char*>(v.data()), sizeof(double) * v.size());
-  }
 
  private:
   std::string& fOut;
@@ -114,14 +110,6 @@ class DistributedExchange::Reader {
     std::memcpy(&x, fIn.data() + fPos, sizeof x);
     fPos += sizeof x;
     return x;
-  }
-  std::vector<double> GetDoubles() {
-    const auto n = Get<std::int64_t>();
-    if (n < 0 || fPos + sizeof(double) * static_cast<std::size_t>(n) > fIn.size()) Fail();
-    std::vector<double> v(static_cast<std::size_t>(n));
-    if (n > 0) std::memcpy(v.data(), fIn.data() + fPos, sizeof(double) * v.size());
-    fPos += sizeof(double) * v.size();
-    return v;
   }
   std::vector<unsigned char> GetBytes() {
     const auto n = Get<std::int64_t>();

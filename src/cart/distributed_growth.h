@@ -17,12 +17,12 @@
 // the loading; the node and children summaries after a start view (the
 // child check among them); each predictor's tally (class weights, valid
 // count, range, missing seen) and each nominal predictor's table after its
-// pass; the branches a routing pass computed, so that every rank routes its
-// views by id. The ordered search sweeps every slice at once, each from the
-// exact state of the slices below it (their tallies and the last valid value
-// of the nearest non-empty one), and the best cut is resolved across slices
-// as one sequential sweep picks it (cart/slice_sweep.h); the winner's cut
-// and majority go to every rank.
+// pass; the branches a routing pass computed (in id order, the gap from
+// the id before and the branch in one variable-length number), sent to every
+// rank, so that every rank routes its views by id. The ordered search sweeps every slice at once,
+// each from the exact state of the slices below it (their tallies and the last valid value of the
+// nearest non-empty one), and the best cut is resolved across slices as one sequential sweep picks
+// it (cart/slice_sweep.h); the winner's cut and majority go to every rank.
 //
 // Exchanges are tagged with the tree's number, the node number and the
 // step, so that two trees on one transport do not mix. A failed exchange
@@ -58,10 +58,6 @@
 
 namespace tree_800 {
 class TreeAlgorithm;
-}
-
-namespace dqg_800 {
-class SliceDepots;
 }
 
 namespace cart_800 {
