@@ -16,6 +16,7 @@
 
 #include "cart/cat_predictor.h"
 #include "cart/category_orderings.h"
+#include "foundation/exact_sum.h"
 
 namespace tree_800 {
 class NSplitRule;
@@ -45,17 +46,17 @@ class ClsCatPredictor : public CatPredictor {
   // Weight of class j in block b of category c (0 outside the table).
   double TableAt(int c, int block, int j) const;
 
-  // The running pass's table as plain numbers, for a growth spread over
-  // several ranks (cart/distributed_growth.h): each rank tallies its own
-  // rows, and the table, the category counts and a missing value seen are
-  // then the sums of every rank's, taken in rank order, before the search.
+  // The running pass's table, for a growth spread over several ranks
+  // (cart/distributed_growth.h): each rank tallies its own rows, and the
+  // table, the category counts and a missing value seen are then the exact
+  // sums of every rank's, before the search.
   struct TableFacts {
     int rows = 0;
     int blocks = 0;
     int columns = 0;
-    std::vector<double> table;           // rows x blocks x columns
-    std::vector<double> counts;          // by category
-    std::vector<unsigned char> present;  // a tally without a table: the marks
+    std::vector<VxTree_800::ExactSum> table;   // rows x blocks x columns
+    std::vector<VxTree_800::ExactSum> counts;  // by category
+    std::vector<unsigned char> present;        // a tally without a table: the marks
     bool missing = false;
   };
   void GetTableFacts(TableFacts& out) const;
@@ -95,7 +96,12 @@ class ClsCatPredictor : public CatPredictor {
 
   // Widens every row to `columns` classes, keeping the weights.
   void GrowColumns(int columns);
-  std::vector<double> fTable;  // category-major rows of fBlocks x fColumns
+  // Reads the exact table into fTable, which the searches read.
+  void SettleTable();
+  // Category-major rows of fBlocks x fColumns: exact sums while the pass
+  // reads, then their doubles.
+  std::vector<VxTree_800::ExactSum> fSums;
+  std::vector<double> fTable;
   ClsEngine* fpEngine;
   int fColumns;
 };

@@ -21,6 +21,7 @@ void ClsOrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   fpEngine = cls != nullptr ? cls->fpEngine : nullptr;
   fClassTally.SetLength(0);
   fClassTally.SetLength(fClassCount);
+  fClassSums.assign(static_cast<std::size_t>(std::max(fClassCount, 0)), VxTree_800::ExactSum());
   fSearch.reset();
   fpSurrogateState.reset();
 }
@@ -63,10 +64,12 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   if (!TallyDone()) role = Bit::RoleTally;
   if (TallyDone() && !NoSplit() && !SingleClass() && !CanSweep(role, givenRule)) return false;
   if (!BeginCommon(view, role, givenRule)) return false;
-  if (HasRole(Bit::RoleTally) && fClassTally.GetLength() == 0) {
-    fClassTally.SetLength(std::max(fClassCount, 4));
+  if (HasRole(Bit::RoleTally)) {
+    if (fClassSums.size() < static_cast<std::size_t>(std::max(fClassCount, 4))) {
+      fClassSums.resize(static_cast<std::size_t>(std::max(fClassCount, 4)));
+    }
+    fTallyCount.Clear();
   }
-  if (HasRole(Bit::RoleTally)) fTallyCount = 0.0;
   if (HasRole(Bit::RoleSearch)) StartSides();
   if (HasRole(Bit::RoleSurrogate)) {
     std::vector<double> pairTotals;
@@ -74,36 +77,122 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
     fpSurrogateState.reset(new SurrogateState(fpEngine->Priors(),
                                               pairTotals.empty() ? nullptr : pairTotals.data(),
                                               SweepClassCount(), fGiven.majorityShare, true));
+    fpSurrogateState->fExactAdds = WholeWeights();
     StartSurrogate();
   }
   return true;
 }
 
+bool ClsOrdPredictor::WholeWeights() const {
+  // Without case weights a weight is the frequency weight, which the loader
+  // rounds: every partial sum of the node's weights of a class is then a
+  // whole number no larger than the class's total, exact while that total is
+  // below 2^53.
+  if (fpCountTable == nullptr || fpCountTable->CaseWeightColumn() >= 0) return false;
+  for (const VxTree_800::ExactSum& t : fClassSums) {
+    if (t.IsWide() || !(t.Read() < 9007199254740992.0)) return false;
+  }
+  return true;
+}
+
 void ClsOrdPredictor::StartSides() {
-  fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassTally.Data(),
-                  fClassTally.GetLength(), SweepClassCount());
+  fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassSums.data(),
+                  static_cast<int>(fClassSums.size()), SweepClassCount(), WholeWeights());
   StartSearch();
   if (const SliceSeed* seed = Seed()) {
-    std::vector<double> prefix(seed->prefix);
+    std::vector<VxTree_800::ExactSum> prefix(seed->prefix);
     prefix.resize(std::max<std::size_t>(prefix.size(),
-                                        static_cast<std::size_t>(std::max(SweepClassCount(), 0))),
-                  0.0);
+                                        static_cast<std::size_t>(std::max(SweepClassCount(), 0))));
     fSearch->UpdateAll(prefix.data());
   }
 }
 
+void ClsOrdPredictor::GetSurrogateSums(SurrogateSums& out) const {
+  out = SurrogateSums();
+  if (!fpSurrogateState) return;
+  const SurrogateState& s = *fpSurrogateState;
+  out.valid = s.fValidTotals;
+  out.left = s.fLeftPrimary;
+  out.right = s.fRightPrimary;
+  out.diff = s.fRunningDiff;
+  out.hasLast = LastValue() != VxTree_800::kSystemMissing;
+  out.last = LastValue();
+}
+
+void ClsOrdPredictor::RestartSurrogate(const SurrogateSums& below, const SurrogateSeed& seed,
+                                       int direction, const SweepState& from) {
+  if (!Imitating() || !fpSurrogateState) return;
+  const SurrogateState& old = *fpSurrogateState;
+  std::unique_ptr<SurrogateState> s(
+      new SurrogateState(old.fpPriors, old.fPairTotals.empty() ? nullptr : old.fPairTotals.data(),
+                         old.ClassCount(), old.fDefaultAgreement, true));
+  // The seeded sums need not be plain: every add tests for exactness.
+  s->fExactAdds = false;
+  const auto copyInto = [](std::vector<VxTree_800::ExactSum>& to,
+                           const std::vector<VxTree_800::ExactSum>& from) {
+    for (std::size_t j = 0; j < to.size() && j < from.size(); ++j) to[j] = from[j];
+  };
+  copyInto(s->fValidTotals, below.valid);
+  copyInto(s->fLeftPrimary, below.left);
+  copyInto(s->fRightPrimary, below.right);
+  copyInto(s->fRunningDiff, below.diff);
+  if (direction == 0) s->fMaxDiff = from.best;
+  if (direction == 1) s->fMinDiff = from.best;
+  fpSurrogateState = std::move(s);
+  StartSurrogateSlice(seed, direction, from);
+}
+
+ClsOrdPredictor::SurrogateOutcome ClsOrdPredictor::GetSurrogateOutcome(int direction) const {
+  SurrogateOutcome out;
+  if (!fpSurrogateState) return out;
+  const SurrogateState& s = *fpSurrogateState;
+  const auto k = static_cast<std::size_t>(s.ClassCount());
+  const OrdCandidate& c = direction == 0 ? fBest : fReverse;
+  out.best = direction == 0 ? s.fMaxDiff : s.fMinDiff;
+  out.hasCut = c.hasCut;
+  out.cut = c.cut;
+  const auto first = s.fBestLeft.begin() + static_cast<std::ptrdiff_t>(direction == 0 ? 0 : k);
+  out.left.assign(first, first + static_cast<std::ptrdiff_t>(k));
+  return out;
+}
+
+void ClsOrdPredictor::SetSurrogateResult(const SurrogateSums& totals, const SurrogateOutcome& same,
+                                         const SurrogateOutcome& reverse) {
+  if (!fpSurrogateState) return;
+  SurrogateState& s = *fpSurrogateState;
+  const auto k = static_cast<std::size_t>(s.ClassCount());
+  const auto copyInto = [](std::vector<VxTree_800::ExactSum>& to,
+                           const std::vector<VxTree_800::ExactSum>& from, std::size_t at,
+                           std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+      to[at + j] = j < from.size() ? from[j] : VxTree_800::ExactSum();
+    }
+  };
+  copyInto(s.fValidTotals, totals.valid, 0, k);
+  copyInto(s.fLeftPrimary, totals.left, 0, k);
+  copyInto(s.fRightPrimary, totals.right, 0, k);
+  copyInto(s.fRunningDiff, totals.diff, 0, k);
+  copyInto(s.fBestLeft, same.left, 0, k);
+  copyInto(s.fBestLeft, reverse.left, k, k);
+  s.fExactAdds = false;
+  s.fMaxDiff = same.best;
+  s.fMinDiff = reverse.best;
+  fBest.hasCut = same.hasCut;
+  fBest.cut = same.cut;
+  fReverse.hasCut = reverse.hasCut;
+  fReverse.cut = reverse.cut;
+}
+
 void ClsOrdPredictor::GetTallyFacts(TallyFacts& out) const {
   OrdPredictor::GetTallyFacts(out);
-  out.classes.assign(fClassTally.Data(), fClassTally.Data() + fClassTally.GetLength());
+  out.classes = fClassSums;
 }
 
 void ClsOrdPredictor::SetTallyFacts(const TallyFacts& facts) {
   OrdPredictor::SetTallyFacts(facts);
-  fClassTally.SetLength(0);
-  fClassTally.SetLength(std::max(static_cast<int>(facts.classes.size()), 4));
-  for (std::size_t j = 0; j < facts.classes.size(); ++j) {
-    fClassTally.Data()[j] = facts.classes[j];
-  }
+  const std::size_t n = std::max(facts.classes.size(), fClassSums.size());
+  fClassSums = facts.classes;
+  fClassSums.resize(n);
 }
 
 void ClsOrdPredictor::BeginResweep(const SweepState& from) {
@@ -118,6 +207,7 @@ bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
   SurrogateBoundary(
       x,
       [&](bool& same, bool& reverse) {
+        if (SurrogateSliced()) NoteSurrogateScore(s.Agreement(s.fRunningDiff));
         const int r = s.Step();
         same = r == SurrogateState::kSame || r == SurrogateState::kBoth;
         reverse = r == SurrogateState::kReverse || r == SurrogateState::kBoth;
@@ -126,10 +216,18 @@ bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
       [&] { std::copy(s.fValidTotals.begin(), s.fValidTotals.end(), s.fBestLeft.begin() + k); });
   if (j < 0 || j >= k) return true;
   const auto u = static_cast<std::size_t>(j);
-  s.fValidTotals[u] += w;
+  if (s.fExactAdds) {
+    s.fValidTotals[u].AddExact(w);
+    if (b == 0 || b == 1) {
+      (b == 0 ? s.fLeftPrimary : s.fRightPrimary)[u].AddExact(w);
+      if (x < fRangeHigh) s.fRunningDiff[u].AddExact(b == 0 ? w : -w);
+    }
+    return true;
+  }
+  s.fValidTotals[u].Add(w);
   if (b == 0 || b == 1) {
-    s.AddPrimary(j, b == 0 ? w : 0.0, b == 1 ? w : 0.0);
-    if (x < fRangeHigh) s.fRunningDiff[u] += b == 0 ? w : -w;
+    s.AddPrimary(j, b, w);
+    if (x < fRangeHigh) s.fRunningDiff[u].Add(b == 0 ? w : -w);
   }
   return true;
 }
@@ -160,8 +258,12 @@ bool ClsOrdPredictor::TakeSurrogate(OrdCandidate& out) {
 void ClsOrdPredictor::EndPass(dqg_800::ViewTemplate* view) {
   if (view == nullptr || !IsBoundTo(view)) return;
   if (HasRole(Bit::RoleTally)) {
+    const int n = static_cast<int>(fClassSums.size());
+    fClassTally.SetLength(0);
+    fClassTally.SetLength(n);
     int present = 0;
-    for (int j = 0; j < fClassTally.GetLength(); ++j) {
+    for (int j = 0; j < n; ++j) {
+      fClassTally.Data()[j] = fClassSums[static_cast<std::size_t>(j)].Read();
       if (fClassTally[j] > 0.0) ++present;
     }
     if (present <= 1) fState |= Bit::SingleClass;

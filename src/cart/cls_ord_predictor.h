@@ -9,12 +9,14 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "cart/cls_engine.h"
 #include "cart/ord_predictor.h"
 #include "cart/surrogate_state.h"
 #include "cart/sweep_criterion.h"
 #include "foundation/double_array.h"
+#include "foundation/exact_sum.h"
 
 namespace cart_800 {
 
@@ -39,11 +41,10 @@ class ClsOrdPredictor final : public OrdPredictor {
     if (HasRole(Bit::RoleTally)) {
       TallyRange(x, count);
       const int j = ClsCriterion::ClassOf(target);
-      if (j >= 0 && j < fClassTally.GetLength()) {
-        fClassTally.Data()[j] += weight;
-      } else if (j >= 0) {
-        fClassTally.Add(j, weight);
-      }
+      if (j < 0) return true;
+      const auto u = static_cast<std::size_t>(j);
+      if (u >= fClassSums.size()) fClassSums.resize(u + 1);
+      fClassSums[u].Add(weight);
       return true;
     }
     if (Searching()) return SearchSweep(*fSearch, x, target, weight, count);
@@ -51,8 +52,34 @@ class ClsOrdPredictor final : public OrdPredictor {
     return true;
   }
 
+  // The class weights of the tally, read once it ends.
   const VxTree_800::DoubleArray& ClassTally() const { return fClassTally; }
   const ClsEngine* GetEngine() const { return fpEngine; }
+
+  // A surrogate sweep's sums over the slice (after the pass) or below it
+  // (the seed of its second sweep), and what one direction found.
+  struct SurrogateSums {
+    std::vector<VxTree_800::ExactSum> valid;
+    std::vector<VxTree_800::ExactSum> left;
+    std::vector<VxTree_800::ExactSum> right;
+    std::vector<VxTree_800::ExactSum> diff;
+    bool hasLast = false;
+    double last = 0.0;
+  };
+  struct SurrogateOutcome {
+    double best = 0.0;
+    bool hasCut = false;
+    double cut = 0.0;
+    std::vector<VxTree_800::ExactSum> left;  // the valid weights at or below the cut
+  };
+  void GetSurrogateSums(SurrogateSums& out) const;
+  // Sweeps again from the sums below the slice (see StartSurrogateSlice).
+  void RestartSurrogate(const SurrogateSums& below, const SurrogateSeed& seed, int direction,
+                        const SweepState& from);
+  SurrogateOutcome GetSurrogateOutcome(int direction) const;
+  // The node's totals and the outcomes chosen across slices, for TakeSurrogate.
+  void SetSurrogateResult(const SurrogateSums& totals, const SurrogateOutcome& same,
+                          const SurrogateOutcome& reverse);
 
   void GetTallyFacts(TallyFacts& out) const override;
   void SetTallyFacts(const TallyFacts& facts) override;
@@ -70,9 +97,13 @@ class ClsOrdPredictor final : public OrdPredictor {
   // The search's sides, fresh: the node's class weights on the right, then
   // the slices below this one's on the left.
   void StartSides();
+  // Whether the sweeps' sums of weights cannot round: whole weights, and a
+  // tally below 2^53 in every class.
+  bool WholeWeights() const;
 
-  VxTree_800::DoubleArray fClassTally;
-  std::optional<ClsCriterion> fSearch;  // the sides of the running search
+  std::vector<VxTree_800::ExactSum> fClassSums;  // the tally's class weights
+  VxTree_800::DoubleArray fClassTally;           // their doubles, from the end of the tally
+  std::optional<ClsCriterion> fSearch;           // the sides of the running search
   std::unique_ptr<SurrogateState> fpSurrogateState;
   ClsEngine* fpEngine;
 };

@@ -1,6 +1,7 @@
 #include "cart/distributed_growth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include "cart/cls_cat_predictor.h"
 #include "cart/cls_ord_predictor.h"
 #include "cart/ord_predictor.h"
+#include "cart/reg_cat_predictor.h"
+#include "cart/reg_ord_predictor.h"
 #include "cart/slice_sweep.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
@@ -23,10 +26,10 @@
 #include "statcore/cache_data.h"
 #include "statcore/node_data_view.h"
 #include "statcore/node_data_view_iterator.h"
+#include "statcore/slice_shuffle.h"
 #include "statcore/stat_predictor.h"
+#include "statcore/stat_reg_info_imp.h"
 #include "storage/observation.h"
-#include "storage/slice_depots.h"
-#include "storage/slice_splitters.h"
 #include "storage/view_template.h"
 
 namespace cart_800 {
@@ -40,21 +43,26 @@ namespace {
 // The steps of a node's exchanges, the third part of their tags.
 enum Step : std::int64_t {
   kLoadTable = 1,
+  kLoadRange = 10,
+  kLoadMissing = 15,
+  kSeeds = 16,
+  kSurrogateReports = 11,
+  kSurrogateVerdicts = 12,
+  kSurrogateChain = 13,
+  kSurrogateFinal = 14,
   kLoadSummary = 2,
   kStartView = 3,
   kOtherViews = 4,
   kVerdicts = 5,
   kChain = 6,
   kFinal = 7,
-  kShuffleSample = 8,
-  kShuffleEntries = 9,
 };
 
-// The node number of the exchanges before any node: the shuffle's.
-constexpr std::int64_t kNoNode = -1;
+// The test-only switch of SetEverySliceSweptAgain.
+bool gEverySliceSweptAgain = false;
 
-[[noreturn]] void Fail() {
-  throw VxStatus(VxTree_800::kCachingFailed, false);
+[[noreturn]] void Fail(int code = VxTree_800::kCachingFailed) {
+  throw VxStatus(code, false);
 }
 
 }  // namespace
@@ -67,9 +75,25 @@ class DistributedExchange::Writer {
   void Put(T x) {
     fOut.append(reinterpret_cast<const char*>(&x), sizeof x);
   }
-  void PutDoubles(const std::vector<double>& v) {
+  // An exact sum as the doubles whose exact sum it is, the largest first:
+  // each the nearest double to what is left, which shrinks by 2^53 at every
+  // step, so that a few of them carry it whole.
+  void PutSum(const VxTree_800::ExactSum& sum) {
+    VxTree_800::ExactSum rest(sum);
+    std::vector<double> terms;
+    for (int i = 0; i < 48; ++i) {
+      const double x = rest.Read();
+      if (x == 0.0) break;
+      terms.push_back(x);
+      if (!std::isfinite(x)) break;
+      rest.Subtract(x);
+    }
+    Put<std::uint8_t>(static_cast<std::uint8_t>(terms.size()));
+    for (double x : terms) Put<double>(x);
+  }
+  void PutSums(const std::vector<VxTree_800::ExactSum>& v) {
     Put<std::int64_t>(static_cast<std::int64_t>(v.size()));
-    if (!v.empty()) fOut.append(reinterpret_cast<const char*>(v.data()), sizeof(double) * v.size());
+    for (const VxTree_800::ExactSum& x : v) PutSum(x);
   }
 
  private:
@@ -87,14 +111,6 @@ class DistributedExchange::Reader {
     fPos += sizeof x;
     return x;
   }
-  std::vector<double> GetDoubles() {
-    const auto n = Get<std::int64_t>();
-    if (n < 0 || fPos + sizeof(double) * static_cast<std::size_t>(n) > fIn.size()) Fail();
-    std::vector<double> v(static_cast<std::size_t>(n));
-    if (n > 0) std::memcpy(v.data(), fIn.data() + fPos, sizeof(double) * v.size());
-    fPos += sizeof(double) * v.size();
-    return v;
-  }
   std::vector<unsigned char> GetBytes() {
     const auto n = Get<std::int64_t>();
     if (n < 0 || static_cast<std::size_t>(n) > fIn.size() - fPos) Fail();
@@ -102,6 +118,20 @@ class DistributedExchange::Reader {
         fIn.begin() + static_cast<std::ptrdiff_t>(fPos),
         fIn.begin() + static_cast<std::ptrdiff_t>(fPos + static_cast<std::size_t>(n)));
     fPos += static_cast<std::size_t>(n);
+    return v;
+  }
+  VxTree_800::ExactSum GetSum() {
+    VxTree_800::ExactSum sum;
+    const auto n = Get<std::uint8_t>();
+    for (int i = 0; i < n; ++i) sum.Add(Get<double>());
+    return sum;
+  }
+  std::vector<VxTree_800::ExactSum> GetSums() {
+    const auto n = Get<std::int64_t>();
+    if (n < 0 || static_cast<std::size_t>(n) > fIn.size() - fPos) Fail();
+    std::vector<VxTree_800::ExactSum> v;
+    v.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) v.push_back(GetSum());
     return v;
   }
   SweepState GetState() {
@@ -122,7 +152,16 @@ class DistributedExchange::Reader {
 };
 
 struct DistributedExchange::Item {
-  enum Kind { kSummary, kOrdTally, kCatTable, kOrdSearch };
+  enum Kind {
+    kSummary,
+    kBins,
+    kOrdTally,
+    kOrdSeed,
+    kCatTable,
+    kRegTable,
+    kOrdSearch,
+    kOrdSurrogate
+  };
   Item(Kind k, CartNode* n, int d, StatPredictor* p, const OrdPredictor* source)
       : kind(k), node(n), view(d), predictor(p), tallySource(source) {}
   Kind kind;
@@ -134,6 +173,10 @@ struct DistributedExchange::Item {
   // A search's reports and own outcomes, by slice.
   std::vector<SliceReport> reports;
   std::vector<OrdCandidate> own;
+  // A surrogate sweep's sums below this rank's slice and over the node.
+  ClsOrdPredictor::SurrogateSums below;
+  ClsOrdPredictor::SurrogateSums total;
+  OrdPredictor::SurrogateSeed seed;
 };
 
 namespace {
@@ -163,13 +206,70 @@ OrdCandidate GetCandidate(R& in) {
   return c;
 }
 
-// Sums of vectors of different lengths, in rank order.
-void AddInto(std::vector<double>& sum, const std::vector<double>& part) {
-  if (sum.size() < part.size()) sum.resize(part.size(), 0.0);
-  for (std::size_t i = 0; i < part.size(); ++i) sum[i] += part[i];
+// Exact sums of vectors of different lengths.
+void AddInto(std::vector<VxTree_800::ExactSum>& sum,
+             const std::vector<VxTree_800::ExactSum>& part) {
+  if (sum.size() < part.size()) sum.resize(part.size());
+  for (std::size_t i = 0; i < part.size(); ++i) sum[i].Add(part[i]);
 }
 
 }  // namespace
+
+void DistributedExchange::PutOutcome(std::string& bytes,
+                                     const ClsOrdPredictor::SurrogateOutcome& outcome) {
+  Writer w(bytes);
+  w.Put<double>(outcome.best);
+  w.Put<std::int8_t>(outcome.hasCut ? 1 : 0);
+  w.Put<double>(outcome.cut);
+  w.PutSums(outcome.left);
+}
+
+ClsOrdPredictor::SurrogateOutcome DistributedExchange::GetOutcome(Reader& in) {
+  ClsOrdPredictor::SurrogateOutcome outcome;
+  outcome.best = in.Get<double>();
+  outcome.hasCut = in.Get<std::int8_t>() != 0;
+  outcome.cut = in.Get<double>();
+  outcome.left = in.GetSums();
+  return outcome;
+}
+
+void DistributedExchange::PutSummary(std::string& bytes,
+                                     const statcom_800::StatNodeImp::TrainSummary& summary) {
+  Writer w(bytes);
+  w.Put<double>(summary.records);
+  w.PutSums(summary.counts);
+  w.PutSums(summary.weighted);
+  const statcom_800::StatRegInfoImp::Sums& reg = summary.regression;
+  w.Put<double>(reg.min);
+  w.Put<double>(reg.max);
+  w.Put<double>(reg.records);
+  for (const VxTree_800::ExactSum* x :
+       {&reg.f, &reg.fy, &reg.fy2, &reg.fy3, &reg.fy4, &reg.fw, &reg.fwy}) {
+    w.PutSum(*x);
+  }
+  w.PutSums(reg.bins);
+}
+
+statcom_800::StatNodeImp::TrainSummary DistributedExchange::GetSummary(Reader& in) {
+  statcom_800::StatNodeImp::TrainSummary summary;
+  summary.records = in.Get<double>();
+  summary.counts = in.GetSums();
+  summary.weighted = in.GetSums();
+  statcom_800::StatRegInfoImp::Sums& reg = summary.regression;
+  reg.min = in.Get<double>();
+  reg.max = in.Get<double>();
+  reg.records = in.Get<double>();
+  for (VxTree_800::ExactSum* x :
+       {&reg.f, &reg.fy, &reg.fy2, &reg.fy3, &reg.fy4, &reg.fw, &reg.fwy}) {
+    *x = in.GetSum();
+  }
+  reg.bins = in.GetSums();
+  return summary;
+}
+
+void SetEverySliceSweptAgain(bool on) {
+  gEverySliceSweptAgain = on;
+}
 
 DistributedExchange::DistributedExchange(statcom_800::Collective& group, std::int64_t treeNumber)
     : fGroup(group), fTree(treeNumber) {}
@@ -209,31 +309,63 @@ void DistributedExchange::AfterLoading(CartTreeAlgorithm& tree, CartNode& root) 
     std::string bytes;
     Writer w(bytes);
     w.Put<std::int32_t>(mine.classCount);
-    w.PutDoubles(mine.counts);
-    w.PutDoubles(mine.weights);
-    w.PutDoubles(mine.validCounts);
-    w.PutDoubles(mine.validWeights);
+    w.PutSums(mine.counts);
+    w.PutSums(mine.weights);
+    w.PutSums(mine.validCounts);
+    w.PutSums(mine.validWeights);
     AllGather(Tag(root.GetNodeNumber(), kLoadTable), bytes, all);
     std::vector<ClassCountTable::Totals> parts(all.size());
     for (std::size_t r = 0; r < all.size(); ++r) {
       Reader in(all[r]);
       parts[r].classCount = in.Get<std::int32_t>();
-      parts[r].counts = in.GetDoubles();
-      parts[r].weights = in.GetDoubles();
-      parts[r].validCounts = in.GetDoubles();
-      parts[r].validWeights = in.GetDoubles();
+      parts[r].counts = in.GetSums();
+      parts[r].weights = in.GetSums();
+      parts[r].validCounts = in.GetSums();
+      parts[r].validWeights = in.GetSums();
     }
     table.ImportTotals(parts);
+    // The surrogates' pair totals are the ranks' own: with a missing value
+    // anywhere they would differ from one machine's, so such a growth is
+    // refused on every rank alike.
+    if (tree_800::SurrogateLimitOf(*tree.GetSettings()) > 0) {
+      std::string flag(1, table.AnyMissing() ? '\1' : '\0');
+      AllGather(Tag(root.GetNodeNumber(), kLoadMissing), flag, all);
+      for (const std::string& part : all) {
+        if (part.size() != 1) Fail();
+        if (part[0] != 0) Fail(VxTree_800::kInvalidArgument);
+      }
+    }
+  }
+  // A regression target's range, which the bins of every node's summary
+  // are spread over.
+  if (!tree.IsClassification()) {
+    statcom_800::TreeContext& context = tree.GetContext();
+    std::string bytes;
+    Writer w(bytes);
+    w.Put<double>(context.fTargetLow);
+    w.Put<double>(context.fTargetHigh);
+    AllGather(Tag(root.GetNodeNumber(), kLoadRange), bytes, all);
+    for (const std::string& part : all) {
+      Reader in(part);
+      const double low = in.Get<double>();
+      const double high = in.Get<double>();
+      // A rank without rows holds the empty range, +inf to -inf.
+      if (low < context.fTargetLow) context.fTargetLow = low;
+      if (high > context.fTargetHigh) context.fTargetHigh = high;
+    }
   }
   // The root's summary.
   {
-    std::vector<double> summary;
+    statcom_800::StatNodeImp::TrainSummary summary;
     root.ExportTrainSummary(summary);
     std::string bytes;
-    Writer(bytes).PutDoubles(summary);
+    PutSummary(bytes, summary);
     AllGather(Tag(root.GetNodeNumber(), kLoadSummary), bytes, all);
-    std::vector<std::vector<double>> parts;
-    for (const std::string& part : all) parts.push_back(Reader(part).GetDoubles());
+    std::vector<statcom_800::StatNodeImp::TrainSummary> parts;
+    for (const std::string& part : all) {
+      Reader in(part);
+      parts.push_back(GetSummary(in));
+    }
     root.ImportTrainSummary(parts);
   }
   // The tallies of the root's slices: a fresh predictor tallies each given
@@ -275,18 +407,23 @@ void DistributedExchange::CollectItems(CartNode& node, const std::vector<int>& v
         const std::int32_t state = p->GetState();
         const auto* cart = static_cast<const CartPredictor*>(p);
         Item item(Item::kSummary, &n, d, p, nullptr);
-        if (cart->GetKind() == PredictorKind::kClsOrd) {
+        if (cart->GetKind() == PredictorKind::kClsOrd ||
+            cart->GetKind() == PredictorKind::kRegOrd) {
           if ((state & Bit::RoleTally) != 0 && !p->TallyDone()) {
             item.kind = Item::kOrdTally;
             if (root) item.tallySource = fRootSlices[static_cast<std::size_t>(v)].get();
           } else if ((state & Bit::RoleSearch) != 0) {
             item.kind = Item::kOrdSearch;
+          } else if ((state & Bit::RoleSurrogate) != 0 &&
+                     cart->GetKind() == PredictorKind::kClsOrd) {
+            item.kind = Item::kOrdSurrogate;
           } else {
             continue;
           }
-        } else if (cart->GetKind() == PredictorKind::kClsCat) {
-          if ((state & (Bit::RoleSearch | Bit::RoleTally)) == 0) continue;
-          item.kind = Item::kCatTable;
+        } else if (cart->GetKind() == PredictorKind::kClsCat ||
+                   cart->GetKind() == PredictorKind::kRegCat) {
+          if ((state & (Bit::RoleSearch | Bit::RoleTally | Bit::RoleSurrogate)) == 0) continue;
+          item.kind = cart->GetKind() == PredictorKind::kClsCat ? Item::kCatTable : Item::kRegTable;
         } else {
           continue;
         }
@@ -300,11 +437,64 @@ void DistributedExchange::CollectItems(CartNode& node, const std::vector<int>& v
   }
 }
 
+// A child whose ordered predictors tally on the main view (its rows: with
+// surrogates the routing pass fills the main view first) searches its
+// sorted views while they are filled, later; their slices' tallies are taken
+// now from the node's own slices and the branches just stored, and seed the
+// child's searches.
+void DistributedExchange::SeedChildren(CartNode& node) {
+  if ((node.GetFlags() & kRouteToChildren) == 0 || node.fChildren.empty()) return;
+  const dqg_800::ViewTemplate* start = node.Template(node.fStartView);
+  std::vector<Item> items;
+  for (std::size_t v = 0; v < node.fPredictors.size(); ++v) {
+    const int d = node.SortedView(static_cast<int>(v));
+    const dqg_800::ViewTemplate* t = node.Template(d);
+    if (t->GetSortPosition() < 0 || d == node.fStartView) continue;
+    std::vector<OrdPredictor*> tallies(node.fChildren.size(), nullptr);
+    bool any = false;
+    for (std::size_t c = 0; c < node.fChildren.size(); ++c) {
+      CartNode& child = *node.Child(c);
+      auto* p = dynamic_cast<OrdPredictor*>(child.GetPredictorObject(static_cast<int>(v)));
+      if (p == nullptr || !p->IsBoundTo(start) || (p->GetState() & Bit::RoleTally) == 0 ||
+          p->TallyDone()) {
+        continue;
+      }
+      auto* tally = dynamic_cast<OrdPredictor*>(p->Clone());
+      fScans.emplace_back(tally);
+      if (tally == nullptr || !tally->BeginPass(const_cast<dqg_800::ViewTemplate*>(t),
+                                                Bit::RoleTally, nullptr, false)) {
+        continue;
+      }
+      tallies[c] = tally;
+      items.emplace_back(Item::kOrdSeed, &child, d, p, tally);
+      any = true;
+    }
+    if (!any) continue;
+    dqg_800::NodeDataView* view = node.GetDataSource()->GetView(d);
+    {
+      std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
+      while (it->Next() == 0) {
+        dqg_800::Observation& obs = *it->Current();
+        const int c = node.ChildOf(node.fBranches.Get(obs.GetID()));
+        if (c >= 0 && static_cast<std::size_t>(c) < tallies.size() && tallies[c] != nullptr) {
+          tallies[static_cast<std::size_t>(c)]->Accept(obs, -1);
+        }
+      }
+    }
+    view->Close();
+  }
+  if (!items.empty()) ExchangeItems(node, kSeeds, items, std::string(), nullptr);
+  fScans.clear();
+}
+
 void DistributedExchange::AfterStartView(CartNode& node, bool loaded) {
   std::vector<Item> items;
   const bool routing = (node.GetFlags() & kRouteToChildren) != 0;
   if (!loaded && (node.GetFlags() & kAddToSummary) != 0) {
     items.emplace_back(Item::kSummary, &node, node.fStartView, nullptr, nullptr);
+  } else if ((node.GetFlags() & kAddToHistogram) != 0) {
+    // The target bins, filled in a pass after the rest of the summary.
+    items.emplace_back(Item::kBins, &node, node.fStartView, nullptr, nullptr);
   }
   if (routing) {
     for (std::size_t c = 0; c < node.fChildren.size(); ++c) {
@@ -367,6 +557,7 @@ void DistributedExchange::AfterStartView(CartNode& node, bool loaded) {
       if (b < 3) node.fBranches.Store(static_cast<std::int32_t>(id), b);
     }
   }
+  SeedChildren(node);
 }
 
 void DistributedExchange::AfterOtherViews(CartNode& node, bool loaded) {
@@ -380,8 +571,7 @@ void DistributedExchange::AfterOtherViews(CartNode& node, bool loaded) {
   }
   std::vector<Item> items;
   CollectItems(node, views, loaded, items);
-  if (items.empty()) return;
-  ExchangeItems(node, kOtherViews, items, std::string(), nullptr);
+  if (!items.empty()) ExchangeItems(node, kOtherViews, items, std::string(), nullptr);
   if (loaded) fRootSlices.clear();
 }
 
@@ -397,11 +587,32 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
   for (const Item& item : items) {
     switch (item.kind) {
       case Item::kSummary: {
-        std::vector<double> summary;
+        statcom_800::StatNodeImp::TrainSummary summary;
         item.node->ExportTrainSummary(summary);
-        w.PutDoubles(summary);
+        PutSummary(bytes, summary);
         break;
       }
+      case Item::kBins: {
+        const statcom_800::StatRegInfoImp* reg = item.node->GetStatRegInfo(0);
+        w.PutSums(reg != nullptr ? reg->BinSums() : std::vector<VxTree_800::ExactSum>());
+        break;
+      }
+      case Item::kRegTable: {
+        RegCatPredictor::TableFacts facts;
+        static_cast<RegCatPredictor*>(item.predictor)->GetTableFacts(facts);
+        w.Put<std::int32_t>(facts.rows);
+        w.Put<std::int32_t>(facts.blocks);
+        w.Put<std::int8_t>(facts.missing ? 1 : 0);
+        w.Put<std::int64_t>(static_cast<std::int64_t>(facts.records.size()));
+        for (std::int64_t n : facts.records) w.Put<std::int64_t>(n);
+        w.PutSums(facts.weight);
+        w.PutSums(facts.weighted);
+        w.PutSums(facts.counts);
+        w.Put<std::int64_t>(static_cast<std::int64_t>(facts.present.size()));
+        bytes.append(facts.present.begin(), facts.present.end());
+        break;
+      }
+      case Item::kOrdSeed:
       case Item::kOrdTally: {
         const OrdPredictor* from = item.tallySource != nullptr
                                        ? item.tallySource
@@ -411,9 +622,12 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         w.Put<std::int32_t>(facts.rangeBits);
         w.Put<double>(facts.low);
         w.Put<double>(facts.high);
-        w.Put<double>(facts.count);
+        w.PutSum(facts.count);
         w.Put<std::int8_t>(facts.missing ? 1 : 0);
-        w.PutDoubles(facts.classes);
+        w.PutSums(facts.classes);
+        w.Put<std::int64_t>(facts.records);
+        w.PutSum(facts.weight);
+        w.PutSum(facts.weighted);
         break;
       }
       case Item::kCatTable: {
@@ -424,10 +638,21 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         w.Put<std::int32_t>(facts.blocks);
         w.Put<std::int32_t>(facts.columns);
         w.Put<std::int8_t>(facts.missing ? 1 : 0);
-        w.PutDoubles(facts.table);
-        w.PutDoubles(facts.counts);
+        w.PutSums(facts.table);
+        w.PutSums(facts.counts);
         w.Put<std::int64_t>(static_cast<std::int64_t>(facts.present.size()));
         bytes.append(facts.present.begin(), facts.present.end());
+        break;
+      }
+      case Item::kOrdSurrogate: {
+        ClsOrdPredictor::SurrogateSums sums;
+        static_cast<ClsOrdPredictor*>(item.predictor)->GetSurrogateSums(sums);
+        w.PutSums(sums.valid);
+        w.PutSums(sums.left);
+        w.PutSums(sums.right);
+        w.PutSums(sums.diff);
+        w.Put<std::int8_t>(sums.hasLast ? 1 : 0);
+        w.Put<double>(sums.last);
         break;
       }
       case Item::kOrdSearch: {
@@ -456,24 +681,25 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
     positions[static_cast<std::size_t>(r)] = in.Position() + length;
   }
   bool searches = false;
+  bool surrogates = false;
   for (Item& item : items) {
     switch (item.kind) {
       case Item::kSummary: {
-        std::vector<std::vector<double>> parts;
+        std::vector<statcom_800::StatNodeImp::TrainSummary> parts;
         for (int r = 0; r < size; ++r) {
           Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
-          parts.push_back(in.GetDoubles());
+          parts.push_back(GetSummary(in));
           positions[static_cast<std::size_t>(r)] = in.Position();
         }
         item.node->ImportTrainSummary(parts);
         break;
       }
+      case Item::kOrdSeed:
       case Item::kOrdTally: {
         OrdPredictor::TallyFacts global;
         OrdPredictor::SliceSeed seed;
         seed.slice = Rank();
         global.rangeBits = 0;
-        global.count = 0.0;
         global.missing = false;
         for (int r = 0; r < size; ++r) {
           Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
@@ -481,15 +707,21 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
           part.rangeBits = in.Get<std::int32_t>();
           part.low = in.Get<double>();
           part.high = in.Get<double>();
-          part.count = in.Get<double>();
+          part.count = in.GetSum();
           part.missing = in.Get<std::int8_t>() != 0;
-          part.classes = in.GetDoubles();
+          part.classes = in.GetSums();
+          part.records = in.Get<std::int64_t>();
+          part.weight = in.GetSum();
+          part.weighted = in.GetSum();
           positions[static_cast<std::size_t>(r)] = in.Position();
           const bool hasRange =
               (part.rangeBits & OrdPredictor::kRangeSet) == OrdPredictor::kRangeSet;
           if (r < Rank()) {
             AddInto(seed.prefix, part.classes);
-            seed.prefixCount += part.count;
+            seed.prefixCount.Add(part.count);
+            seed.prefixRecords += part.records;
+            seed.prefixWeight.Add(part.weight);
+            seed.prefixWeighted.Add(part.weighted);
             if (hasRange) {
               seed.hasPrevious = true;
               seed.previous = part.high;
@@ -506,12 +738,50 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
             }
           }
           AddInto(global.classes, part.classes);
-          global.count += part.count;
+          global.count.Add(part.count);
+          global.records += part.records;
+          global.weight.Add(part.weight);
+          global.weighted.Add(part.weighted);
           global.missing = global.missing || part.missing;
         }
         auto* p = static_cast<OrdPredictor*>(item.predictor);
-        p->SetTallyFacts(global);
+        if (item.kind == Item::kOrdTally) p->SetTallyFacts(global);
         p->SetSliceSeed(seed);
+        break;
+      }
+      case Item::kBins: {
+        std::vector<std::vector<VxTree_800::ExactSum>> parts;
+        for (int r = 0; r < size; ++r) {
+          Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
+          parts.push_back(in.GetSums());
+          positions[static_cast<std::size_t>(r)] = in.Position();
+        }
+        if (statcom_800::StatRegInfoImp* reg = item.node->GetStatRegInfo(0)) reg->ImportBins(parts);
+        break;
+      }
+      case Item::kRegTable: {
+        std::vector<RegCatPredictor::TableFacts> parts(static_cast<std::size_t>(size));
+        for (int r = 0; r < size; ++r) {
+          Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
+          RegCatPredictor::TableFacts& part = parts[static_cast<std::size_t>(r)];
+          part.rows = in.Get<std::int32_t>();
+          part.blocks = in.Get<std::int32_t>();
+          part.missing = in.Get<std::int8_t>() != 0;
+          const auto n = in.Get<std::int64_t>();
+          if (n < 0 || n > static_cast<std::int64_t>(all[static_cast<std::size_t>(r)].size()))
+            Fail();
+          for (std::int64_t i = 0; i < n; ++i) part.records.push_back(in.Get<std::int64_t>());
+          part.weight = in.GetSums();
+          part.weighted = in.GetSums();
+          part.counts = in.GetSums();
+          part.present = in.GetBytes();
+          if (part.weight.size() != part.records.size() ||
+              part.weighted.size() != part.records.size()) {
+            Fail();
+          }
+          positions[static_cast<std::size_t>(r)] = in.Position();
+        }
+        static_cast<RegCatPredictor*>(item.predictor)->SetTableFacts(parts);
         break;
       }
       case Item::kCatTable: {
@@ -523,12 +793,40 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
           part.blocks = in.Get<std::int32_t>();
           part.columns = in.Get<std::int32_t>();
           part.missing = in.Get<std::int8_t>() != 0;
-          part.table = in.GetDoubles();
-          part.counts = in.GetDoubles();
+          part.table = in.GetSums();
+          part.counts = in.GetSums();
           part.present = in.GetBytes();
           positions[static_cast<std::size_t>(r)] = in.Position();
         }
         static_cast<ClsCatPredictor*>(item.predictor)->SetTableFacts(parts);
+        break;
+      }
+      case Item::kOrdSurrogate: {
+        item.seed.slice = Rank();
+        for (int r = 0; r < size; ++r) {
+          Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
+          ClsOrdPredictor::SurrogateSums part;
+          part.valid = in.GetSums();
+          part.left = in.GetSums();
+          part.right = in.GetSums();
+          part.diff = in.GetSums();
+          part.hasLast = in.Get<std::int8_t>() != 0;
+          part.last = in.Get<double>();
+          positions[static_cast<std::size_t>(r)] = in.Position();
+          for (ClsOrdPredictor::SurrogateSums* to :
+               {&item.total, r < Rank() ? &item.below : nullptr}) {
+            if (to == nullptr) continue;
+            AddInto(to->valid, part.valid);
+            AddInto(to->left, part.left);
+            AddInto(to->right, part.right);
+            AddInto(to->diff, part.diff);
+          }
+          if (r < Rank() && part.hasLast) {
+            item.seed.hasPrevious = true;
+            item.seed.previous = part.last;
+          }
+        }
+        surrogates = true;
         break;
       }
       case Item::kOrdSearch:
@@ -543,6 +841,7 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
     }
   }
   if (searches) ResolveSearches(node, step, items);
+  if (surrogates) ResolveSurrogates(node, step, items);
 }
 
 // --- the ordered searches across slices ---------------------------------------------
@@ -574,8 +873,9 @@ void DistributedExchange::ResolveSearches(CartNode& node, std::int64_t step,
     const std::vector<double> below =
         ExtremesBelow(BestRule::kSplit, kInitialBest, s.item->reports);
     const SliceSweep* sweep = static_cast<OrdPredictor*>(s.item->predictor)->GetSliceSweep();
-    const SliceVerdict v = sweep == nullptr ? SliceVerdict::kNothing
-                                            : sweep->Judge(below[static_cast<std::size_t>(rank)]);
+    SliceVerdict v = sweep == nullptr ? SliceVerdict::kNothing
+                                      : sweep->Judge(below[static_cast<std::size_t>(rank)]);
+    if (gEverySliceSweptAgain) v = SliceVerdict::kDepends;
     verdicts.push_back(static_cast<char>(v));
   }
   std::vector<std::string> all;
@@ -660,106 +960,162 @@ void DistributedExchange::ResolveSearches(CartNode& node, std::int64_t step,
   }
 }
 
-// --- the shuffle and the growth -----------------------------------------------------
+// --- the ordered surrogates across slices ------------------------------------------
 
-int ShuffleToSlices(statcom_800::Collective& group, CartTreeAlgorithm& tree,
-                    const RankRecords& records, std::int64_t treeNumber) {
-  if (tree.GetCache() == nullptr || tree.GetCache()->GetTrainSource() == nullptr) {
-    return VxTree_800::kInvalidArgument;
+// Each slice's sums are known once its sweep ends; so every slice sweeps
+// again from the sums below it, with both directions' reports, and the two
+// running extremes (the same direction's maximum agreement, the reverse
+// one's minimum) are each resolved across slices as the search's best is.
+void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
+                                            std::vector<Item>& items) {
+  const int size = Size();
+  const int rank = Rank();
+  const double initial[2] = {-1.0, 1.0};
+  const BestRule rules[2] = {BestRule::kSurrogateMax, BestRule::kSurrogateMin};
+  std::vector<Item*> list;
+  for (Item& item : items) {
+    if (item.kind == Item::kOrdSurrogate) list.push_back(&item);
   }
-  dqg_800::NodeDataSource& source = *tree.GetCache()->GetTrainSource();
-  const int size = group.Size();
-  std::vector<int> views;
-  std::vector<const dqg_800::ViewTemplate*> templates;
-  for (int i = 0; i < source.GetViewCount(); ++i) {
-    const dqg_800::ViewTemplate* t = source.GetTemplates()[static_cast<std::size_t>(i)];
-    if (t->GetSortPosition() >= 0) {
-      views.push_back(i);
-      templates.push_back(t);
+  const auto sweepView = [&](Item& item) {
+    dqg_800::NodeDataView* view = item.node->GetDataSource()->GetView(item.view);
+    {
+      std::unique_ptr<dqg_800::NodeDataViewIterator> it(view->NewIterator());
+      while (it->Next() == 0) {
+        dqg_800::Observation& obs = *it->Current();
+        item.predictor->Accept(obs, node.fBranches.Get(obs.GetID()));
+      }
     }
-  }
-  if (views.empty()) return 0;
-  // The records as the loading keeps them, by load number.
-  std::vector<double> kept;
-  std::int32_t keptCount = 0;
-  {
-    std::vector<double> one;
-    for (std::int32_t r = 0; r < records.count; ++r) {
-      const double* host =
-          records.values + static_cast<std::size_t>(r) * static_cast<std::size_t>(records.width);
-      if (!tree.PrepareRecord(host, records.width, one)) continue;
-      kept.insert(kept.end(), one.begin(), one.end());
-      ++keptCount;
-    }
-  }
-  const auto width = static_cast<std::size_t>(source.GetRequiredRecordSize());
-  const auto record = [&](std::int32_t r) {
-    return kept.data() + static_cast<std::size_t>(r) * width;
+    view->Close();
   };
-  try {
-    std::unique_ptr<dqg_800::SliceDepots> slices(
-        new dqg_800::SliceDepots(templates, source.GetEnvironment()));
-    const std::int64_t sampleSize = dqg_800::SliceSplitters::SampleSize(records.total, size);
-    for (std::size_t k = 0; k < views.size(); ++k) {
-      dqg_800::Observation entry(templates[k]);
-      const std::size_t length = static_cast<std::size_t>(entry.GetRecordLength());
-      std::string sample;
-      for (std::int32_t r = 0; r < keptCount; ++r) {
-        const std::int32_t id = source.IdOf(r);
-        if (!dqg_800::SliceSplitters::InSample(id, records.total, sampleSize)) continue;
-        source.FillObservation(views[k], record(r), id, entry);
-        const double key = entry.GetKey();
-        sample.append(reinterpret_cast<const char*>(&key), sizeof key);
-        sample.append(reinterpret_cast<const char*>(&id), sizeof id);
-      }
-      std::vector<std::string> all;
-      const std::string sampleTag = statcom_800::CollectiveTag(
-          {treeNumber, kNoNode, kShuffleSample, static_cast<std::int64_t>(k)});
-      if (group.AllGather(sampleTag, sample, all) != 0) return VxTree_800::kCachingFailed;
-      std::vector<dqg_800::SliceKey> keys;
-      for (const std::string& part : all) {
-        constexpr std::size_t kPair = sizeof(double) + sizeof(std::int32_t);
-        for (std::size_t at = 0; at + kPair <= part.size(); at += kPair) {
-          dqg_800::SliceKey key;
-          std::memcpy(&key.value, part.data() + at, sizeof(double));
-          std::memcpy(&key.id, part.data() + at + sizeof(double), sizeof(std::int32_t));
-          keys.push_back(key);
-        }
-      }
-      const dqg_800::SliceSplitters splitters(keys, size);
-      std::vector<std::string> toEach(static_cast<std::size_t>(size));
-      for (std::int32_t r = 0; r < keptCount; ++r) {
-        source.FillObservation(views[k], record(r), source.IdOf(r), entry);
-        const int slice = splitters.SliceOf(entry);
-        toEach[static_cast<std::size_t>(slice)].append(entry.GetData(), length);
-      }
-      const std::string entryTag = statcom_800::CollectiveTag(
-          {treeNumber, kNoNode, kShuffleEntries, static_cast<std::int64_t>(k)});
-      std::vector<std::string> fromEach;
-      if (group.AllToAll(entryTag, toEach, fromEach) != 0) return VxTree_800::kCachingFailed;
-      toEach.clear();
-      for (const std::string& part : fromEach) {
-        if (part.size() % length != 0) return VxTree_800::kCachingFailed;
-        std::vector<double> values(part.size() / sizeof(double));
-        if (!values.empty()) std::memcpy(values.data(), part.data(), part.size());
-        slices->Append(static_cast<int>(k), values.data(),
-                       static_cast<std::int64_t>(part.size() / length));
-      }
+  // The second sweep of every slice, from the sums below it.
+  std::string bytes;
+  for (Item* item : list) {
+    auto* p = static_cast<ClsOrdPredictor*>(item->predictor);
+    p->RestartSurrogate(item->below, item->seed, -1, SweepState());
+    sweepView(*item);
+    for (int d = 0; d < 2; ++d) {
+      const SliceSweep* sweep = p->GetSurrogateSweep(d);
+      SliceReport report;
+      if (sweep != nullptr) report = sweep->Report();
+      report.AppendTo(bytes);
+      const ClsOrdPredictor::SurrogateOutcome own = p->GetSurrogateOutcome(d);
+      PutOutcome(bytes, own);
     }
-    slices->SortAll();
-    for (std::size_t k = 0; k < views.size(); ++k) {
-      source.GiveSortedView(views[k], slices->Take(static_cast<int>(k)));
-    }
-  } catch (const VxStatus& status) {
-    return status.GetCode() != 0 ? status.GetCode() : VxTree_800::kCachingFailed;
-  } catch (...) {
-    return VxTree_800::kCachingFailed;
   }
-  return 0;
+  std::vector<std::string> all;
+  AllGather(Tag(node.GetNodeNumber(), kSurrogateReports, step), bytes, all);
+  struct Direction {
+    std::vector<SliceReport> reports;
+    std::vector<ClsOrdPredictor::SurrogateOutcome> own;
+    std::vector<SliceVerdict> verdicts;
+    SlicePlan plan;
+    bool reswept = false;
+    ClsOrdPredictor::SurrogateOutcome resweptOutcome;
+    SweepState end;
+  };
+  std::vector<Direction> directions(2 * list.size());
+  for (int r = 0; r < size; ++r) {
+    Reader in(all[static_cast<std::size_t>(r)]);
+    for (std::size_t i = 0; i < directions.size(); ++i) {
+      directions[i].reports.push_back(in.GetReport());
+      directions[i].own.push_back(GetOutcome(in));
+    }
+  }
+  std::string verdicts;
+  for (std::size_t i = 0; i < directions.size(); ++i) {
+    const int d = static_cast<int>(i % 2);
+    const auto* p = static_cast<ClsOrdPredictor*>(list[i / 2]->predictor);
+    const std::vector<double> below = ExtremesBelow(rules[d], initial[d], directions[i].reports);
+    const SliceSweep* sweep = p->GetSurrogateSweep(d);
+    SliceVerdict v = sweep == nullptr ? SliceVerdict::kNothing
+                                      : sweep->Judge(below[static_cast<std::size_t>(rank)]);
+    if (gEverySliceSweptAgain) v = SliceVerdict::kDepends;
+    verdicts.push_back(static_cast<char>(v));
+  }
+  AllGather(Tag(node.GetNodeNumber(), kSurrogateVerdicts, step), verdicts, all);
+  bool chains = false;
+  for (std::size_t i = 0; i < directions.size(); ++i) {
+    for (int r = 0; r < size; ++r) {
+      const std::string& part = all[static_cast<std::size_t>(r)];
+      if (part.size() != directions.size()) Fail();
+      directions[i].verdicts.push_back(static_cast<SliceVerdict>(part[i]));
+    }
+    directions[i].plan = PlanSlices(initial[i % 2], directions[i].reports, directions[i].verdicts);
+    if (!directions[i].plan.chain.empty()) chains = true;
+  }
+  for (std::size_t i = 0; chains && i < directions.size(); ++i) {
+    Direction& dir = directions[i];
+    const std::vector<int>& chain = dir.plan.chain;
+    const auto at = std::find(chain.begin(), chain.end(), rank);
+    if (at == chain.end()) continue;
+    const std::string tag =
+        Tag(node.GetNodeNumber(), kSurrogateChain, static_cast<std::int64_t>(i));
+    SweepState from = dir.plan.start;
+    if (at != chain.begin()) {
+      std::string in;
+      Receive(tag, *(at - 1), in);
+      Reader reader(in);
+      from = reader.GetState();
+    }
+    Item& item = *list[i / 2];
+    auto* p = static_cast<ClsOrdPredictor*>(item.predictor);
+    const int d = static_cast<int>(i % 2);
+    p->RestartSurrogate(item.below, item.seed, d, from);
+    sweepView(item);
+    dir.end = p->ResweepState();
+    dir.reswept = true;
+    dir.resweptOutcome = p->GetSurrogateOutcome(d);
+    if (at + 1 != chain.end()) {
+      std::string out;
+      dir.end.AppendTo(out);
+      Send(tag, *(at + 1), out);
+    }
+  }
+  std::vector<std::string> finals;
+  if (chains) {
+    std::string out;
+    for (Direction& dir : directions) {
+      const bool last = !dir.plan.chain.empty() && dir.plan.chain.back() == rank;
+      out.push_back(static_cast<char>((last ? 1 : 0) | (dir.reswept ? 2 : 0)));
+      if (last) dir.end.AppendTo(out);
+      if (dir.reswept) PutOutcome(out, dir.resweptOutcome);
+    }
+    AllGather(Tag(node.GetNodeNumber(), kSurrogateFinal, step), out, finals);
+  }
+  std::vector<Reader> readers;
+  for (const std::string& f : finals) readers.emplace_back(f);
+  std::vector<ClsOrdPredictor::SurrogateOutcome> winners(directions.size());
+  for (std::size_t i = 0; i < directions.size(); ++i) {
+    Direction& dir = directions[i];
+    SweepState final = dir.plan.start;
+    std::vector<ClsOrdPredictor::SurrogateOutcome> reswept(static_cast<std::size_t>(size));
+    std::vector<bool> isReswept(static_cast<std::size_t>(size), false);
+    for (int r = 0; chains && r < size; ++r) {
+      Reader& in = readers[static_cast<std::size_t>(r)];
+      const char flags = in.Get<char>();
+      if ((flags & 1) != 0) final = in.GetState();
+      if ((flags & 2) != 0) {
+        reswept[static_cast<std::size_t>(r)] = GetOutcome(in);
+        isReswept[static_cast<std::size_t>(r)] = true;
+      }
+    }
+    ClsOrdPredictor::SurrogateOutcome& winner = winners[i];
+    winner.best = initial[i % 2];
+    if (final.slice >= 0 && final.slice < size) {
+      const auto w = static_cast<std::size_t>(final.slice);
+      winner = isReswept[w] ? reswept[w] : dir.own[w];
+    }
+  }
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    static_cast<ClsOrdPredictor*>(list[k]->predictor)
+        ->SetSurrogateResult(list[k]->total, winners[2 * k], winners[2 * k + 1]);
+  }
 }
 
+// --- the shuffle and the growth -----------------------------------------------------
+
 VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective& group,
-                         const RankRecords& records, std::int64_t treeNumber) {
+                         const statcom_800::RankRecords& records, std::int64_t treeNumber) {
   auto* cart = dynamic_cast<CartTreeAlgorithm*>(&tree);
   if (cart == nullptr || cart->GetCache() == nullptr || cart->GetSettings() == nullptr) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
@@ -769,19 +1125,34 @@ VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective&
   const bool validated =
       validation != nullptr && (validation->GetMethod() == VxTree_800::kCrossValidation ||
                                 validation->GetMethod() == VxTree_800::kTestSample);
-  if (!tree_800::IsClassificationTarget(settings) || tree_800::SurrogateLimitOf(settings) > 0 ||
-      validated || cart->GetCache()->HasCVSource() || records.count < 0 ||
+  const bool surrogates = tree_800::SurrogateLimitOf(settings) > 0;
+  if ((surrogates && !tree_800::IsClassificationTarget(settings)) || validated ||
+      cart->GetCache()->HasCVSource() || records.count < 0 ||
       (records.count > 0 && records.values == nullptr)) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
   }
-  dqg_800::NodeDataSource* source = cart->GetCache()->GetTrainSource();
-  if (source == nullptr) return VxStatus(VxTree_800::kInvalidArgument, false);
-  try {
-    if (!records.idRuns.empty()) source->SetIdRuns(records.idRuns);
-  } catch (...) {
+  if (cart->GetCache()->GetTrainSource() == nullptr) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
   }
-  const int shuffled = ShuffleToSlices(group, *cart, records, treeNumber);
+  // The records the loading keeps, as it reads them: the shuffle takes only
+  // those, numbered among themselves.
+  statcom_800::RankRecords kept = records;
+  std::vector<double> values;
+  std::vector<double> one;
+  kept.count = 0;
+  for (std::int32_t r = 0; r < records.count; ++r) {
+    const double* host =
+        records.values + static_cast<std::size_t>(r) * static_cast<std::size_t>(records.width);
+    if (!cart->PrepareRecord(host, records.width, one)) continue;
+    values.insert(values.end(), one.begin(), one.end());
+    kept.width = static_cast<int>(one.size());
+    ++kept.count;
+  }
+  kept.values = values.empty() ? nullptr : values.data();
+  if (kept.count == 0) kept.width = records.width;
+  statcom_800::ShuffleOptions options;
+  options.treeNumber = treeNumber;
+  const int shuffled = statcom_800::ShuffleToSlices(tree, group, kept, options, nullptr);
   if (shuffled != 0) return VxStatus(shuffled, false);
   cart->SetExchange(
       std::unique_ptr<DistributedExchange>(new DistributedExchange(group, treeNumber)));

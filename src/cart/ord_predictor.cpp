@@ -11,9 +11,8 @@ OrdPredictor::OrdPredictor(PredictorKind kind)
       fRangeLow(0.0),
       fRangeHigh(0.0),
       fRangeBits(0),
-      fTallyCount(0.0),
       fLastValue(VxTree_800::kSystemMissing),
-      fLeftCount(0.0),
+      fCountsExact(false),
       fSweep(Sweep::kNone),
       fGivenBound(0.0),
       fGivenPending(false),
@@ -33,11 +32,14 @@ void OrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   const auto* ord = dynamic_cast<const OrdPredictor*>(&prototype);
   fRangeBits = ord != nullptr ? (ord->fRangeBits & kContinuous) : 0;
   fRangeLow = fRangeHigh = 0.0;
-  fTallyCount = 0.0;
+  fTallyCount.Clear();
   StopSweep();
   fpSeed.reset();
   fpSliceSweep.reset();
   fpResweep.reset();
+  fpSurrogateSweeps[0].reset();
+  fpSurrogateSweeps[1].reset();
+  fResweptDirection = -1;
 }
 
 void OrdPredictor::Bind(int variableIndex, tree_800::AlgSettings* settings) {
@@ -58,7 +60,8 @@ void OrdPredictor::StartSearch() {
   fReverse = OrdCandidate();
   fSweep = Sweep::kSearch;
   fLastValue = fRangeLow;
-  fLeftCount = 0.0;
+  fLeftCount.Clear();
+  fCountsExact = !fTallyCount.IsWide() && fTallyCount.Read() < 9007199254740992.0;
   fMinimum = SearchMinimum();
   StartGiven();
   fpResweep.reset();
@@ -109,6 +112,24 @@ void OrdPredictor::StartSurrogate() {
   fSweep = Sweep::kSurrogate;
   fLastValue = VxTree_800::kSystemMissing;
   fGivenPending = fGivenScored = false;
+  fpResweep.reset();
+  fpSurrogateSweeps[0].reset();
+  fpSurrogateSweeps[1].reset();
+}
+
+void OrdPredictor::StartSurrogateSlice(const SurrogateSeed& seed, int direction,
+                                       const SweepState& from) {
+  StartSurrogate();
+  if (seed.hasPrevious) fLastValue = seed.previous;
+  fpSliceSweep.reset();
+  fResweptDirection = direction;
+  if (direction < 0) {
+    fpSurrogateSweeps[0].reset(new SliceSweep(BestRule::kSurrogateMax, -1.0, seed.slice));
+    fpSurrogateSweeps[1].reset(new SliceSweep(BestRule::kSurrogateMin, 1.0, seed.slice));
+  } else {
+    fpResweep.reset(new SequentialSweep(
+        direction == 0 ? BestRule::kSurrogateMax : BestRule::kSurrogateMin, from, seed.slice));
+  }
 }
 
 void OrdPredictor::StopSweep() {

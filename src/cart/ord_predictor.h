@@ -16,6 +16,7 @@
 
 #include "cart/cart_predictor.h"
 #include "cart/slice_sweep.h"
+#include "foundation/exact_sum.h"
 #include "foundation/system_missing.h"
 #include "foundation/tolerances.h"
 
@@ -79,14 +80,18 @@ class OrdPredictor : public CartPredictor {
   // sweeps the slice from the state of the slices below it (the seed), so
   // that every boundary is scored as one sweep over all slices scores it.
 
-  // What a tally learnt, as plain numbers: the range (rangeBits & kRangeSet),
-  // the count (FW) of valid values, the class weights, a missing value seen.
+  // What a tally learnt: the range (rangeBits & kRangeSet), the count (FW)
+  // of valid values, the class weights, a missing value seen.
   struct TallyFacts {
     std::int32_t rangeBits = 0;
     double low = 0.0;
     double high = 0.0;
-    double count = 0.0;
-    std::vector<double> classes;
+    VxTree_800::ExactSum count;
+    std::vector<VxTree_800::ExactSum> classes;  // classification
+    // Regression: the target moments' count, weight and weighted target.
+    std::int64_t records = 0;
+    VxTree_800::ExactSum weight;
+    VxTree_800::ExactSum weighted;
     bool missing = false;
   };
   // Where the slice of this rank starts in the node's sorted order: the
@@ -94,8 +99,11 @@ class OrdPredictor : public CartPredictor {
   // value of the nearest non-empty one.
   struct SliceSeed {
     int slice = 0;
-    std::vector<double> prefix;
-    double prefixCount = 0.0;
+    std::vector<VxTree_800::ExactSum> prefix;
+    VxTree_800::ExactSum prefixCount;
+    std::int64_t prefixRecords = 0;  // regression: the moments below
+    VxTree_800::ExactSum prefixWeight;
+    VxTree_800::ExactSum prefixWeighted;
     bool hasPrevious = false;
     double previous = 0.0;
   };
@@ -114,11 +122,26 @@ class OrdPredictor : public CartPredictor {
   virtual void BeginResweep(const SweepState& from);
   SweepState ResweepState() const { return fpResweep ? fpResweep->State() : SweepState(); }
 
+  // A surrogate sweep of the slice, swept once more after its totals are
+  // known: from the last valid value of the nearest lower non-empty slice,
+  // for both directions at once (direction -1: the running maximum of the
+  // agreement, the same direction, and its minimum, the reverse one, each
+  // reported by GetSurrogateSweep) or for one direction from a given state.
+  struct SurrogateSeed {
+    int slice = 0;
+    bool hasPrevious = false;
+    double previous = 0.0;
+  };
+  const SliceSweep* GetSurrogateSweep(int direction) const {
+    return fpSurrogateSweeps[direction == 0 ? 0 : 1].get();
+  }
+  int ResweptDirection() const { return fResweptDirection; }
+
  protected:
   // The tally's part of every accepted value, with its count (FW). A NaN has
   // no place in a range, but counts: routing sends it right.
   void TallyRange(double x, double count) {
-    fTallyCount += count;
+    fTallyCount.Add(count);
     if (x != x) return;
     if ((fRangeBits & kRangeSet) != kRangeSet) {
       fRangeLow = fRangeHigh = x;
@@ -143,6 +166,24 @@ class OrdPredictor : public CartPredictor {
   void StopSweep();
   // The seed of this rank's slice; null on one machine.
   const SliceSeed* Seed() const { return fpSeed.get(); }
+  // Starts the surrogate sweep of the slice as StartSurrogate does, from the
+  // seed, with the slice reports or the second sweep of one direction.
+  void StartSurrogateSlice(const SurrogateSeed& seed, int direction, const SweepState& from);
+  // The previous distinct value of the running sweep, after it: the slice's
+  // last valid value.
+  double LastValue() const { return fLastValue; }
+  // Whether the running surrogate sweep is a slice's second sweep, whose
+  // boundaries' agreement scores go to NoteSurrogateScore.
+  bool SurrogateSliced() const { return fpSurrogateSweeps[0] != nullptr || fpResweep != nullptr; }
+  // A boundary's agreement score in a surrogate sweep of a slice.
+  void NoteSurrogateScore(double c) {
+    if (fpSurrogateSweeps[0]) {
+      fpSurrogateSweeps[0]->Add(c);
+      fpSurrogateSweeps[1]->Add(c);
+    } else if (fpResweep) {
+      fpResweep->Add(c);
+    }
+  }
   // The part of BeginResweep every class shares, after its own restart.
   void ResweepFrom(const SweepState& from);
 
@@ -161,7 +202,9 @@ class OrdPredictor : public CartPredictor {
     // boundary, never between equal values. A restricted search passes over
     // a boundary that leaves either side too small.
     if (x > fLastValue) {
-      if (!fGivenScored && fMinimum.Allows(fLeftCount, fTallyCount - fLeftCount)) {
+      if (!fGivenScored && (!fMinimum.Active() ||
+                            fMinimum.Allows(fLeftCount.Read(), VxTree_800::ExactSum::Difference(
+                                                                   fTallyCount, fLeftCount)))) {
         const double s = criterion.Improvement();
         NoteScore(s);
         if (VxTree_800::BeatsBest(s, fBest.improvement)) {
@@ -182,7 +225,16 @@ class OrdPredictor : public CartPredictor {
     // NaN fails the test too: routing sends it right).
     if (!(x < fRangeHigh)) return false;
     criterion.Update(target, weight);
-    fLeftCount += count;
+    // Only the minimum child rule reads the count. Counts are whole numbers
+    // (the loader rounds the frequency weights): below a tally of 2^53 no
+    // partial sum rounds.
+    if (fMinimum.Active()) {
+      if (fCountsExact) {
+        fLeftCount.AddExact(count);
+      } else {
+        fLeftCount.Add(count);
+      }
+    }
     return true;
   }
 
@@ -237,9 +289,9 @@ class OrdPredictor : public CartPredictor {
   double fRangeLow;
   double fRangeHigh;
   std::int32_t fRangeBits;
-  double fTallyCount;     // FW of the node's valid values, from the tally
-  OrdCandidate fBest;     // the best rule of the search, or the same-direction surrogate
-  OrdCandidate fReverse;  // the reverse surrogate
+  VxTree_800::ExactSum fTallyCount;  // FW of the node's valid values, from the tally
+  OrdCandidate fBest;                // the best rule of the search, or the same-direction surrogate
+  OrdCandidate fReverse;             // the reverse surrogate
 
  private:
   enum class Sweep : std::uint8_t { kNone, kSearch, kSurrogate };
@@ -274,9 +326,10 @@ class OrdPredictor : public CartPredictor {
     fBest.majorityShare = share;
   }
 
-  double fLastValue;      // the previous distinct value of the running sweep
-  double fLeftCount;      // FW on the left of the running search sweep
-  ChildMinimum fMinimum;  // of the running search
+  double fLastValue;                // the previous distinct value of the running sweep
+  VxTree_800::ExactSum fLeftCount;  // FW on the left of the running search, with a minimum
+  bool fCountsExact;                // the tally's count is plain and below 2^53
+  ChildMinimum fMinimum;            // of the running search
   Sweep fSweep;
   double fGivenBound;
   bool fGivenPending;
@@ -284,6 +337,8 @@ class OrdPredictor : public CartPredictor {
   std::unique_ptr<SliceSeed> fpSeed;
   std::unique_ptr<SliceSweep> fpSliceSweep;
   std::unique_ptr<SequentialSweep> fpResweep;
+  std::unique_ptr<SliceSweep> fpSurrogateSweeps[2];
+  int fResweptDirection = -1;
 };
 
 }  // namespace cart_800

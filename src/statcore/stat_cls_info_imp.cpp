@@ -10,24 +10,33 @@ void StatClsInfoImp::SetClassNumber(int k) {
   if (k <= 0) return;
   fClassCounts.Free();
   fClassCounts.SetLength(k);
+  fCountSums.assign(static_cast<std::size_t>(k), VxTree_800::ExactSum());
 }
 
 void StatClsInfoImp::Reset() {
   fClassCounts.Free();
+  fCountSums.clear();
   fRecordCount = 0.0;
 }
 
 bool StatClsInfoImp::AddCase(int j, double frequency) {
   if (j < 0) return false;
-  if (!fClassCounts.Add(j, frequency)) return false;
+  const auto u = static_cast<std::size_t>(j);
+  if (u >= fCountSums.size()) fCountSums.resize(u + 1);
+  VxTree_800::ExactSum& sum = fCountSums[u];
+  sum.Add(frequency);
+  if (!fClassCounts.Set(j, sum.Read())) return false;
   fRecordCount += 1.0;
   return true;
 }
 
-void StatClsInfoImp::SetCounts(const double* counts, int k, double records) {
+void StatClsInfoImp::SetCounts(const std::vector<VxTree_800::ExactSum>& counts, double records) {
+  fCountSums = counts;
   fClassCounts.Free();
-  if (k > 0) fClassCounts.SetLength(k);
-  for (int j = 0; j < k; ++j) fClassCounts.Set(j, counts[j]);
+  if (!counts.empty()) fClassCounts.SetLength(static_cast<int>(counts.size()));
+  for (std::size_t j = 0; j < counts.size(); ++j) {
+    fClassCounts.Set(static_cast<int>(j), counts[j].Read());
+  }
   fRecordCount = records;
 }
 

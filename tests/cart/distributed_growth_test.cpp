@@ -38,6 +38,7 @@
 #include "foundation/scratch_dir.h"
 #include "statcore/collective.h"
 #include "statcore/thread_collective.h"
+#include "tree_text.h"
 
 namespace {
 
@@ -90,6 +91,9 @@ struct Data {
   // Records the loading leaves out (a missing target, a negative frequency
   // weight) and frequency weights it rounds.
   bool leftOut = false;
+  // A continuous target instead of three classes.
+  bool regression = false;
+  int surrogates = 0;
   Layout layout = Layout::kRandom;
 };
 
@@ -111,7 +115,7 @@ Rows MakeRows(const Data& data, int n, unsigned seed) {
         data.nominal ? std::floor(unit(rng) * 4.0) : std::floor(unit(rng) * 1e4) / 1e2;
     const double d = std::floor(unit(rng) * 1e6) / 1e3;
     const double signal = a / 100.0 + b / 10.0 + (cat == 2.0 ? 0.6 : 0.0) + 0.6 * unit(rng);
-    const double target = std::min(2.0, std::floor(signal));
+    const double target = data.regression ? 10.0 * signal : std::min(2.0, std::floor(signal));
     std::vector<double> row{target, a, b, cat, d, a};
     if (data.flat) {
       row[0] = static_cast<double>(i % 2);
@@ -157,7 +161,8 @@ class Growth {
          std::int32_t firstId = 0, std::int64_t total = 0)
       : fIterator(&rows, first, count) {
     std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
-    core->GetTarget()->SetMeasurementLevel(tree_800::Nominal);
+    core->GetTarget()->SetMeasurementLevel(data.regression ? tree_800::Continuous
+                                                           : tree_800::Nominal);
     for (int level : {tree_800::Continuous, tree_800::Ordinal,
                       data.nominal ? tree_800::Nominal : tree_800::Continuous, tree_800::Continuous,
                       tree_800::Continuous}) {
@@ -166,7 +171,7 @@ class Growth {
     core->SetHasFrequencyWeight(data.fw);
     core->SetHasCaseWeight(data.cw);
     fSettings.reset(AlgorithmFactory::CreateAlgSettings(*core));
-    dynamic_cast<tree_800::CartSettings&>(*fSettings).SetMaxSurrogates(0);
+    dynamic_cast<tree_800::CartSettings&>(*fSettings).SetMaxSurrogates(data.surrogates);
     tree_800::StopRule* stop = fSettings->GetStopRule();
     stop->SetMaxDepth(5);
     stop->SetMinParentCases(20);
@@ -199,6 +204,7 @@ class Growth {
   }
 
   const tree_800::Node* Root() const { return fTree->GetRoot(); }
+  const tree_800::TreeAlgorithm& Tree() const { return *fTree; }
   std::vector<std::string> Files() const { return fScratch.Entries(); }
   void DeleteTree() { fTree.reset(); }
 
@@ -209,7 +215,7 @@ class Growth {
   VxTree_800::EnvironmentSettings fEnvironment;
   std::unique_ptr<tree_800::TreeAlgorithm> fTree;
   std::vector<double> fValues;
-  cart_800::RankRecords fRecords;
+  statcom_800::RankRecords fRecords;
 };
 
 // --- comparing two trees
@@ -220,15 +226,11 @@ std::string Exact(double x) {
   return text;
 }
 
-// Until the engine's sums stop depending on the order of the records,
-// views whose equal values come in another order (here by id, there in the
-// sort's own order) may give statistics that differ in their last bits; the
-// comparison is then to 1e-12 relative, and tightens to == once sums do not
-// depend on order. Everything else is compared exactly. A statistic formed
-// as a difference of larger terms (an improvement, an association) carries
-// the terms' rounding: it is held to 1e-12 of the terms' scale.
+// The sums do not depend on the order of the records nor on how they are
+// shared out, so every statistic is the same double.
 void ExpectClose(double a, double b, const std::string& what, double scale = 0.0) {
-  EXPECT_LE(std::fabs(a - b), 1e-12 * std::max({std::fabs(a), std::fabs(b), scale})) << what;
+  (void)scale;
+  EXPECT_EQ(cartree_test::Hex(a), cartree_test::Hex(b)) << what;
 }
 
 std::string ValueSetText(const tree_800::SplitRule& rule) {
@@ -316,7 +318,8 @@ int ExpectSameTree(const tree_800::Node& a, const tree_800::Node& b, bool regres
     double lb = 0.0;
     double hb = 0.0;
     EXPECT_EQ(a.GetPredictorRange(v, la, ha), b.GetPredictorRange(v, lb, hb)) << where;
-    EXPECT_EQ(Exact(la) + ":" + Exact(ha), Exact(lb) + ":" + Exact(hb))
+    EXPECT_EQ(cartree_test::Hex(la) + cartree_test::Hex(ha),
+              cartree_test::Hex(lb) + cartree_test::Hex(hb))
         << where << " range of predictor " << v;
   }
   EXPECT_EQ(a.GetMajorityChild(), b.GetMajorityChild()) << where;
@@ -409,6 +412,18 @@ Data LeftOut() {
   return d;
 }
 
+Data Regression(bool fw, bool cw, bool missing, Layout layout) {
+  Data d = D(fw, cw, missing, true, layout);
+  d.regression = true;
+  return d;
+}
+
+Data Surrogates(bool fw, bool cw, bool nominal, Layout layout) {
+  Data d = D(fw, cw, false, nominal, layout);
+  d.surrogates = 3;
+  return d;
+}
+
 Data Flat() {
   Data d;
   d.flat = true;
@@ -433,8 +448,32 @@ const Case kCases[] = {
     {"case_weights", D(true, true, false, true, Layout::kRandom), {250, 250, 200}},
     {"missing_values", D(false, false, true, true, Layout::kRandom), {233, 233, 234}},
     {"flat_scores", Flat(), {100, 150, 150, 112}},
+    {"surrogates", Surrogates(false, false, true, Layout::kRandom), {200, 300, 200}},
+    {"surrogates_seven_ranks",
+     Surrogates(true, false, false, Layout::kRandom),
+     {100, 100, 100, 100, 100, 100, 100}},
+    {"surrogates_case_weights", Surrogates(true, true, true, Layout::kRandom), {1, 349, 350}},
+    {"surrogates_sorted_by_predictor",
+     Surrogates(false, false, true, Layout::kByPredictor),
+     {175, 175, 175, 175}},
+    {"surrogates_sorted_by_target",
+     Surrogates(true, false, false, Layout::kByTarget),
+     {175, 175, 175, 175}},
+    {"regression", Regression(false, false, false, Layout::kRandom), {200, 300, 200}},
+    {"regression_one_row_partition",
+     Regression(false, false, false, Layout::kRandom),
+     {1, 500, 199}},
+    {"regression_weights", Regression(true, true, false, Layout::kRandom), {100, 250, 50, 300}},
+    {"regression_missing_sorted_by_target",
+     Regression(true, false, true, Layout::kByTarget),
+     {175, 175, 175, 175}},
+    {"regression_sorted_by_predictor",
+     Regression(false, true, false, Layout::kByPredictor),
+     {100, 100, 100, 100, 100, 100, 100}},
     {"three_threads_a_rank", Threads(3), {300, 150, 250}},
-    {"records_left_out", LeftOut(), {350, 350}},
+    {"records_left_out", LeftOut(), {120, 300, 280}},
+    {"records_left_out_two_ranks", LeftOut(), {350, 350}},
+    {"records_left_out_four_ranks", LeftOut(), {100, 100, 200, 300}},
     {"restricted_search", Restricted(Layout::kRandom), {200, 100, 150, 250}},
     {"restricted_sorted_by_predictor", Restricted(Layout::kByPredictor), {200, 100, 150, 250}},
     {"missing_sorted_by_predictor",
@@ -460,7 +499,18 @@ TEST_P(DistributedGrowth, EveryRankGrowsTheTreeOfOneMachine) {
   for (std::size_t r = 0; r < ranks.growths.size(); ++r) {
     SCOPED_TRACE("rank " + std::to_string(r));
     ASSERT_NE(ranks.growths[r]->Root(), nullptr);
-    const int nodes = ExpectSameTree(*local.Root(), *ranks.growths[r]->Root(), false, !c.data.cw);
+    const int nodes =
+        ExpectSameTree(*local.Root(), *ranks.growths[r]->Root(), c.data.regression, !c.data.cw);
+    // Every number of the tree, its statistics (risks) and gains, bit for bit.
+    std::string a;
+    std::string b;
+    cartree_test::NodeText(*local.Root(), a);
+    cartree_test::NodeText(*ranks.growths[r]->Root(), b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(cartree_test::StatisticsText(local.Tree(), 0),
+              cartree_test::StatisticsText(ranks.growths[r]->Tree(), 0));
+    EXPECT_EQ(cartree_test::GainsText(local.Tree()),
+              cartree_test::GainsText(ranks.growths[r]->Tree()));
     // A tree of some depth, or the comparison shows little.
     EXPECT_GE(nodes, c.data.flat ? 5 : 15);
   }
@@ -475,6 +525,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, DistributedGrowth, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
+
+// Every slice swept once more from the state of the slices below it, as a
+// dependent slice is: a chain through every rank for every search and both
+// surrogate directions, which must give the same trees.
+TEST(DistributedGrowthTest, SweepingEverySliceAgainChangesNoTree) {
+  cart_800::SetEverySliceSweptAgain(true);
+  for (const Case& c : kCases) {
+    const std::string name = c.name;
+    if (name != "seven_ranks" && name != "surrogates_seven_ranks" &&
+        name != "surrogates_sorted_by_predictor" && name != "regression_weights" &&
+        name != "flat_scores" && name != "restricted_sorted_by_predictor") {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const Rows rows = MakeRows(c.data, c.data.flat ? 512 : 700, 41);
+    Growth local(c.data, rows, 0, rows.size());
+    ASSERT_FALSE(local.GrowAll().IsError());
+    Ranks ranks(c.data, rows, c.sizes);
+    ThreadCollectiveGroup group(static_cast<int>(c.sizes.size()));
+    const std::vector<int> codes =
+        ranks.Run(group, [](Collective& each) -> Collective& { return each; });
+    for (std::size_t r = 0; r < codes.size(); ++r) ASSERT_EQ(codes[r], 0) << group.Reason();
+    for (auto& g : ranks.growths) {
+      std::string a;
+      std::string b;
+      cartree_test::NodeText(*local.Root(), a);
+      cartree_test::NodeText(*g->Root(), b);
+      EXPECT_EQ(a, b);
+    }
+  }
+  cart_800::SetEverySliceSweptAgain(false);
+}
 
 // A collective whose k-th operation of one rank fails, as a peer dying
 // would: the group stops, and every rank must end with 10031.
@@ -558,14 +640,38 @@ TEST(DistributedGrowthTest, AFailedExchangeEndsEveryRankWithNoFileLeft) {
   }
 }
 
-// What the ranks cannot grow yet is refused before anything is exchanged.
-TEST(DistributedGrowthTest, RefusesWhatItCannotGrowYet) {
+// Surrogates where a record misses a predictor would need the pairs' totals
+// of every rank: refused on every rank alike, with nothing left on disk.
+TEST(DistributedGrowthTest, RefusesSurrogatesWithMissingValues) {
+  Data data = D(false, false, true, true, Layout::kRandom);
+  data.surrogates = 2;
+  const Rows rows = MakeRows(data, 300, 45);
+  Ranks ranks(data, rows, {100, 200});
+  ThreadCollectiveGroup group(2);
+  const std::vector<int> codes = ranks.Run(group, [](Collective& c) -> Collective& { return c; });
+  EXPECT_EQ(codes, std::vector<int>({10004, 10004}));
+  for (auto& g : ranks.growths) {
+    g->DeleteTree();
+    EXPECT_TRUE(g->Files().empty());
+  }
+}
+
+// The collective of one machine: the growth of one rank through its
+// exchanges is the ordinary growth.
+TEST(DistributedGrowthTest, OneRankOnTheSingleRankCollectiveGrowsTheOrdinaryTree) {
   const Data data = D(false, false, false, true, Layout::kRandom);
-  const Rows rows = MakeRows(data, 50, 44);
-  Growth g(data, rows, 0, rows.size());
+  const Rows rows = MakeRows(data, 300, 44);
+  Growth local(data, rows, 0, rows.size());
+  ASSERT_FALSE(local.GrowAll().IsError());
+  Growth g(data, rows, 0, rows.size(), 0, static_cast<std::int64_t>(rows.size()));
   statcom_800::SingleRankCollective one;
-  EXPECT_EQ(g.GrowOn(one).GetCode(), 0);
-  EXPECT_NE(g.Root(), nullptr);
+  EXPECT_FALSE(g.GrowOn(one).IsError());
+  ASSERT_NE(g.Root(), nullptr);
+  std::string a;
+  std::string b;
+  cartree_test::NodeText(*local.Root(), a);
+  cartree_test::NodeText(*g.Root(), b);
+  EXPECT_EQ(a, b);
 }
 
 }  // namespace
