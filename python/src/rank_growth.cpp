@@ -54,12 +54,16 @@ py::dict GrowRank(CommCollective& collective, const py::dict& specDict, const py
     // The rank's records as the tree's iterator yields them, which the
     // shuffle sends to the slice holders.
     std::vector<double> values;
-    cart_800::RankRecords records;
+    statcom_800::RankRecords records;
+    // (A rank whose rows all weigh 0 has no record, but still the width.)
+    records.width = static_cast<int>(1 + data.predictors.size() +
+                                     (data.frequencyWeight.data != nullptr ? 1 : 0) +
+                                     (data.caseWeight.data != nullptr ? 1 : 0));
     {
       ColumnRecords rows(data, nullptr);
       while (rows.Next() == 0) {
         const VxTree_800::TRecord<double>* record = rows.Current();
-        records.width = record->fSize;
+        if (record->fSize != records.width) throw std::logic_error("a record of another width");
         values.insert(values.end(), record->fpData, record->fpData + record->fSize);
         ++records.count;
       }

@@ -38,12 +38,8 @@ HANG = 240
 
 PARAMS = dict(min_parent=20, min_child=10, max_depth=5)
 
-# Until a node's sums stop depending on the order of the records, a growth
-# on several ranks, which adds them in another order than one machine, may
-# give an improvement (a difference of larger sums) and the importances
-# made of improvements that differ in their last bits. They are held to
-# 1e-12 of the root's best improvement; everything else is compared ==.
-LAST_BITS = {"improvement", "association"}
+# Every value is compared with ==: the sums of a node do not depend on the
+# order of its records, so the ranks' sums are one machine's to the bit.
 
 
 @pytest.fixture(scope="module")
@@ -57,44 +53,36 @@ def client():
     cluster.close()
 
 
-def assert_same(a, b, scale, path="", key=None):
+def assert_same(a, b, path=""):
     if dataclasses.is_dataclass(a) and not isinstance(a, type):
         assert type(a) is type(b), path
         a, b = dataclasses.asdict(a), dataclasses.asdict(b)
     if isinstance(a, dict):
         assert isinstance(b, dict) and list(a) == list(b), f"{path}: keys {list(a)} vs {list(b)}"
         for k in a:
-            assert_same(a[k], b[k], scale, f"{path}.{k}", k)
+            assert_same(a[k], b[k], f"{path}.{k}")
     elif isinstance(a, (list, tuple, np.ndarray)):
         assert len(a) == len(b), f"{path}: {len(a)} items vs {len(b)}"
         for i, (x, y) in enumerate(zip(a, b)):
-            assert_same(x, y, scale, f"{path}[{i}]", key)
-    elif isinstance(a, float) and isinstance(b, float) and key in LAST_BITS:
-        assert abs(a - b) <= 1e-12 * max(abs(a), abs(b), scale), f"{path}: {a!r} vs {b!r}"
+            assert_same(x, y, f"{path}[{i}]")
     else:
         assert type(a) is type(b) and (a == b or (a != a and b != b)), f"{path}: {a!r} vs {b!r}"
-
-
-def root_scale(est):
-    split = est.tree_.root.split
-    return split.improvement if split is not None and split.improvement else 1.0
 
 
 def assert_same_fit(cluster_est, local_est):
     got = cluster_est.to_local()
     assert type(got) is cartree.CARTClassifier
-    scale = root_scale(local_est)
-    assert_same(json.loads(got.to_json()), json.loads(local_est.to_json()), scale, "model")
+    assert_same(json.loads(got.to_json()), json.loads(local_est.to_json()), "model")
     assert len(got.tree_) == len(local_est.tree_)
     for mine, theirs in zip(got.tree_, local_est.tree_):
-        assert_same(mine, theirs, scale, f"node {theirs.number}")
-    assert_same(list(cluster_est.tree_), list(got.tree_), scale)  # the estimator's own attributes too
+        assert_same(mine, theirs, f"node {theirs.number}")
+    assert_same(list(cluster_est.tree_), list(got.tree_))  # the estimator's own attributes too
     np.testing.assert_array_equal(got.classes_, local_est.classes_)
     assert got.n_features_in_ == local_est.n_features_in_
     assert hasattr(got, "feature_names_in_") == hasattr(local_est, "feature_names_in_")
     if hasattr(local_est, "feature_names_in_"):
         np.testing.assert_array_equal(got.feature_names_in_, local_est.feature_names_in_)
-    np.testing.assert_allclose(got.feature_importances_, local_est.feature_importances_, rtol=0, atol=1e-12)
+    np.testing.assert_array_equal(got.feature_importances_, local_est.feature_importances_)
     assert got.risk_ == local_est.risk_ and got.risk_se_ == local_est.risk_se_
     np.testing.assert_array_equal(got.misclassification_, local_est.misclassification_)
     for name in ("complexity", "leaves", "risk", "risk_se", "chosen", "chosen_by"):
@@ -376,6 +364,7 @@ def test_the_rank_growth_of_split_rows_gives_each_rank_the_local_growth():
     X = rng.normal(size=(n, 3)).round(1)
     y = (X[:, 0] + 0.5 * X[:, 1] > 0).astype(float) + (X[:, 2] > 1)
     freq = rng.integers(0, 3, n).astype(float)
+    freq[0] = 0  # rank 0's one row counts for nothing: a rank without records
     spec = dict(classification=True, target_level=0, class_count=3, levels=[2, 2, 2], category_counts=[0, 0, 0],
                 impurity=0, priors_type=0, max_depth=4, min_parent=20, min_child=10, surrogates=0, threads=1)
     cols = [np.ascontiguousarray(X[:, j]) for j in range(3)]
@@ -402,12 +391,11 @@ def test_the_rank_growth_of_split_rows_gives_each_rank_the_local_growth():
         t.join(HANG)
     group.close()
     expected = dict(local, model=local["model"].state())
-    scale = local["nodes"][0]["splits"][0]["improvement"]
     for r in range(3):
         assert not isinstance(out[r], BaseException), out[r]
-        assert_same(out[r]["nodes"], expected["nodes"], scale)
-        assert_same(keyed(out[r]["model"]), keyed(expected["model"]), scale)
-        assert out[r]["sequence"] == expected["sequence"] and out[r]["risk"] == expected["risk"]
+        assert_same(out[r]["nodes"], expected["nodes"])
+        assert_same(keyed(out[r]["model"]), keyed(expected["model"]))
+        assert_same(out[r], dict(expected, model=out[r]["model"]))
         assert cdask._estimators.digest(out[r]) == cdask._estimators.digest(out[0])
 
 
