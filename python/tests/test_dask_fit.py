@@ -137,7 +137,7 @@ def fit_both(client, df, ddf, features, **params):
     assert not worker.is_alive(), "the fit on the cluster hangs"
     if "error" in finished:
         raise finished["error"]
-    local = cartree.CARTClassifier(surrogates=0, **params).fit(df[features], df["y"])
+    local = cartree.CARTClassifier(**{"surrogates": 0, **params}).fit(df[features], df["y"])
     return mine, local
 
 
@@ -236,6 +236,32 @@ def test_data_priors_costs_twoing_and_pruning(client):
         assert_same_fit(mine, local)
 
 
+def test_surrogates_where_no_row_misses_a_predictor(client):
+    df = data(seed=13)
+    df["a2"] = df["a"] + 0.01 * df["b"]  # a close surrogate of a
+    features = ["a", "a2", "b", "c"]
+    ddf = cut(df, [0, 1, 500, 900, len(df)])
+    mine, local = fit_both(client, df, ddf, features, surrogates=5)
+    assert any(node.surrogates for node in local.tree_)
+    assert_same_fit(mine, local)
+
+
+def test_surrogates_with_rows_that_miss_a_predictor_are_refused(client):
+    df = data(seed=14)  # "d" misses values
+    ddf = cut(df, [0, 600, len(df)])
+    est = cdask.CARTClassifier(client=client, surrogates=3, categorical=["c"], **PARAMS)
+    with pytest.raises(ValueError, match="surrogates=3 with rows that miss a predictor is not yet on a cluster"):
+        est.fit(ddf[FEATURES], ddf["y"])
+    # ... not so where the rows that miss it count for nothing.
+    weights = np.where(df["d"].isna(), 0.0, 1.0)
+    df["w"] = weights
+    ddf = cut(df, [0, 600, len(df)])
+    est.fit(ddf[FEATURES], ddf["y"], sample_weight=ddf["w"])
+    local = cartree.CARTClassifier(surrogates=3, categorical=["c"], **PARAMS)
+    local.fit(df[FEATURES], df["y"], sample_weight=weights)
+    assert_same_fit(est, local)
+
+
 def test_an_empty_partition(client):
     df = data(seed=9)
     ddf = cut(df, [0, 400, 400, 900, len(df)])
@@ -321,7 +347,6 @@ def test_predictions_on_the_dask_collection_are_the_local_ones(client):
 @pytest.mark.parametrize(
     "params, named",
     [
-        (dict(surrogates=5), "surrogates=5"),
         (dict(cv_folds=10), "cv_folds=10"),
         (dict(progress=print), "progress"),
     ],

@@ -39,10 +39,10 @@ client : distributed.Client, default=None
 _NOT_YET = "not yet on a cluster"
 
 
-def _kept_rows(part):
-    """On a worker: the rows of one partition that the growth reads (every
+def _kept_rows(part, coding):
+    """On a worker: how many rows of one partition the growth reads (every
     weight above 0, as the local growth passes the others over), with the
-    local checks of the weights."""
+    local checks of the weights, and whether one of them misses a predictor."""
     n = len(part)
     case = _data.weights(part.sample_weight, n, "sample_weight", whole=False)
     freq = _data.weights(part.freq_weight, n, "freq_weight", whole=True)
@@ -51,7 +51,9 @@ def _kept_rows(part):
         use &= freq >= 0.5
     if case is not None:
         use &= case > 0
-    return int(use.sum())
+    columns, _ = apply_coding(part, coding)
+    missing = any(bool(np.isnan(np.asarray(c, dtype=np.float64)[use]).any()) for c in columns)
+    return int(use.sum()), missing
 
 
 def _id_runs(placement, kept):
@@ -118,8 +120,8 @@ def _grow_on_rank(rank, spec, coding, runs, total, temp_dir, hook, *parts):
 def _refusals(est):
     """The parameters the growth on a cluster cannot honour yet."""
     out = []
-    if est.surrogates != 0:
-        out.append(f"surrogates={est.surrogates!r} (surrogate splits; use surrogates=0)")
+    if est.surrogates != 0 and not isinstance(est, CARTClassifier):
+        out.append(f"surrogates={est.surrogates!r} (surrogate splits of a regression tree; use surrogates=0)")
     if est.cv_folds not in (0, None):
         out.append(f"cv_folds={est.cv_folds!r} (cross-validation)")
     if est.progress is not None:
@@ -142,10 +144,11 @@ class CARTClassifier(BaseEstimator):
     partitions concatenated in partition order (``X.compute()``), with the
     same fitted attributes; `to_local` gives that plain estimator. The
     parameters are the local estimator's, plus `client`. Not yet on a
-    cluster: surrogate splits (so `surrogates` defaults to 0 here, and
-    rows missing the split's predictor follow the majority), cross-validation
-    (`cv_folds`), a `progress` callback, and a target of a single class;
-    fit refuses them with a ValueError. `temp_dir` is a directory on every
+    cluster: surrogate splits where a row misses a predictor (so
+    `surrogates` defaults to 0 here, which fits any data: rows missing the
+    split's predictor follow the majority), cross-validation (`cv_folds`),
+    a `progress` callback, and a target of a single class; fit refuses them
+    with a ValueError. `temp_dir` is a directory on every
     worker (None: each worker's local directory); `threads` 0 is each
     worker's own thread count.
 
@@ -279,8 +282,13 @@ subtrees_, misclassification_
                 raise ValueError(f"a target of a single class is {_NOT_YET}")
             local._class_spec(spec, coding.classes)
             local._column_spec(spec)
-            kept = client.gather(client.map(_kept_rows, placement.parts, pure=False))
-            runs, total = _id_runs(placement, kept)
+            scans = client.gather(client.map(_kept_rows, placement.parts, coding=coding, pure=False))
+            if spec["surrogates"] > 0 and any(missing for _, missing in scans):
+                raise ValueError(
+                    f"surrogates={self.surrogates!r} with rows that miss a predictor is {_NOT_YET}: "
+                    "use surrogates=0"
+                )
+            runs, total = _id_runs(placement, [kept for kept, _ in scans])
             args = [
                 (spec, coding, runs[r], total, self.temp_dir, self._comm_hook, *placement.rank_futures(r))
                 for r in range(len(placement.ranks))
