@@ -333,6 +333,50 @@ def test_two_fits_at_once_on_one_client_are_both_right(client):
         assert_same_fit(*result)
 
 
+def regression_data(n=1000, seed=0):
+    df = data(n, seed)
+    rng = np.random.default_rng(seed)
+    df["t"] = (2 * df.a + (df.c == "r") * 3 + rng.normal(size=n) * 0.3).round(3)
+    return df
+
+
+@pytest.mark.parametrize("bounds", [[0, 1000], [0, 1, 400, 700, 1000], [0, 100, 101, 350, 600, 601, 900, 1000]])
+def test_a_regression_tree_is_the_local_one(client, bounds):
+    df = regression_data()
+    df = df.sort_values("t", kind="stable").reset_index(drop=True) if len(bounds) == 5 else df
+    rng = np.random.default_rng(1)
+    freq = rng.integers(0, 3, len(df)).astype(float)
+    df["f"] = freq
+    ddf = cut(df, bounds)
+    params = dict(PARAMS, categorical=["c"], prune=True)
+    mine = cdask.CARTRegressor(client=client, **params)
+    mine.fit(ddf[FEATURES], ddf["t"], freq_weight=ddf["f"])
+    local = cartree.CARTRegressor(surrogates=0, **params).fit(df[FEATURES], df["t"], freq_weight=freq)
+    assert local.tree_.node_count > 7
+    got = mine.to_local()
+    assert type(got) is cartree.CARTRegressor
+    assert got.to_json() == local.to_json()
+    assert_same(list(got.tree_), list(local.tree_))
+    np.testing.assert_array_equal(got.feature_importances_, local.feature_importances_)
+    np.testing.assert_array_equal(mine.predict(ddf[FEATURES]).compute().to_numpy(), local.predict(df[FEATURES]))
+    assert mine.get_params()["surrogates"] == 0 and set(mine.get_params()) == set(local.get_params()) | {"client"}
+
+
+def test_what_a_regression_tree_cannot_do_on_a_cluster_yet_is_refused(client):
+    df = regression_data(seed=2)
+    ddf = cut(df, [0, 500, len(df)])
+    with pytest.raises(ValueError, match="surrogates=2 .*not yet on a cluster"):
+        cdask.CARTRegressor(client=client, surrogates=2).fit(ddf[FEATURES], ddf["t"])
+    df["t"] = 4.0
+    ddf = cut(df, [0, 500, len(df)])
+    with pytest.raises(ValueError, match="a target of a single value is not yet on a cluster"):
+        cdask.CARTRegressor(client=client, categorical=["c"]).fit(ddf[FEATURES], ddf["t"])
+    df["t"] = 1e60
+    ddf = cut(df, [0, 500, len(df)])
+    with pytest.raises(ValueError, match="y is too large in magnitude"):
+        cdask.CARTRegressor(client=client, categorical=["c"]).fit(ddf[FEATURES], ddf["t"])
+
+
 def test_predictions_on_the_dask_collection_are_the_local_ones(client):
     df = data(seed=6)
     ddf = cut(df, [0, 300, 301, 800, len(df)])
