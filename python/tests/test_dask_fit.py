@@ -187,6 +187,16 @@ def test_a_category_on_one_worker_only_and_a_duplicated_column(client):
     assert_same_fit(mine, local)
 
 
+def test_a_predictor_missing_on_every_row_of_one_worker(client):
+    df = data(seed=15)
+    df.loc[:399, "a"] = np.nan  # all of partition 0
+    df.loc[1000:, "c"] = None  # all of partition 2
+    ddf = cut(df, [0, 400, 1000, len(df)])
+    mine, local = fit_both(client, df, ddf, FEATURES)
+    assert local.tree_.root.split is not None
+    assert_same_fit(mine, local)
+
+
 def test_partitions_on_three_of_four_workers(client):
     df = data(seed=3)
     workers = sorted(client.scheduler_info()["workers"])[:3]
