@@ -566,6 +566,14 @@ def check_target_range(y, freq, case):
     """Refuses targets so large that the tree's sums of squares would overflow:
     the library works with differences of means and their squares, weighted,
     which must stay finite for its splits and predictions to be numbers."""
+    sums = target_sums(y, freq, case)
+    if sums is not None:
+        check_target_sums(*sums)
+
+
+def target_sums(y, freq, case):
+    """(largest |y|, total weight, weighted sum of squares) of the rows that
+    count; None when none counts."""
     with np.errstate(over="ignore", invalid="ignore"):
         if freq is None and case is None:
             # Without a copy of y: a memmapped fit allocates little.
@@ -578,10 +586,17 @@ def check_target_range(y, freq, case):
                 w *= case
             used = w > 0
             if not used.any():
-                return
+                return None
             largest = float(np.max(np.abs(y[used])))
             total = float(np.sum(w))
             squares = float(np.dot(w, y * y))
+    return largest, total, squares
+
+
+def check_target_sums(largest, total, squares):
+    """check_target_range from the sums target_sums gives (of all rows, or
+    of parts of them joined: largest the most, the others summed)."""
+    with np.errstate(over="ignore", invalid="ignore"):
         # A difference of two means reaches 2 x largest, its square weighted
         # by up to the total weight.
         spread = (2.0 * largest) * (2.0 * largest) * max(1.0, total)

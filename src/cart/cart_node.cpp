@@ -40,7 +40,8 @@ CartNode::CartNode(statcom_800::TreeContext* context, const ClassCountTable* cou
       fpEngine(engine),
       fWalks(fViewMarks.size()),
       fRoutingStartView(0),
-      fpDirectoryKeeper(nullptr) {
+      fpDirectoryKeeper(nullptr),
+      fpExchange(nullptr) {
   // The root's source derives one source of its own for every child.
   SetFlags(statcom_800::kOwnsDerivingSource);
   tree_800::AlgSettings* settings = context == nullptr ? nullptr : context->fpSettings;
@@ -59,7 +60,8 @@ CartNode::CartNode(const CartNode& parent)
       fpEngine(parent.fpEngine),
       fWalks(parent.fViewMarks.size()),
       fRoutingStartView(0),
-      fpDirectoryKeeper(nullptr) {
+      fpDirectoryKeeper(nullptr),
+      fpExchange(parent.fpExchange) {
   for (StatPredictor* p : parent.fPredictors) AddPredictor(p == nullptr ? nullptr : p->Clone());
 }
 

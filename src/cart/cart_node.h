@@ -56,6 +56,7 @@ namespace cart_800 {
 
 class ClassCountTable;
 class ClsEngine;
+class DistributedExchange;
 
 // Test-only: whether a view whose walks allow it is read by a whole-view
 // scan (the default) or every view goes through the general walk, which
@@ -109,7 +110,14 @@ class CartNode : public statcom_800::StatNodeImp {
   // The view of an ordered predictor v, or 0 for a nominal one.
   int SortedView(int v) const;
 
+  // The exchanges of a growth spread over several ranks, which the node and
+  // its descendants make at fixed points of their passes; null (the
+  // default) on one machine. Set on the root before its first pass.
+  void SetExchange(DistributedExchange* exchange) { fpExchange = exchange; }
+
  private:
+  friend class DistributedExchange;
+
   // Settings questions.
   bool SurrogatesWanted() const;
   bool HasMainView() const;
@@ -211,6 +219,10 @@ class CartNode : public statcom_800::StatNodeImp {
   // The root's own data source once its children hold the data: it owns the
   // tree's working directory, so it lives (emptied) as long as the tree.
   dqg_800::NodeDataSource* fpDirectoryKeeper;
+  DistributedExchange* fpExchange;
+  // With an exchange: the ids whose branches the start view of a routing
+  // pass stored, for the other ranks.
+  std::vector<std::int32_t> fStoredIds;
 };
 
 }  // namespace cart_800

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cart/cart_node.h"
+#include "cart/distributed_growth.h"
 #include "cartree/alg_settings.h"
 #include "cartree/status.h"
 #include "foundation/shared_codes.h"
@@ -57,12 +58,16 @@ int CartNode::RunPass(StopState& stop, tree_800::ProgressListener* listener,
       monitor.Stop(0);
     }
   }
+  // On several ranks what the start view tallied is summed before its end
+  // decides anything (cart/distributed_growth.h).
+  if (end > 0 && fpExchange != nullptr) fpExchange->AfterStartView(*this, loaded);
   if (end > 0) {
     FinishStartView(!hostGiven, active);
     CollectView(fStartView, given, loaded, active, result);
   }
   EndViewWithChildren(fStartView);
   if (end > 0) end = ReadOtherViews(stop, monitor, active);
+  if (end == n && active && fpExchange != nullptr) fpExchange->AfterOtherViews(*this, loaded);
   for (int i = 1; i < n; ++i) {
     const int d = (fStartView + i) % n;
     if (i < end) CollectView(d, given, loaded, active, result);

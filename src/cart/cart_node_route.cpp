@@ -33,7 +33,10 @@ int CartNode::BranchByRule(const dqg_800::Observation& obs, const ViewWalk& walk
     }
     if (b < 0) b = primary->GetMajorityChild();
   }
-  if (walk.store) fBranches.Store(obs.GetID(), b);
+  if (walk.store) {
+    fBranches.Store(obs.GetID(), b);
+    if (fpExchange != nullptr) fStoredIds.push_back(obs.GetID());
+  }
   return b;
 }
 

@@ -6,6 +6,7 @@
 #include "cart/cart_node.h"
 #include "cart/cart_settings_imp.h"
 #include "cart/cls_engine.h"
+#include "cart/distributed_growth.h"
 #include "cart/engine_choice.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
@@ -39,10 +40,19 @@ constexpr int kMaxClasses = 1000;
 CartTreeAlgorithm::CartTreeAlgorithm() : fpEngine(nullptr) {}
 
 CartTreeAlgorithm::~CartTreeAlgorithm() {
-  // The nodes point at the engine and the count table: the tree goes first.
+  // The nodes point at the engine, the count table and the exchange: the
+  // tree goes first.
   DeleteTree();
   delete fpEngine;
   fpEngine = nullptr;
+}
+
+void CartTreeAlgorithm::SetExchange(std::unique_ptr<DistributedExchange> exchange) {
+  fpExchange = std::move(exchange);
+}
+
+int CartTreeAlgorithm::ThreadCount() {
+  return Workers().GetThreadCount();
 }
 
 const VxTree_800::VxVersion* CartTreeAlgorithm::GetVersion() const {
@@ -104,12 +114,23 @@ int CartTreeAlgorithm::GrowTree() {
   for (int v = 0; v < core->GetPredictorCount(); ++v) {
     if (root->GetPredictorObject(v) == nullptr) return VxTree_800::kInvalidArgument;
   }
+  root->SetExchange(fpExchange.get());
   root->PrepareRoot(templates);
   root->SetDataSource(fpCache->GetTrainSource(), true);
   fpCache->ReleaseTrainSource();
 
   int code = LoadRecords(*root, classification);
   if (code != 0) return code;
+  // On several ranks every rank loaded its own rows: the sums they tallied
+  // are exchanged before anything is decided from them, and a failed
+  // exchange fails the growth as a failed write does.
+  if (fpExchange != nullptr) {
+    try {
+      fpExchange->AfterLoading(*this, *root);
+    } catch (const VxStatus& status) {
+      return status.GetCode();
+    }
+  }
   code = CheckTarget(*root, classification);
   if (code != 0) return code;
   int adapted = VxTree_800::kSuccess;
@@ -132,7 +153,17 @@ int CartTreeAlgorithm::GrowTree() {
   fReport.SetRootProgress(1.0);
   if (fpListener != nullptr) fpListener->OnProgress(&fReport);
   if (fStopState.Poll() != 0) return VxTree_800::kInterrupted;
-  code = root->Expand(fStopState, fpListener, &fReport, nullptr);
+  if (fpExchange == nullptr) {
+    code = root->Expand(fStopState, fpListener, &fReport, nullptr);
+  } else {
+    try {
+      code = root->Expand(fStopState, fpListener, &fReport, nullptr);
+    } catch (const VxStatus& status) {
+      return status.GetCode() != 0 ? status.GetCode() : VxTree_800::kCachingFailed;
+    } catch (...) {
+      return VxTree_800::kCachingFailed;
+    }
+  }
   return code != 0 ? code : adapted;
 }
 

@@ -7,6 +7,7 @@
 #ifndef CARTREE_CART_CART_TREE_ALGORITHM_H
 #define CARTREE_CART_CART_TREE_ALGORITHM_H
 
+#include <memory>
 #include <vector>
 
 #include "cart/class_count_table.h"
@@ -20,6 +21,7 @@ namespace cart_800 {
 
 class CartNode;
 class ClsEngine;
+class DistributedExchange;
 
 class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
  public:
@@ -40,7 +42,19 @@ class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
   statcom_800::CommonTreeAlgorithm* NewAlgorithm() override;
 
   const ClassCountTable& GetCountTable() const { return fCountTable; }
+  ClassCountTable& CountTable() { return fCountTable; }
   const ClsEngine* GetEngine() const { return fpEngine; }
+
+  // The exchanges of a growth spread over several ranks
+  // (cart/distributed_growth.h), set before the growth; none on one machine.
+  void SetExchange(std::unique_ptr<DistributedExchange> exchange);
+  DistributedExchange* GetExchange() const { return fpExchange.get(); }
+  // The threads the tree grows on.
+  int ThreadCount();
+  // Whether the loading keeps a host record of `size` values, and then the
+  // record as the loading reads it (the frequency weight rounded), the
+  // required record size long, into out (record_loader.cpp).
+  bool PrepareRecord(const double* record, int size, std::vector<double>& out) const;
 
  private:
   void ChooseEngine();
@@ -73,6 +87,7 @@ class CartTreeAlgorithm : public statcom_800::CommonTreeAlgorithm {
 
   ClassCountTable fCountTable;
   ClsEngine* fpEngine;
+  std::unique_ptr<DistributedExchange> fpExchange;
 };
 
 }  // namespace cart_800

@@ -378,4 +378,59 @@ bool ClassCountTable::PairTotals(int u, int v, std::vector<double>& out) const {
   return true;
 }
 
+void ClassCountTable::ExportTotals(Totals& out) const {
+  out = Totals();
+  const int k = ClassCount();
+  out.classCount = k;
+  if (k <= 0) return;
+  const auto n = static_cast<std::size_t>(k);
+  const bool weighted = fCaseWeightColumn >= 0;
+  out.counts.assign(fClassCountSums.begin(),
+                    fClassCountSums.begin() + static_cast<std::ptrdiff_t>(n));
+  if (weighted) {
+    out.weights.assign(fClassWeightSums.begin(),
+                       fClassWeightSums.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  for (int v = 0; v < fPredictorCount; ++v) {
+    const ExactSum* counts = Row(fValidCountSums, v);
+    out.validCounts.insert(out.validCounts.end(), counts, counts + n);
+    if (weighted) {
+      const ExactSum* w = Row(fValidWeightSums, v);
+      out.validWeights.insert(out.validWeights.end(), w, w + n);
+    }
+  }
+}
+
+void ClassCountTable::ImportTotals(const std::vector<Totals>& parts) {
+  int k = 0;
+  for (const Totals& part : parts) k = std::max(k, part.classCount);
+  if (k <= 0) return;
+  if (k - 1 > fMaxClass) GrowClasses(k - 1);
+  const bool weighted = fCaseWeightColumn >= 0;
+  const auto stride = static_cast<std::size_t>(fStride);
+  for (ExactSum& x : fClassCountSums) x.Clear();
+  for (ExactSum& x : fClassWeightSums) x.Clear();
+  for (ExactSum& x : fValidCountSums) x.Clear();
+  for (ExactSum& x : fValidWeightSums) x.Clear();
+  for (const Totals& part : parts) {
+    const auto m = static_cast<std::size_t>(std::max(part.classCount, 0));
+    for (std::size_t j = 0; j < m && j < part.counts.size(); ++j) {
+      fClassCountSums[j].Add(part.counts[j]);
+    }
+    for (std::size_t j = 0; weighted && j < m && j < part.weights.size(); ++j) {
+      fClassWeightSums[j].Add(part.weights[j]);
+    }
+    for (std::size_t v = 0; v < static_cast<std::size_t>(fPredictorCount); ++v) {
+      for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t at = v * m + j;
+        if (at < part.validCounts.size()) fValidCountSums[v * stride + j].Add(part.validCounts[at]);
+        if (weighted && at < part.validWeights.size()) {
+          fValidWeightSums[v * stride + j].Add(part.validWeights[at]);
+        }
+      }
+    }
+  }
+  fSettled.store(false, std::memory_order_release);
+}
+
 }  // namespace cart_800

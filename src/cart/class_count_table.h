@@ -80,6 +80,23 @@ class ClassCountTable {
   // out together: a surrogate search asks with v its primary's predictor.
   bool PairTotals(int u, int v, std::vector<double>& out) const;
 
+  // The totals, for a growth spread over several ranks: each rank counts
+  // its own records, and every rank's table then holds the exact sums of all
+  // ranks' totals, the table of one machine counting every record. The pair
+  // totals stay the rank's own (a growth on several ranks does not ask for
+  // them yet).
+  struct Totals {
+    int classCount = 0;
+    std::vector<VxTree_800::ExactSum> counts;        // per class
+    std::vector<VxTree_800::ExactSum> weights;       // per class, with case weights only
+    std::vector<VxTree_800::ExactSum> validCounts;   // predictor-major, classCount each
+    std::vector<VxTree_800::ExactSum> validWeights;  // the same, with case weights only
+  };
+  void ExportTotals(Totals& out) const;
+  // Whether some record missed some predictor.
+  bool AnyMissing() const { return !fRanked.empty(); }
+  void ImportTotals(const std::vector<Totals>& parts);
+
   int PredictorCount() const { return fPredictorCount; }
   int FrequencyColumn() const { return fFrequencyColumn; }
   int CaseWeightColumn() const { return fCaseWeightColumn; }

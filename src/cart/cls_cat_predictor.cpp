@@ -158,4 +158,65 @@ void ClsCatPredictor::EndPass(dqg_800::ViewTemplate* view) {
   CatPredictor::EndPass(view);
 }
 
+void ClsCatPredictor::GetTableFacts(TableFacts& out) const {
+  out = TableFacts();
+  out.rows = fRows;
+  out.blocks = fBlocks;
+  out.columns = fColumns;
+  const std::size_t cells =
+      static_cast<std::size_t>(fRows) * static_cast<std::size_t>(fBlocks) * fColumns;
+  out.table.assign(fSums.begin(),
+                   fSums.begin() + static_cast<std::ptrdiff_t>(std::min(cells, fSums.size())));
+  out.table.resize(cells);
+  out.counts.assign(fCounts.begin(),
+                    fCounts.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                          fCounts.size(), static_cast<std::size_t>(fRows))));
+  if (fBlocks == 0) out.present = fPresent;
+  out.missing = (fState & Bit::MissingSeen) != 0;
+}
+
+void ClsCatPredictor::SetTableFacts(const std::vector<TableFacts>& parts) {
+  int rows = 0;
+  int columns = fColumns;
+  for (const TableFacts& part : parts) {
+    rows = std::max(rows, part.rows);
+    columns = std::max(columns, part.columns);
+    if (part.missing) fState |= Bit::MissingSeen;
+  }
+  // A tally without a table marks the categories present.
+  if (fBlocks == 0) {
+    for (const TableFacts& part : parts) {
+      for (std::size_t c = 0; c < part.present.size(); ++c) {
+        if (part.present[c] != 0) Mark(static_cast<int>(c));
+      }
+    }
+    return;
+  }
+  if (columns > fColumns) GrowColumns(columns);
+  const auto blocks = static_cast<std::size_t>(fBlocks);
+  const auto width = static_cast<std::size_t>(fColumns);
+  std::vector<VxTree_800::ExactSum> table(
+      std::max(static_cast<std::size_t>(rows) * blocks * width, fSums.size()));
+  std::vector<VxTree_800::ExactSum> counts(
+      std::max(static_cast<std::size_t>(rows), fCounts.size()));
+  for (const TableFacts& part : parts) {
+    if (part.blocks != fBlocks) continue;
+    const auto pc = static_cast<std::size_t>(part.columns);
+    for (std::size_t c = 0; c < static_cast<std::size_t>(part.rows); ++c) {
+      for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t j = 0; j < pc; ++j) {
+          const std::size_t from = (c * blocks + b) * pc + j;
+          if (from < part.table.size()) table[(c * blocks + b) * width + j].Add(part.table[from]);
+        }
+      }
+    }
+    for (std::size_t c = 0; c < part.counts.size() && c < counts.size(); ++c) {
+      counts[c].Add(part.counts[c]);
+    }
+  }
+  fSums.swap(table);
+  fCounts.swap(counts);
+  fRows = rows;
+}
+
 }  // namespace cart_800

@@ -45,6 +45,22 @@ class ClsCatPredictor : public CatPredictor {
 
   // Weight of class j in block b of category c (0 outside the table).
   double TableAt(int c, int block, int j) const;
+
+  // The running pass's table, for a growth spread over several ranks
+  // (cart/distributed_growth.h): each rank tallies its own rows, and the
+  // table, the category counts and a missing value seen are then the exact
+  // sums of every rank's, before the search.
+  struct TableFacts {
+    int rows = 0;
+    int blocks = 0;
+    int columns = 0;
+    std::vector<VxTree_800::ExactSum> table;   // rows x blocks x columns
+    std::vector<VxTree_800::ExactSum> counts;  // by category
+    std::vector<unsigned char> present;        // a tally without a table: the marks
+    bool missing = false;
+  };
+  void GetTableFacts(TableFacts& out) const;
+  void SetTableFacts(const std::vector<TableFacts>& parts);
   const ClsEngine* GetEngine() const { return fpEngine; }
 
  private:

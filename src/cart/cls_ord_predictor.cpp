@@ -70,11 +70,7 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
     }
     fTallyCount.Clear();
   }
-  if (HasRole(Bit::RoleSearch)) {
-    fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassSums.data(),
-                    static_cast<int>(fClassSums.size()), SweepClassCount(), WholeWeights());
-    StartSearch();
-  }
+  if (HasRole(Bit::RoleSearch)) StartSides();
   if (HasRole(Bit::RoleSurrogate)) {
     std::vector<double> pairTotals;
     fpCountTable->PairTotals(fVariableIndex, fGiven.variable, pairTotals);
@@ -99,12 +95,119 @@ bool ClsOrdPredictor::WholeWeights() const {
   return true;
 }
 
+void ClsOrdPredictor::StartSides() {
+  fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassSums.data(),
+                  static_cast<int>(fClassSums.size()), SweepClassCount(), WholeWeights());
+  StartSearch();
+  if (const SliceSeed* seed = Seed()) {
+    std::vector<VxTree_800::ExactSum> prefix(seed->prefix);
+    prefix.resize(std::max<std::size_t>(prefix.size(),
+                                        static_cast<std::size_t>(std::max(SweepClassCount(), 0))));
+    fSearch->UpdateAll(prefix.data());
+  }
+}
+
+void ClsOrdPredictor::GetSurrogateSums(SurrogateSums& out) const {
+  out = SurrogateSums();
+  if (!fpSurrogateState) return;
+  const SurrogateState& s = *fpSurrogateState;
+  out.valid = s.fValidTotals;
+  out.left = s.fLeftPrimary;
+  out.right = s.fRightPrimary;
+  out.diff = s.fRunningDiff;
+  out.hasLast = LastValue() != VxTree_800::kSystemMissing;
+  out.last = LastValue();
+}
+
+void ClsOrdPredictor::RestartSurrogate(const SurrogateSums& below, const SurrogateSeed& seed,
+                                       int direction, const SweepState& from) {
+  if (!Imitating() || !fpSurrogateState) return;
+  const SurrogateState& old = *fpSurrogateState;
+  std::unique_ptr<SurrogateState> s(
+      new SurrogateState(old.fpPriors, old.fPairTotals.empty() ? nullptr : old.fPairTotals.data(),
+                         old.ClassCount(), old.fDefaultAgreement, true));
+  // The seeded sums need not be plain: every add tests for exactness.
+  s->fExactAdds = false;
+  const auto copyInto = [](std::vector<VxTree_800::ExactSum>& to,
+                           const std::vector<VxTree_800::ExactSum>& from) {
+    for (std::size_t j = 0; j < to.size() && j < from.size(); ++j) to[j] = from[j];
+  };
+  copyInto(s->fValidTotals, below.valid);
+  copyInto(s->fLeftPrimary, below.left);
+  copyInto(s->fRightPrimary, below.right);
+  copyInto(s->fRunningDiff, below.diff);
+  if (direction == 0) s->fMaxDiff = from.best;
+  if (direction == 1) s->fMinDiff = from.best;
+  fpSurrogateState = std::move(s);
+  StartSurrogateSlice(seed, direction, from);
+}
+
+ClsOrdPredictor::SurrogateOutcome ClsOrdPredictor::GetSurrogateOutcome(int direction) const {
+  SurrogateOutcome out;
+  if (!fpSurrogateState) return out;
+  const SurrogateState& s = *fpSurrogateState;
+  const auto k = static_cast<std::size_t>(s.ClassCount());
+  const OrdCandidate& c = direction == 0 ? fBest : fReverse;
+  out.best = direction == 0 ? s.fMaxDiff : s.fMinDiff;
+  out.hasCut = c.hasCut;
+  out.cut = c.cut;
+  const auto first = s.fBestLeft.begin() + static_cast<std::ptrdiff_t>(direction == 0 ? 0 : k);
+  out.left.assign(first, first + static_cast<std::ptrdiff_t>(k));
+  return out;
+}
+
+void ClsOrdPredictor::SetSurrogateResult(const SurrogateSums& totals, const SurrogateOutcome& same,
+                                         const SurrogateOutcome& reverse) {
+  if (!fpSurrogateState) return;
+  SurrogateState& s = *fpSurrogateState;
+  const auto k = static_cast<std::size_t>(s.ClassCount());
+  const auto copyInto = [](std::vector<VxTree_800::ExactSum>& to,
+                           const std::vector<VxTree_800::ExactSum>& from, std::size_t at,
+                           std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+      to[at + j] = j < from.size() ? from[j] : VxTree_800::ExactSum();
+    }
+  };
+  copyInto(s.fValidTotals, totals.valid, 0, k);
+  copyInto(s.fLeftPrimary, totals.left, 0, k);
+  copyInto(s.fRightPrimary, totals.right, 0, k);
+  copyInto(s.fRunningDiff, totals.diff, 0, k);
+  copyInto(s.fBestLeft, same.left, 0, k);
+  copyInto(s.fBestLeft, reverse.left, k, k);
+  s.fExactAdds = false;
+  s.fMaxDiff = same.best;
+  s.fMinDiff = reverse.best;
+  fBest.hasCut = same.hasCut;
+  fBest.cut = same.cut;
+  fReverse.hasCut = reverse.hasCut;
+  fReverse.cut = reverse.cut;
+}
+
+void ClsOrdPredictor::GetTallyFacts(TallyFacts& out) const {
+  OrdPredictor::GetTallyFacts(out);
+  out.classes = fClassSums;
+}
+
+void ClsOrdPredictor::SetTallyFacts(const TallyFacts& facts) {
+  OrdPredictor::SetTallyFacts(facts);
+  const std::size_t n = std::max(facts.classes.size(), fClassSums.size());
+  fClassSums = facts.classes;
+  fClassSums.resize(n);
+}
+
+void ClsOrdPredictor::BeginResweep(const SweepState& from) {
+  if (!Searching()) return;
+  StartSides();
+  ResweepFrom(from);
+}
+
 bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
   SurrogateState& s = *fpSurrogateState;
   const int k = s.ClassCount();
   SurrogateBoundary(
       x,
       [&](bool& same, bool& reverse) {
+        if (SurrogateSliced()) NoteSurrogateScore(s.Agreement(s.fRunningDiff));
         const int r = s.Step();
         same = r == SurrogateState::kSame || r == SurrogateState::kBoth;
         reverse = r == SurrogateState::kReverse || r == SurrogateState::kBoth;

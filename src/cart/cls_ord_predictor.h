@@ -56,6 +56,35 @@ class ClsOrdPredictor final : public OrdPredictor {
   const VxTree_800::DoubleArray& ClassTally() const { return fClassTally; }
   const ClsEngine* GetEngine() const { return fpEngine; }
 
+  // A surrogate sweep's sums over the slice (after the pass) or below it
+  // (the seed of its second sweep), and what one direction found.
+  struct SurrogateSums {
+    std::vector<VxTree_800::ExactSum> valid;
+    std::vector<VxTree_800::ExactSum> left;
+    std::vector<VxTree_800::ExactSum> right;
+    std::vector<VxTree_800::ExactSum> diff;
+    bool hasLast = false;
+    double last = 0.0;
+  };
+  struct SurrogateOutcome {
+    double best = 0.0;
+    bool hasCut = false;
+    double cut = 0.0;
+    std::vector<VxTree_800::ExactSum> left;  // the valid weights at or below the cut
+  };
+  void GetSurrogateSums(SurrogateSums& out) const;
+  // Sweeps again from the sums below the slice (see StartSurrogateSlice).
+  void RestartSurrogate(const SurrogateSums& below, const SurrogateSeed& seed, int direction,
+                        const SweepState& from);
+  SurrogateOutcome GetSurrogateOutcome(int direction) const;
+  // The node's totals and the outcomes chosen across slices, for TakeSurrogate.
+  void SetSurrogateResult(const SurrogateSums& totals, const SurrogateOutcome& same,
+                          const SurrogateOutcome& reverse);
+
+  void GetTallyFacts(TallyFacts& out) const override;
+  void SetTallyFacts(const TallyFacts& facts) override;
+  void BeginResweep(const SweepState& from) override;
+
  protected:
   bool TakeSurrogate(OrdCandidate& out) override;
 
@@ -65,6 +94,9 @@ class ClsOrdPredictor final : public OrdPredictor {
   int SweepClassCount() const;
   bool CanSweep(int role, const tree_800::SplitRuleImp* givenRule) const;
   bool SurrogateStep(double x, int j, double w, int b);
+  // The search's sides, fresh: the node's class weights on the right, then
+  // the slices below this one's on the left.
+  void StartSides();
   // Whether the sweeps' sums of weights cannot round: whole weights, and a
   // tally below 2^53 in every class.
   bool WholeWeights() const;

@@ -11,6 +11,7 @@
 
 #include "cart/cart_node.h"
 #include "cart/cart_tree_algorithm.h"
+#include "cart/distributed_growth.h"
 #include "cartree/progress.h"
 #include "cartree/status.h"
 #include "foundation/worker_pool.h"
@@ -71,7 +72,11 @@ int CartTreeAlgorithm::ExpandLeaves(tree_800::Node* node, bool includeClosed) {
   CollectLeaves(node, includeClosed, leaves);
   if (leaves.empty()) return VxTree_800::kNothingSplit;
 
-  VxTree_800::WorkerPool& workers = Workers();
+  // On several ranks the leaves split one after another, in pre-order, as
+  // with one thread: their exchanges must come in the same order on every
+  // rank (each leaf's passes still read their views on the workers).
+  VxTree_800::WorkerPool& workers =
+      fpExchange != nullptr ? VxTree_800::WorkerPool::Inline() : Workers();
   const std::size_t m = leaves.size();
   const std::thread::id caller = std::this_thread::get_id();
   SweepPoller poller(fStopState);

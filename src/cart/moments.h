@@ -47,6 +47,17 @@ class Moments {
   // total; ties go right.
   void Majority(const Moments& left, int& child, double& share) const;
 
+  // The exact sums, for a growth spread over several ranks: read, and added
+  // as they stand (no tolerance applied).
+  const VxTree_800::ExactSum& WeightSum() const { return fWeight; }
+  const VxTree_800::ExactSum& WeightedSum() const { return fWeighted; }
+  void AddSums(std::int64_t records, const VxTree_800::ExactSum& weight,
+               const VxTree_800::ExactSum& weighted) {
+    count += records;
+    fWeight.Add(weight);
+    fWeighted.Add(weighted);
+  }
+
   std::int64_t count = 0;  // observations added, net of removals
 
  private:

@@ -34,6 +34,12 @@ void OrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   fRangeLow = fRangeHigh = 0.0;
   fTallyCount.Clear();
   StopSweep();
+  fpSeed.reset();
+  fpSliceSweep.reset();
+  fpResweep.reset();
+  fpSurrogateSweeps[0].reset();
+  fpSurrogateSweeps[1].reset();
+  fResweptDirection = -1;
 }
 
 void OrdPredictor::Bind(int variableIndex, tree_800::AlgSettings* settings) {
@@ -58,6 +64,46 @@ void OrdPredictor::StartSearch() {
   fCountsExact = !fTallyCount.IsWide() && fTallyCount.Read() < 9007199254740992.0;
   fMinimum = SearchMinimum();
   StartGiven();
+  fpResweep.reset();
+  fpSliceSweep.reset();
+  if (fpSeed) {
+    fLastValue = fpSeed->hasPrevious ? fpSeed->previous : fRangeLow;
+    fLeftCount = fpSeed->prefixCount;
+    fpSliceSweep.reset(new SliceSweep(BestRule::kSplit, fBest.improvement, fpSeed->slice));
+  }
+}
+
+void OrdPredictor::GetTallyFacts(TallyFacts& out) const {
+  out = TallyFacts();
+  out.rangeBits = fRangeBits & kRangeSet;
+  out.low = fRangeLow;
+  out.high = fRangeHigh;
+  out.count = fTallyCount;
+  out.missing = (fState & Bit::MissingSeen) != 0;
+}
+
+void OrdPredictor::SetTallyFacts(const TallyFacts& facts) {
+  fRangeBits = (fRangeBits & ~kRangeSet) | (facts.rangeBits & kRangeSet);
+  fRangeLow = facts.low;
+  fRangeHigh = facts.high;
+  fTallyCount = facts.count;
+  if (facts.missing) fState |= Bit::MissingSeen;
+}
+
+void OrdPredictor::SetSliceSeed(const SliceSeed& seed) {
+  fpSeed.reset(new SliceSeed(seed));
+}
+
+void OrdPredictor::BeginResweep(const SweepState& from) {
+  (void)from;
+}
+
+void OrdPredictor::ResweepFrom(const SweepState& from) {
+  fpSliceSweep.reset();
+  const int slice = fpSeed ? fpSeed->slice : 0;
+  fpResweep.reset(new SequentialSweep(BestRule::kSplit, from, slice));
+  fBest = OrdCandidate();
+  fBest.improvement = from.best;
 }
 
 void OrdPredictor::StartSurrogate() {
@@ -66,6 +112,24 @@ void OrdPredictor::StartSurrogate() {
   fSweep = Sweep::kSurrogate;
   fLastValue = VxTree_800::kSystemMissing;
   fGivenPending = fGivenScored = false;
+  fpResweep.reset();
+  fpSurrogateSweeps[0].reset();
+  fpSurrogateSweeps[1].reset();
+}
+
+void OrdPredictor::StartSurrogateSlice(const SurrogateSeed& seed, int direction,
+                                       const SweepState& from) {
+  StartSurrogate();
+  if (seed.hasPrevious) fLastValue = seed.previous;
+  fpSliceSweep.reset();
+  fResweptDirection = direction;
+  if (direction < 0) {
+    fpSurrogateSweeps[0].reset(new SliceSweep(BestRule::kSurrogateMax, -1.0, seed.slice));
+    fpSurrogateSweeps[1].reset(new SliceSweep(BestRule::kSurrogateMin, 1.0, seed.slice));
+  } else {
+    fpResweep.reset(new SequentialSweep(
+        direction == 0 ? BestRule::kSurrogateMax : BestRule::kSurrogateMin, from, seed.slice));
+  }
 }
 
 void OrdPredictor::StopSweep() {

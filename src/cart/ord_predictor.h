@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "cart/cart_predictor.h"
+#include "cart/slice_sweep.h"
 #include "foundation/exact_sum.h"
 #include "foundation/system_missing.h"
 #include "foundation/tolerances.h"
@@ -70,6 +73,70 @@ class OrdPredictor : public CartPredictor {
   // when there is none.
   bool TakeCandidate(OrdCandidate& out);
 
+  // --- one slice of a growth spread over several ranks
+  // (cart/distributed_growth.h). A rank tallies and sweeps its slice of the
+  // node's sorted view; the tallies of all slices are summed and replace the
+  // rank's own before the end of the tally decides anything, and the search
+  // sweeps the slice from the state of the slices below it (the seed), so
+  // that every boundary is scored as one sweep over all slices scores it.
+
+  // What a tally learnt: the range (rangeBits & kRangeSet), the count (FW)
+  // of valid values, the class weights, a missing value seen.
+  struct TallyFacts {
+    std::int32_t rangeBits = 0;
+    double low = 0.0;
+    double high = 0.0;
+    VxTree_800::ExactSum count;
+    std::vector<VxTree_800::ExactSum> classes;  // classification
+    // Regression: the target moments' count, weight and weighted target.
+    std::int64_t records = 0;
+    VxTree_800::ExactSum weight;
+    VxTree_800::ExactSum weighted;
+    bool missing = false;
+  };
+  // Where the slice of this rank starts in the node's sorted order: the
+  // class weights and the count of the slices below it, and the last valid
+  // value of the nearest non-empty one.
+  struct SliceSeed {
+    int slice = 0;
+    std::vector<VxTree_800::ExactSum> prefix;
+    VxTree_800::ExactSum prefixCount;
+    std::int64_t prefixRecords = 0;  // regression: the moments below
+    VxTree_800::ExactSum prefixWeight;
+    VxTree_800::ExactSum prefixWeighted;
+    bool hasPrevious = false;
+    double previous = 0.0;
+  };
+  virtual void GetTallyFacts(TallyFacts& out) const;
+  virtual void SetTallyFacts(const TallyFacts& facts);
+  // The next search sweeps the slice from the seed and reports it
+  // (GetSliceSweep) for the resolution across slices.
+  void SetSliceSeed(const SliceSeed& seed);
+  const SliceSweep* GetSliceSweep() const { return fpSliceSweep.get(); }
+  // The running search's best, and the best the resolution chose.
+  const OrdCandidate& Best() const { return fBest; }
+  void SetBest(const OrdCandidate& best) { fBest = best; }
+  // Starts the search of the running pass again, from the seed and the best
+  // `from`, for a slice whose outcome depends on the best below it; the
+  // caller feeds the view once more, and ResweepState tells the end state.
+  virtual void BeginResweep(const SweepState& from);
+  SweepState ResweepState() const { return fpResweep ? fpResweep->State() : SweepState(); }
+
+  // A surrogate sweep of the slice, swept once more after its totals are
+  // known: from the last valid value of the nearest lower non-empty slice,
+  // for both directions at once (direction -1: the running maximum of the
+  // agreement, the same direction, and its minimum, the reverse one, each
+  // reported by GetSurrogateSweep) or for one direction from a given state.
+  struct SurrogateSeed {
+    int slice = 0;
+    bool hasPrevious = false;
+    double previous = 0.0;
+  };
+  const SliceSweep* GetSurrogateSweep(int direction) const {
+    return fpSurrogateSweeps[direction == 0 ? 0 : 1].get();
+  }
+  int ResweptDirection() const { return fResweptDirection; }
+
  protected:
   // The tally's part of every accepted value, with its count (FW). A NaN has
   // no place in a range, but counts: routing sends it right.
@@ -97,6 +164,28 @@ class OrdPredictor : public CartPredictor {
   // A surrogate sweep starts unset: its first value opens it.
   void StartSurrogate();
   void StopSweep();
+  // The seed of this rank's slice; null on one machine.
+  const SliceSeed* Seed() const { return fpSeed.get(); }
+  // Starts the surrogate sweep of the slice as StartSurrogate does, from the
+  // seed, with the slice reports or the second sweep of one direction.
+  void StartSurrogateSlice(const SurrogateSeed& seed, int direction, const SweepState& from);
+  // The previous distinct value of the running sweep, after it: the slice's
+  // last valid value.
+  double LastValue() const { return fLastValue; }
+  // Whether the running surrogate sweep is a slice's second sweep, whose
+  // boundaries' agreement scores go to NoteSurrogateScore.
+  bool SurrogateSliced() const { return fpSurrogateSweeps[0] != nullptr || fpResweep != nullptr; }
+  // A boundary's agreement score in a surrogate sweep of a slice.
+  void NoteSurrogateScore(double c) {
+    if (fpSurrogateSweeps[0]) {
+      fpSurrogateSweeps[0]->Add(c);
+      fpSurrogateSweeps[1]->Add(c);
+    } else if (fpResweep) {
+      fpResweep->Add(c);
+    }
+  }
+  // The part of BeginResweep every class shares, after its own restart.
+  void ResweepFrom(const SweepState& from);
 
   // The surrogate of the running surrogate sweep, when one imitates the
   // primary split well enough.
@@ -117,6 +206,7 @@ class OrdPredictor : public CartPredictor {
                             fMinimum.Allows(fLeftCount.Read(), VxTree_800::ExactSum::Difference(
                                                                    fTallyCount, fLeftCount)))) {
         const double s = criterion.Improvement();
+        NoteScore(s);
         if (VxTree_800::BeatsBest(s, fBest.improvement)) {
           KeepBest(s, CutBetween(fLastValue, x), criterion);
         }
@@ -215,6 +305,15 @@ class OrdPredictor : public CartPredictor {
     fGivenScored = false;
   }
 
+  // A scored boundary, for the report or the second sweep of a slice.
+  void NoteScore(double s) {
+    if (fpSliceSweep) {
+      fpSliceSweep->Add(s);
+    } else if (fpResweep) {
+      fpResweep->Add(s);
+    }
+  }
+
   template <typename Criterion>
   void KeepBest(double score, double cut, const Criterion& criterion) {
     fBest.improvement = score;
@@ -235,6 +334,11 @@ class OrdPredictor : public CartPredictor {
   double fGivenBound;
   bool fGivenPending;
   bool fGivenScored;
+  std::unique_ptr<SliceSeed> fpSeed;
+  std::unique_ptr<SliceSweep> fpSliceSweep;
+  std::unique_ptr<SequentialSweep> fpResweep;
+  std::unique_ptr<SliceSweep> fpSurrogateSweeps[2];
+  int fResweptDirection = -1;
 };
 
 }  // namespace cart_800

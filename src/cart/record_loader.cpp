@@ -74,6 +74,28 @@ struct RecordBlock {
 
 }  // namespace
 
+bool CartTreeAlgorithm::PrepareRecord(const double* record, int size,
+                                      std::vector<double>& out) const {
+  if (fContext.fpSettings == nullptr || fpCache == nullptr || record == nullptr || size < 1) {
+    return false;
+  }
+  const tree_800::CoreSettings& core = *fContext.fpSettings->GetCoreSettings();
+  const int width = fpCache->GetTrainSource()->GetRequiredRecordSize();
+  if (size < width) return false;
+  VxTree_800::TRecord<double> wrapped;
+  wrapped.fpData = const_cast<double*>(record);
+  wrapped.fSize = size;
+  tree_800::LeftOutRecords scratch;
+  const int fw = tree_800::FrequencyWeightElement(core);
+  if (LeftOutCause(wrapped, IsClassification(), core.GetTarget()->GetMissingValue(), fw,
+                   tree_800::CaseWeightElement(core), scratch) != nullptr) {
+    return false;
+  }
+  out.assign(record, record + width);
+  if (fw >= 0 && fw < width) out[static_cast<std::size_t>(fw)] = std::floor(out[fw] + 0.5);
+  return true;
+}
+
 bool CartTreeAlgorithm::Admits(const VxTree_800::TRecord<double>* record, const LoadPlan& plan) {
   if (record == nullptr || record->fpData == nullptr || record->fSize < 1) return false;
   std::int64_t* cause = LeftOutCause(*record, plan.classification, plan.targetMissing,

@@ -337,4 +337,56 @@ void RegCatPredictor::EndPass(dqg_800::ViewTemplate* view) {
   CatPredictor::EndPass(view);
 }
 
+void RegCatPredictor::GetTableFacts(TableFacts& out) const {
+  out = TableFacts();
+  out.rows = fRows;
+  out.blocks = fBlocks;
+  const std::size_t cells = static_cast<std::size_t>(fRows) * static_cast<std::size_t>(fBlocks);
+  for (std::size_t i = 0; i < cells; ++i) {
+    const Moments empty;
+    const Moments& m = i < fCategoryMoments.size() ? fCategoryMoments[i] : empty;
+    out.records.push_back(m.count);
+    out.weight.push_back(m.WeightSum());
+    out.weighted.push_back(m.WeightedSum());
+  }
+  out.counts.assign(fCounts.begin(),
+                    fCounts.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                          fCounts.size(), static_cast<std::size_t>(fRows))));
+  if (fBlocks == 0) out.present = fPresent;
+  out.missing = (fState & Bit::MissingSeen) != 0;
+}
+
+void RegCatPredictor::SetTableFacts(const std::vector<TableFacts>& parts) {
+  int rows = 0;
+  for (const TableFacts& part : parts) {
+    rows = std::max(rows, part.rows);
+    if (part.missing) fState |= Bit::MissingSeen;
+  }
+  if (fBlocks == 0) {
+    for (const TableFacts& part : parts) {
+      for (std::size_t c = 0; c < part.present.size(); ++c) {
+        if (part.present[c] != 0) Mark(static_cast<int>(c));
+      }
+    }
+    return;
+  }
+  const auto blocks = static_cast<std::size_t>(fBlocks);
+  std::vector<Moments> table(
+      std::max(static_cast<std::size_t>(rows) * blocks, fCategoryMoments.size()));
+  std::vector<VxTree_800::ExactSum> counts(
+      std::max(static_cast<std::size_t>(rows), fCounts.size()));
+  for (const TableFacts& part : parts) {
+    if (part.blocks != fBlocks) continue;
+    for (std::size_t i = 0; i < part.records.size() && i < table.size(); ++i) {
+      table[i].AddSums(part.records[i], part.weight[i], part.weighted[i]);
+    }
+    for (std::size_t c = 0; c < part.counts.size() && c < counts.size(); ++c) {
+      counts[c].Add(part.counts[c]);
+    }
+  }
+  fCategoryMoments.swap(table);
+  fCounts.swap(counts);
+  fRows = rows;
+}
+
 }  // namespace cart_800

@@ -45,6 +45,23 @@ class RegCatPredictor : public CatPredictor {
   // accumulator outside the table.
   const Moments& CategoryMoments(int c, int block = 0) const;
 
+  // The running pass's table, for a growth spread over several ranks
+  // (cart/distributed_growth.h): each rank tallies its own rows, and the
+  // moments, the category counts, the categories marked and a missing value
+  // seen are then the exact sums (or unions) of every rank's.
+  struct TableFacts {
+    int rows = 0;
+    int blocks = 0;
+    std::vector<std::int64_t> records;  // rows x blocks moments
+    std::vector<VxTree_800::ExactSum> weight;
+    std::vector<VxTree_800::ExactSum> weighted;
+    std::vector<VxTree_800::ExactSum> counts;  // by category
+    std::vector<unsigned char> present;        // a tally without a table: the marks
+    bool missing = false;
+  };
+  void GetTableFacts(TableFacts& out) const;
+  void SetTableFacts(const std::vector<TableFacts>& parts);
+
   void SetRootSummary(const statcom_800::StatRegInfoImp* summary) { fpRootSummary = summary; }
   // The learning sample's total weight, 0 without a root summary.
   double RootWeight() const;

@@ -57,11 +57,7 @@ bool RegOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
     fTally = Moments();
     fTallyCount.Clear();
   }
-  if (HasRole(Bit::RoleSearch)) {
-    fScale = RootWeight();
-    fSearch = RegCriterion(fTally, fScale);
-    StartSearch();
-  }
+  if (HasRole(Bit::RoleSearch)) StartSides();
   if (HasRole(Bit::RoleSurrogate)) {
     fScale = RootWeight();
     fMaxDiff = -fScale;
@@ -70,6 +66,35 @@ bool RegOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
     StartSurrogate();
   }
   return true;
+}
+
+void RegOrdPredictor::StartSides() {
+  fScale = RootWeight();
+  Moments below;
+  if (const SliceSeed* seed = Seed()) {
+    below.AddSums(seed->prefixRecords, seed->prefixWeight, seed->prefixWeighted);
+  }
+  fSearch = RegCriterion(fTally, fScale, below);
+  StartSearch();
+}
+
+void RegOrdPredictor::GetTallyFacts(TallyFacts& out) const {
+  OrdPredictor::GetTallyFacts(out);
+  out.records = fTally.count;
+  out.weight = fTally.WeightSum();
+  out.weighted = fTally.WeightedSum();
+}
+
+void RegOrdPredictor::SetTallyFacts(const TallyFacts& facts) {
+  OrdPredictor::SetTallyFacts(facts);
+  fTally = Moments();
+  fTally.AddSums(facts.records, facts.weight, facts.weighted);
+}
+
+void RegOrdPredictor::BeginResweep(const SweepState& from) {
+  if (!Searching()) return;
+  StartSides();
+  ResweepFrom(from);
 }
 
 bool RegOrdPredictor::Step(double x, double target, double weight, double count,

@@ -42,6 +42,10 @@ class RegOrdPredictor final : public OrdPredictor {
   bool Step(double x, double target, double weight, double count, int primaryBranch = -1);
   const Moments& Tally() const { return fTally; }
 
+  void GetTallyFacts(TallyFacts& out) const override;
+  void SetTallyFacts(const TallyFacts& facts) override;
+  void BeginResweep(const SweepState& from) override;
+
   void SetRootSummary(const statcom_800::StatRegInfoImp* summary) { fpRootSummary = summary; }
   // The learning sample's total weight, 0 without a root summary.
   double RootWeight() const;
@@ -51,6 +55,9 @@ class RegOrdPredictor final : public OrdPredictor {
 
  private:
   void ResetSweep();
+  // The search's sides, fresh: everything on the right, then the slices
+  // below this one's on the left.
+  void StartSides();
   bool SurrogateStep(double x, double y, double w, int b);
 
   Moments fTally;  // the node's valid observations

@@ -30,6 +30,16 @@ bool StatClsInfoImp::AddCase(int j, double frequency) {
   return true;
 }
 
+void StatClsInfoImp::SetCounts(const std::vector<VxTree_800::ExactSum>& counts, double records) {
+  fCountSums = counts;
+  fClassCounts.Free();
+  if (!counts.empty()) fClassCounts.SetLength(static_cast<int>(counts.size()));
+  for (std::size_t j = 0; j < counts.size(); ++j) {
+    fClassCounts.Set(static_cast<int>(j), counts[j].Read());
+  }
+  fRecordCount = records;
+}
+
 bool StatClsInfoImp::SetClassProbability(int j, double p) {
   if (j < 0) return false;
   if (fClassProbabilities.GetLength() == 0) fClassProbabilities.SetLength(fClassCounts.GetLength());

@@ -22,6 +22,9 @@ class StatClsInfoImp : public tree_800::ClsInfoImp {
   // to cover j. A negative class code is refused (false) and counts nothing.
   // The counts are exact sums, read after every record.
   bool AddCase(int j, double frequency);
+  // The counts as exact sums; and replaced, with the record count.
+  const std::vector<VxTree_800::ExactSum>& CountSums() const { return fCountSums; }
+  void SetCounts(const std::vector<VxTree_800::ExactSum>& counts, double records);
   // Stores p(j given t); the first store sizes the probabilities like the
   // counts, so that every class has one. False for a negative j.
   bool SetClassProbability(int j, double p);

@@ -133,6 +133,18 @@ class StatNodeImp : public tree_800::NodeImp {
   void AddTrainingCase(double y, double f, double w);
   void AddTrainingCase(const dqg_800::Observation& observation);
   void AddTestCase(double target, double frequency);
+  // The learning sample's classification summary (record count, class
+  // counts, weighted class counts), and the summary set to the exact sum of
+  // such parts: a growth spread over several ranks sums what each rank's
+  // records added (stat_node_exchange.cpp).
+  struct TrainSummary {
+    double records = 0.0;
+    std::vector<VxTree_800::ExactSum> counts;
+    std::vector<VxTree_800::ExactSum> weighted;
+    StatRegInfoImp::Sums regression;  // a regression node's instead
+  };
+  void ExportTrainSummary(TrainSummary& out) const;
+  void ImportTrainSummary(const std::vector<TrainSummary>& parts);
   void ResetTestSummary();
   // After every test record has been added: marks the test statistics final
   // and stores the test summary's node probability (test priors).

@@ -94,4 +94,74 @@ int StatRegInfoImp::BinOf(double y, double low, double high, int bins) {
   return static_cast<int>(b);
 }
 
+void StatRegInfoImp::ExportSums(Sums& out) const {
+  out = Sums();
+  out.min = fMin;
+  out.max = fMax;
+  out.records = HasExtra(RecordCount) ? GetExtra(RecordCount, 0.0) : 0.0;
+  out.f = fSumF;
+  out.fy = fSumFY;
+  out.fy2 = fSumFY2;
+  out.fy3 = fSumFY3;
+  out.fy4 = fSumFY4;
+  out.fw = fSumFW;
+  out.fwy = fSumFWY;
+  out.bins = fBinSums;
+}
+
+void StatRegInfoImp::ImportSums(const std::vector<Sums>& parts) {
+  fSumF.Clear();
+  fSumFY.Clear();
+  fSumFY2.Clear();
+  fSumFY3.Clear();
+  fSumFY4.Clear();
+  fSumFW.Clear();
+  fSumFWY.Clear();
+  double records = 0.0;
+  std::vector<std::vector<VxTree_800::ExactSum>> bins;
+  for (const Sums& part : parts) {
+    if (part.min < fMin) fMin = part.min;
+    if (part.max > fMax) fMax = part.max;
+    records += part.records;
+    fSumF.Add(part.f);
+    fSumFY.Add(part.fy);
+    fSumFY2.Add(part.fy2);
+    fSumFY3.Add(part.fy3);
+    fSumFY4.Add(part.fy4);
+    fSumFW.Add(part.fw);
+    fSumFWY.Add(part.fwy);
+    bins.push_back(part.bins);
+  }
+  // What AddCase sets from the sums.
+  fCount = fSumF.Read();
+  if (fCount > 0.0) {
+    fMean = fSumFY.Read() / fCount;
+    if (HasExtra(MeanSquare)) SetExtra(MeanSquare, fSumFY2.Read() / fCount);
+    if (HasExtra(MeanCube)) SetExtra(MeanCube, fSumFY3.Read() / fCount);
+    if (HasExtra(MeanFourth)) SetExtra(MeanFourth, fSumFY4.Read() / fCount);
+  }
+  if (HasExtra(RecordCount)) SetExtra(RecordCount, records);
+  double r = fCount;
+  if (HasExtra(WeightSum)) {
+    r = fSumFW.Read();
+    SetExtra(WeightSum, r);
+  }
+  if (HasExtra(WeightedMean) && r > 0.0) SetExtra(WeightedMean, fSumFWY.Read() / r);
+  ImportBins(bins);
+}
+
+void StatRegInfoImp::ImportBins(const std::vector<std::vector<VxTree_800::ExactSum>>& parts) {
+  std::vector<VxTree_800::ExactSum> sums(static_cast<std::size_t>(fBins.GetLength()));
+  bool any = false;
+  for (const std::vector<VxTree_800::ExactSum>& part : parts) {
+    for (std::size_t b = 0; b < part.size() && b < sums.size(); ++b) {
+      sums[b].Add(part[b]);
+      any = true;
+    }
+  }
+  if (!any) return;
+  fBinSums = sums;
+  for (std::size_t b = 0; b < sums.size(); ++b) fBins[static_cast<int>(b)] = sums[b].Read();
+}
+
 }  // namespace statcom_800

@@ -33,6 +33,22 @@ class StatRegInfoImp : public tree_800::RegInfoImp {
   // bins-1 at or above high.
   static int BinOf(double y, double low, double high, int bins);
 
+  // The summary's sums, for a growth spread over several ranks: each rank
+  // sums its own records, and the summary is then set from the exact sums
+  // of every rank's, as AddCase would have left it after all of them.
+  struct Sums {
+    double min = 0.0;
+    double max = 0.0;
+    double records = 0.0;  // the record count extra
+    VxTree_800::ExactSum f, fy, fy2, fy3, fy4, fw, fwy;
+    std::vector<VxTree_800::ExactSum> bins;
+  };
+  void ExportSums(Sums& out) const;
+  void ImportSums(const std::vector<Sums>& parts);
+  // The bins alone, filled after the rest of the summary (the root's).
+  void ImportBins(const std::vector<std::vector<VxTree_800::ExactSum>>& parts);
+  const std::vector<VxTree_800::ExactSum>& BinSums() const { return fBinSums; }
+
  private:
   // The terms of one record, f, f y, ..., f y^4, f w and f w y, each rounded
   // once.
