@@ -223,15 +223,18 @@ double FixedRound(Int128 acc, int at) {
 
 }  // namespace
 
-struct ExactSum::Wide {
+struct ExactSum::Wide : ExactSum::Head {
   // While `fixed`, the sum is acc 2^(at - 1074) and the chunks are unused: a
   // 128-bit integer holds every sum of terms whose bits lie within 125 bits
   // of one another, the common case of a target's values and their powers,
   // and adds and reads it with a few integer operations. The first term (or
   // merge) that does not fit moves it to the chunks for good.
-  bool fixed = kHaveFixed;
-  Int128 acc = 0;
-  int at = 0;
+  Wide() {
+    fixed = kHaveFixed;
+    at = 0;
+    special = 0.0;
+    acc = 0;
+  }
   // The chunks of a window [base, base + size) of the accumulator, zero
   // outside the chunks in use; the window grows as terms of other magnitudes
   // come, so that a sum of terms of a few magnitudes holds a few chunks.
@@ -240,7 +243,6 @@ struct ExactSum::Wide {
   int lo = 1;  // chunks in use: [lo, hi]; none while lo > hi
   int hi = 0;
   std::uint32_t pending = 0;  // adds since the last propagation
-  double special = 0.0;       // the IEEE sum of the infinities and NaNs added
 
   Chunk& At(int i) { return window[static_cast<std::size_t>(i - base)]; }
   const Chunk& At(int i) const { return window[static_cast<std::size_t>(i - base)]; }
@@ -404,30 +406,34 @@ struct ExactSum::Wide {
   }
 };
 
+ExactSum::Wide* ExactSum::W() const {
+  return static_cast<Wide*>(fpWide);
+}
+
 ExactSum::ExactSum(double x) : fValue(0.0), fpWide(nullptr) {
   Add(x);
 }
 
 void ExactSum::Clear() {
   fValue = 0.0;
-  delete fpWide;
+  delete W();
   fpWide = nullptr;
 }
 
 void ExactSum::CopyWide(const ExactSum& other) {
-  fpWide = new Wide(*other.fpWide);
+  fpWide = new Wide(*other.W());
 }
 
 ExactSum& ExactSum::AssignWide(const ExactSum& other) {
   if (this == &other) return *this;
   fValue = other.fValue;
   if (other.fpWide == nullptr) {
-    delete fpWide;
+    delete W();
     fpWide = nullptr;
   } else if (fpWide != nullptr) {
-    *fpWide = *other.fpWide;
+    *W() = *other.W();
   } else {
-    fpWide = new Wide(*other.fpWide);
+    fpWide = new Wide(*other.W());
   }
   return *this;
 }
@@ -439,7 +445,7 @@ ExactSum::ExactSum(ExactSum&& other) noexcept : fValue(other.fValue), fpWide(oth
 
 ExactSum& ExactSum::operator=(ExactSum&& other) noexcept {
   if (this == &other) return *this;
-  delete fpWide;
+  delete W();
   fValue = other.fValue;
   fpWide = other.fpWide;
   other.fValue = 0.0;
@@ -448,16 +454,16 @@ ExactSum& ExactSum::operator=(ExactSum&& other) noexcept {
 }
 
 ExactSum::~ExactSum() {
-  delete fpWide;
+  delete W();
 }
 
 void ExactSum::AddWide(double x) {
   if (fpWide == nullptr) {
     fpWide = new Wide();
-    fpWide->AddTerm(fValue);
+    W()->AddTerm(fValue);
     fValue = 0.0;
   }
-  fpWide->AddTerm(x);
+  W()->AddTerm(x);
 }
 
 void ExactSum::Add(const ExactSum& other) {
@@ -471,7 +477,7 @@ void ExactSum::Add(const ExactSum& other) {
     return;
   }
   if (!fpWide) AddWide(0.0);
-  fpWide->Merge(*other.fpWide, false);
+  W()->Merge(*other.W(), false);
 }
 
 void ExactSum::Subtract(const ExactSum& other) {
@@ -485,18 +491,18 @@ void ExactSum::Subtract(const ExactSum& other) {
     return;
   }
   if (!fpWide) AddWide(0.0);
-  fpWide->Merge(*other.fpWide, true);
+  W()->Merge(*other.W(), true);
 }
 
 double ExactSum::ReadWide() const {
-  return fpWide->Read();
+  return W()->Read();
 }
 
 double ExactSum::WideDifference(const ExactSum& a, const ExactSum& b) {
   // Both in the fixed form (a plain double is one term of it) and the
   // difference within it: one subtraction of integers and one rounding.
-  const Wide* wa = a.fpWide;
-  const Wide* wb = b.fpWide;
+  const Wide* wa = a.W();
+  const Wide* wb = b.W();
   double special = 0.0;
   if (wa != nullptr) {
     special += wa->special;
@@ -542,7 +548,7 @@ double ExactSum::WideDifference(const ExactSum& a, const ExactSum& b) {
     }
   };
   auto addSum = [&](const ExactSum& s, bool subtract) {
-    const Wide* w = s.fpWide;
+    const Wide* w = s.W();
     Chunk c[5];
     int first = 0;
     if (w != nullptr && !w->fixed) {

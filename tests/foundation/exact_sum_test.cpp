@@ -477,6 +477,16 @@ TEST(ExactSum, ReadsStayExactAcrossTheChangeOfForm) {
       ExactSum merged(a);
       merged.Add(b);
       ASSERT_EQ(Bits(merged.Read()), Bits(sum.Read()));
+      // Assigned over a sum of either form, and added to after.
+      ExactSum narrow, spread;
+      for (double x : {0.1, 1e-3}) narrow.Add(x);
+      for (double x : {1e300, 1e-300}) spread.Add(x);
+      for (ExactSum* into : {&narrow, &spread}) {
+        *into = a;
+        ASSERT_EQ(Bits(into->Read()), Bits(a.Read()));
+        into->Add(b);
+        ASSERT_EQ(Bits(into->Read()), Bits(sum.Read()));
+      }
       ExactSum back(b);
       back.Subtract(a);
       ASSERT_TRUE(IsNearest(Plus(eb, Negated(ea)), back.Read()));
