@@ -170,21 +170,23 @@ bool FixedOf(double x, Int128& v, int& at) {
 }
 
 // The chunks of acc 2^(at - 1074): five signed chunk values from chunk
-// `first` on (the magnitude shifted into place spans at most 157 bits).
+// `first` on (the magnitude shifted into place spans at most 157 bits), each
+// below 2^33 in magnitude. Taken 32 bits at a time, so that it holds for an
+// Int128 of 64 bits too.
 void FixedChunks(Int128 acc, int at, Chunk out[5], int& first) {
   const bool negative = acc < 0;
-  const UInt128 mag = Magnitude(acc);
+  UInt128 mag = Magnitude(acc);
   first = at >> 5;
   const int s = at & 31;
-  for (int k = 0; k < 5; ++k) {
-    const int down = 32 * k - s;
-    std::uint64_t c = 0;
-    if (down < 0) {
-      c = static_cast<std::uint64_t>(mag << -down) & kLow32;
-    } else if (down < 128) {
-      c = static_cast<std::uint64_t>(mag >> down) & kLow32;
-    }
-    out[k] = negative ? -static_cast<Chunk>(c) : static_cast<Chunk>(c);
+  for (int k = 0; k < 5; ++k) out[k] = 0;
+  for (int k = 0; k < 4 && mag != 0; ++k) {
+    const std::uint64_t shifted = (static_cast<std::uint64_t>(mag) & kLow32) << s;
+    out[k] += static_cast<Chunk>(shifted & kLow32);
+    out[k + 1] += static_cast<Chunk>(shifted >> 32);
+    mag = mag >> 16 >> 16;
+  }
+  if (negative) {
+    for (int k = 0; k < 5; ++k) out[k] = -out[k];
   }
 }
 
