@@ -99,50 +99,144 @@ double RoundChunks(Chunk* t, int n, int base) {
   return r;
 }
 
-// A finite nonzero double as three chunk values from chunk `at` on.
-struct Term {
-  int at = -1;
-  bool negative = false;
-  Chunk a0 = 0, a1 = 0, a2 = 0;
-  void AddTo(Chunk* c, bool subtract) const {
-    if (negative != subtract) {
-      c[0] -= a0;
-      c[1] -= a1;
-      c[2] -= a2;
-    } else {
-      c[0] += a0;
-      c[1] += a1;
-      c[2] += a2;
-    }
-  }
-};
+#if defined(__SIZEOF_INT128__)
+constexpr bool kHaveFixed = true;
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+#else
+// Without a 128-bit integer every wide sum is held in chunks.
+constexpr bool kHaveFixed = false;
+typedef std::int64_t Int128;
+typedef std::uint64_t UInt128;
+#endif
 
-// False for 0, an infinity or a NaN, which have no chunks.
-bool SplitTerm(double x, Term& out) {
+// The fixed form: acc 2^(at - 1074), |acc| < 2^126, so that any two such
+// values add without overflow.
+constexpr int kFixedBits = 125;  // operands of an add stay below 2^125
+
+UInt128 Magnitude(Int128 v) {
+  return v < 0 ? UInt128(0) - static_cast<UInt128>(v) : static_cast<UInt128>(v);
+}
+
+int BitLength128(Int128 v) {
+  const UInt128 m = Magnitude(v);
+  const auto high = static_cast<std::uint64_t>(m >> 32 >> 32);
+  return high != 0 ? 64 + BitLength(high) : BitLength(static_cast<std::uint64_t>(m));
+}
+
+Int128 ShiftUp(Int128 v, int d) {
+  return static_cast<Int128>(static_cast<UInt128>(v) << d);
+}
+
+// Adds v 2^(vat - 1074) to acc 2^(at - 1074), exactly, moving `at` down as
+// needed; false, with acc and at as they were, when the sum would not fit.
+bool FixedAdd(Int128& acc, int& at, Int128 v, int vat) {
+  if (v == 0) return true;
+  if (acc == 0) {
+    if (BitLength128(v) > kFixedBits) return false;
+    acc = v;
+    at = vat;
+    return true;
+  }
+  const int la = BitLength128(acc);
+  const int lv = BitLength128(v);
+  if (vat >= at) {
+    const int d = vat - at;
+    if (la > kFixedBits || lv + d > kFixedBits) return false;
+    acc += ShiftUp(v, d);
+  } else {
+    const int d = at - vat;
+    if (lv > kFixedBits || la + d > kFixedBits) return false;
+    acc = ShiftUp(acc, d) + v;
+    at = vat;
+  }
+  return true;
+}
+
+// The fixed form of a finite double: false for 0, an infinity or a NaN.
+bool FixedOf(double x, Int128& v, int& at) {
   if (x == 0.0 || !std::isfinite(x)) return false;
   std::uint64_t bits = 0;
   std::memcpy(&bits, &x, sizeof bits);
-  out.negative = (bits >> 63) != 0;
   const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
   std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
-  int pos = 0;
+  at = 0;
   if (exponent != 0) {
     m |= std::uint64_t(1) << 52;
-    pos = exponent - 1;
+    at = exponent - 1;
   }
-  out.at = pos >> 5;
-  const int s = pos & 31;
-  const std::uint64_t low = (m & kLow32) << s;
-  const std::uint64_t high = (m >> 32) << s;
-  out.a0 = static_cast<Chunk>(low & kLow32);
-  out.a1 = static_cast<Chunk>((low >> 32) + (high & kLow32));
-  out.a2 = static_cast<Chunk>(high >> 32);
+  v = (bits >> 63) != 0 ? -static_cast<Int128>(m) : static_cast<Int128>(m);
   return true;
+}
+
+// The chunks of acc 2^(at - 1074): five signed chunk values from chunk
+// `first` on (the magnitude shifted into place spans at most 157 bits), each
+// below 2^33 in magnitude. Taken 32 bits at a time, so that it holds for an
+// Int128 of 64 bits too.
+void FixedChunks(Int128 acc, int at, Chunk out[5], int& first) {
+  const bool negative = acc < 0;
+  UInt128 mag = Magnitude(acc);
+  first = at >> 5;
+  const int s = at & 31;
+  for (int k = 0; k < 5; ++k) out[k] = 0;
+  for (int k = 0; k < 4 && mag != 0; ++k) {
+    const std::uint64_t shifted = (static_cast<std::uint64_t>(mag) & kLow32) << s;
+    out[k] += static_cast<Chunk>(shifted & kLow32);
+    out[k + 1] += static_cast<Chunk>(shifted >> 32);
+    mag = mag >> 16 >> 16;
+  }
+  if (negative) {
+    for (int k = 0; k < 5; ++k) out[k] = -out[k];
+  }
+}
+
+// Whether acc 2^(at - 1074), acc nonzero, rounds with FixedRound: a result
+// of at least 2^(at - 1074) is normal for at >= 52, and below
+// 2^(126 + at - 1074) it cannot overflow for at <= 1900.
+bool FixedReadable(int at) {
+  return at >= 52 && at <= 1900;
+}
+
+// The double nearest to acc 2^(at - 1074) for FixedReadable(at): the integer
+// rounded once to 53 bits (from its top 64 bits, the rest folded into the
+// lowest one), then scaled by a power of two, which is exact.
+double FixedRound(Int128 acc, int at) {
+  const bool negative = acc < 0;
+  const UInt128 mag = Magnitude(acc);
+  const auto high = static_cast<std::uint64_t>(mag >> 32 >> 32);
+  const auto low = static_cast<std::uint64_t>(mag);
+  int e = at - 1074;
+  double r = 0.0;
+  if (high == 0) {
+    r = static_cast<double>(low);
+  } else {
+    const int hb = BitLength(high);
+    const std::uint64_t mask = hb >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << hb) - 1;
+    const std::uint64_t top = static_cast<std::uint64_t>(mag >> hb) | ((low & mask) != 0 ? 1u : 0u);
+    r = static_cast<double>(top);
+    e += hb;
+  }
+  const std::uint64_t scaleBits = static_cast<std::uint64_t>(e + 1023) << 52;
+  double scale = 0.0;
+  std::memcpy(&scale, &scaleBits, sizeof scale);
+  r *= scale;
+  return negative ? -r : r;
 }
 
 }  // namespace
 
-struct ExactSum::Wide {
+struct ExactSum::Wide : ExactSum::Head {
+  // While `fixed`, the sum is acc 2^(at - 1074) and the chunks are unused: a
+  // 128-bit integer holds every sum of terms whose bits lie within 125 bits
+  // of one another, the common case of a target's values and their powers,
+  // and adds and reads it with a few integer operations. The first term (or
+  // merge) that does not fit moves it to the chunks for good.
+  Wide() {
+    fixed = kHaveFixed;
+    at = 0;
+    special = 0.0;
+    acc = 0;
+  }
   // The chunks of a window [base, base + size) of the accumulator, zero
   // outside the chunks in use; the window grows as terms of other magnitudes
   // come, so that a sum of terms of a few magnitudes holds a few chunks.
@@ -151,7 +245,6 @@ struct ExactSum::Wide {
   int lo = 1;  // chunks in use: [lo, hi]; none while lo > hi
   int hi = 0;
   std::uint32_t pending = 0;  // adds since the last propagation
-  double special = 0.0;       // the IEEE sum of the infinities and NaNs added
 
   Chunk& At(int i) { return window[static_cast<std::size_t>(i - base)]; }
   const Chunk& At(int i) const { return window[static_cast<std::size_t>(i - base)]; }
@@ -195,12 +288,51 @@ struct ExactSum::Wide {
     }
   }
 
+  // Leaves the fixed form for the chunks.
+  void Spill() {
+    fixed = false;
+    if (acc == 0) return;
+    Chunk c[5];
+    int first = 0;
+    FixedChunks(acc, at, c, first);
+    acc = 0;
+    AddChunks(c, first, 5, false);
+  }
+
+  // Adds (or takes away) n chunk values from chunk `first` on.
+  void AddChunks(const Chunk* c, int first, int n, bool subtract) {
+    int a = first;
+    int b = first + n - 1;
+    while (a <= b && c[a - first] == 0) ++a;
+    while (b >= a && c[b - first] == 0) --b;
+    if (a > b) return;
+    if (pending + 2 >= kNormalizeEvery) Normalize();
+    Extend(a, b);
+    for (int i = a; i <= b; ++i) At(i) += subtract ? -c[i - first] : c[i - first];
+    ++pending;
+  }
+
   void AddTerm(double x) {
     if (!std::isfinite(x)) {
       special += x;
       return;
     }
     if (x == 0.0) return;
+    if (fixed) {
+      Int128 v = 0;
+      int vat = 0;
+      FixedOf(x, v, vat);
+      // The common case first: a term no finer than the sum's lowest bit,
+      // within reach, onto a sum well below the limit.
+      const int d = vat - at;
+      const auto top = static_cast<std::int64_t>(acc >> 32 >> 32);
+      if (d >= 0 && d <= kFixedBits - 53 && (top >> 60) == (top >> 63)) {
+        acc += ShiftUp(v, d);
+        return;
+      }
+      if (FixedAdd(acc, at, v, vat)) return;
+      Spill();
+    }
     std::uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     const bool negative = (bits >> 63) != 0;
@@ -234,6 +366,17 @@ struct ExactSum::Wide {
 
   void Merge(const Wide& o, bool subtract) {
     special += subtract ? -o.special : o.special;
+    if (o.fixed) {
+      if (fixed && FixedAdd(acc, at, subtract ? -o.acc : o.acc, o.at)) return;
+      if (fixed) Spill();
+      if (o.acc == 0) return;
+      Chunk c[5];
+      int first = 0;
+      FixedChunks(o.acc, o.at, c, first);
+      AddChunks(c, first, 5, subtract);
+      return;
+    }
+    if (fixed) Spill();
     if (o.lo > o.hi) return;
     if (pending + o.pending + 1 >= kNormalizeEvery) Normalize();
     Extend(o.lo, o.hi);
@@ -248,6 +391,14 @@ struct ExactSum::Wide {
 
   double Read() const {
     if (special != 0.0 || special != special) return special;
+    if (fixed) {
+      if (acc == 0) return 0.0;
+      if (FixedReadable(at)) return FixedRound(acc, at);
+      Chunk t[5 + 2];
+      int first = 0;
+      FixedChunks(acc, at, t, first);
+      return RoundChunks(t, 5, first);
+    }
     if (lo > hi) return 0.0;
     Chunk t[kChunks + 2];
     const int n = hi - lo + 1;
@@ -257,30 +408,34 @@ struct ExactSum::Wide {
   }
 };
 
+ExactSum::Wide* ExactSum::W() const {
+  return static_cast<Wide*>(fpWide);
+}
+
 ExactSum::ExactSum(double x) : fValue(0.0), fpWide(nullptr) {
   Add(x);
 }
 
 void ExactSum::Clear() {
   fValue = 0.0;
-  delete fpWide;
+  delete W();
   fpWide = nullptr;
 }
 
 void ExactSum::CopyWide(const ExactSum& other) {
-  fpWide = new Wide(*other.fpWide);
+  fpWide = new Wide(*other.W());
 }
 
 ExactSum& ExactSum::AssignWide(const ExactSum& other) {
   if (this == &other) return *this;
   fValue = other.fValue;
   if (other.fpWide == nullptr) {
-    delete fpWide;
+    delete W();
     fpWide = nullptr;
   } else if (fpWide != nullptr) {
-    *fpWide = *other.fpWide;
+    *W() = *other.W();
   } else {
-    fpWide = new Wide(*other.fpWide);
+    fpWide = new Wide(*other.W());
   }
   return *this;
 }
@@ -292,7 +447,7 @@ ExactSum::ExactSum(ExactSum&& other) noexcept : fValue(other.fValue), fpWide(oth
 
 ExactSum& ExactSum::operator=(ExactSum&& other) noexcept {
   if (this == &other) return *this;
-  delete fpWide;
+  delete W();
   fValue = other.fValue;
   fpWide = other.fpWide;
   other.fValue = 0.0;
@@ -301,16 +456,16 @@ ExactSum& ExactSum::operator=(ExactSum&& other) noexcept {
 }
 
 ExactSum::~ExactSum() {
-  delete fpWide;
+  delete W();
 }
 
 void ExactSum::AddWide(double x) {
   if (fpWide == nullptr) {
     fpWide = new Wide();
-    fpWide->AddTerm(fValue);
+    W()->AddTerm(fValue);
     fValue = 0.0;
   }
-  fpWide->AddTerm(x);
+  W()->AddTerm(x);
 }
 
 void ExactSum::Add(const ExactSum& other) {
@@ -324,7 +479,7 @@ void ExactSum::Add(const ExactSum& other) {
     return;
   }
   if (!fpWide) AddWide(0.0);
-  fpWide->Merge(*other.fpWide, false);
+  W()->Merge(*other.W(), false);
 }
 
 void ExactSum::Subtract(const ExactSum& other) {
@@ -338,61 +493,86 @@ void ExactSum::Subtract(const ExactSum& other) {
     return;
   }
   if (!fpWide) AddWide(0.0);
-  fpWide->Merge(*other.fpWide, true);
+  W()->Merge(*other.W(), true);
 }
 
 double ExactSum::ReadWide() const {
-  return fpWide->Read();
+  return W()->Read();
 }
 
 double ExactSum::WideDifference(const ExactSum& a, const ExactSum& b) {
-  // The chunks of both, or of the three a plain double takes, summed on the
-  // stack: no accumulator is made.
+  // Both in the fixed form (a plain double is one term of it) and the
+  // difference within it: one subtraction of integers and one rounding.
+  const Wide* wa = a.W();
+  const Wide* wb = b.W();
   double special = 0.0;
-  int lo = kChunks;
-  int hi = -1;
-  Term ta;
-  Term tb;
-  if (a.fpWide != nullptr) {
-    special += a.fpWide->special;
-    if (a.fpWide->lo <= a.fpWide->hi) {
-      lo = std::min(lo, a.fpWide->lo);
-      hi = std::max(hi, a.fpWide->hi);
-    }
-  } else if (SplitTerm(a.fValue, ta)) {
-    lo = std::min(lo, ta.at);
-    hi = std::max(hi, ta.at + 2);
-  } else if (a.fValue != 0.0) {
+  if (wa != nullptr) {
+    special += wa->special;
+  } else if (!std::isfinite(a.fValue)) {
     special += a.fValue;
   }
-  if (b.fpWide != nullptr) {
-    special -= b.fpWide->special;
-    if (b.fpWide->lo <= b.fpWide->hi) {
-      lo = std::min(lo, b.fpWide->lo);
-      hi = std::max(hi, b.fpWide->hi);
-    }
-  } else if (SplitTerm(b.fValue, tb)) {
-    lo = std::min(lo, tb.at);
-    hi = std::max(hi, tb.at + 2);
-  } else if (b.fValue != 0.0) {
+  if (wb != nullptr) {
+    special -= wb->special;
+  } else if (!std::isfinite(b.fValue)) {
     special -= b.fValue;
   }
   if (special != 0.0 || special != special) return special;
+  Int128 va = 0, vb = 0;
+  int ata = 0, atb = 0;
+  if (wa != nullptr) {
+    va = wa->acc;
+    ata = wa->at;
+  } else {
+    FixedOf(a.fValue, va, ata);
+  }
+  if (wb != nullptr) {
+    vb = wb->acc;
+    atb = wb->at;
+  } else {
+    FixedOf(b.fValue, vb, atb);
+  }
+  const bool fixedA = wa == nullptr || wa->fixed;
+  const bool fixedB = wb == nullptr || wb->fixed;
+  if (kHaveFixed && fixedA && fixedB && FixedAdd(va, ata, -vb, atb)) {
+    if (va == 0) return 0.0;
+    if (FixedReadable(ata)) return FixedRound(va, ata);
+  }
+  // The chunks of both summed on the stack: no accumulator is made.
+  Chunk t[kChunks + 2] = {};
+  int lo = kChunks;
+  int hi = -1;
+  auto add = [&](const Chunk* c, int first, int n, bool subtract) {
+    for (int i = 0; i < n; ++i) {
+      if (c[i] == 0) continue;
+      t[first + i] += subtract ? -c[i] : c[i];
+      lo = std::min(lo, first + i);
+      hi = std::max(hi, first + i);
+    }
+  };
+  auto addSum = [&](const ExactSum& s, bool subtract) {
+    const Wide* w = s.W();
+    Chunk c[5];
+    int first = 0;
+    if (w != nullptr && !w->fixed) {
+      if (w->lo <= w->hi) add(&w->At(w->lo), w->lo, w->hi - w->lo + 1, subtract);
+      return;
+    }
+    Int128 v = 0;
+    int at = 0;
+    if (w != nullptr) {
+      v = w->acc;
+      at = w->at;
+    } else if (!FixedOf(s.fValue, v, at)) {
+      return;
+    }
+    if (v == 0) return;
+    FixedChunks(v, at, c, first);
+    add(c, first, 5, subtract);
+  };
+  addSum(a, false);
+  addSum(b, true);
   if (lo > hi) return 0.0;
-  Chunk t[kChunks + 2];
-  const int n = hi - lo + 1;
-  for (int i = 0; i < n; ++i) t[i] = 0;
-  if (a.fpWide != nullptr) {
-    for (int i = a.fpWide->lo; i <= a.fpWide->hi; ++i) t[i - lo] += a.fpWide->At(i);
-  } else if (ta.at >= 0) {
-    ta.AddTo(t + (ta.at - lo), false);
-  }
-  if (b.fpWide != nullptr) {
-    for (int i = b.fpWide->lo; i <= b.fpWide->hi; ++i) t[i - lo] -= b.fpWide->At(i);
-  } else if (tb.at >= 0) {
-    tb.AddTo(t + (tb.at - lo), true);
-  }
-  return RoundChunks(t, n, lo);
+  return RoundChunks(t + lo, hi - lo + 1, lo);
 }
 
 }  // namespace VxTree_800

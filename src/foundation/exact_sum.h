@@ -5,10 +5,15 @@
 // While every addition is exact in double arithmetic (whole numbers below
 // 2^53, the common case of counts and whole-number weights), the sum is a
 // plain double and an add costs three flops and two comparisons. The first
-// addition that would round moves it to a fixed-point accumulator over the
-// whole exponent range of doubles, in 32-bit chunks held in 64-bit signed
-// words so that carries can wait: an add touches three chunks, and the chunks
-// in use are tracked, so that a read rounds only those.
+// addition that would round moves it to a 128-bit integer times a power of
+// two, which holds the sum exactly while the bits of its terms lie within 125
+// bits of one another (values of one target and their powers, say): an add
+// is a shift and an integer add, a read one conversion. A term or a merge
+// that does not fit moves it on to a fixed-point accumulator over the whole
+// exponent range of doubles, in 32-bit chunks held in 64-bit signed words so
+// that carries can wait: an add touches three chunks, and the chunks in use
+// are tracked, so that a read rounds only those. Either way the read is the
+// same double.
 //
 // Infinities and NaNs are not summed exactly: they make the sum what IEEE
 // addition of them would (an infinity, or NaN for infinities of both signs or
@@ -18,6 +23,7 @@
 #define CARTREE_FOUNDATION_EXACT_SUM_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace VxTree_800 {
 
@@ -33,6 +39,13 @@ class ExactSum {
       fValue = other.fValue;
       return *this;
     }
+    // Two sums in the 128-bit form: the form is the whole of them (a sweep
+    // copies its running sums at every new best cut).
+    if (other.fpWide != nullptr && fpWide != nullptr && other.fpWide->fixed && fpWide->fixed) {
+      fValue = other.fValue;
+      *fpWide = *other.fpWide;
+      return *this;
+    }
     return AssignWide(other);
   }
   ExactSum(ExactSum&& other) noexcept;
@@ -40,7 +53,9 @@ class ExactSum {
   ~ExactSum();
 
   void Add(double x) {
-    if (fpWide == nullptr) {
+    if (fpWide != nullptr) {
+      if (AddFixedQuick(x)) return;
+    } else {
       // Exact iff s - fValue == x and s - x == fValue: of the two
       // subtractions the one taking off the operand of the larger exponent
       // is exact (the lemma behind Dekker's fast two-sum), so it gives back
@@ -94,7 +109,52 @@ class ExactSum {
   double Plain() const { return fValue; }
 
  private:
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef __int128 Int128;
+  __extension__ typedef unsigned __int128 UInt128;
+#else
+  typedef std::int64_t Int128;
+  typedef std::uint64_t UInt128;
+#endif
+  // The part of a wide sum that its commonest adds touch, here so that they
+  // are inlined: while `fixed`, the sum is acc 2^(at - 1074), |acc| < 2^126.
+  struct Head {
+    bool fixed;
+    int at;
+    double special;  // the IEEE sum of the infinities and NaNs added
+    Int128 acc;
+  };
   struct Wide;
+
+  // The 128-bit form's common add: a normal term no finer than the sum's
+  // lowest bit and at most 72 bits above it onto a sum below 2^124, which
+  // cannot overflow. False, with nothing done, for anything else.
+  bool AddFixedQuick(double x) {
+#if defined(__SIZEOF_INT128__)
+    Head* h = fpWide;
+    if (!h->fixed) return false;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    const int d = exponent - 1 - h->at;
+    const auto top = static_cast<std::int64_t>(h->acc >> 32 >> 32);
+    if (exponent == 0 || exponent == 0x7FF || d < 0 || d > 72 || (top >> 60) != (top >> 63)) {
+      return false;
+    }
+    const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const auto t = static_cast<Int128>(static_cast<UInt128>(m) << d);
+    if ((bits >> 63) != 0) {
+      h->acc -= t;
+    } else {
+      h->acc += t;
+    }
+    return true;
+#else
+    (void)x;
+    return false;
+#endif
+  }
+  Wide* W() const;
   void AddWide(double x);
   double ReadWide() const;
   void CopyWide(const ExactSum& other);
@@ -102,7 +162,7 @@ class ExactSum {
   static double WideDifference(const ExactSum& a, const ExactSum& b);
 
   double fValue;  // the exact sum while fpWide is null
-  Wide* fpWide;   // owned
+  Head* fpWide;   // owned: a Wide
 };
 
 }  // namespace VxTree_800

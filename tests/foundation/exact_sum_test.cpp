@@ -433,3 +433,112 @@ TEST(ExactSum, CarriesPropagatedOnTheWayKeepEveryBit) {
 }
 
 }  // namespace
+
+// Sums of terms within a narrow band of bits take a cheap form of their own
+// until a term or a merge does not fit with the rest: every read on the way,
+// before and after that change, and every merge and difference between sums
+// on either side of it, is the nearest double to the exact sum.
+TEST(ExactSum, ReadsStayExactAcrossTheChangeOfForm) {
+  std::mt19937_64 rng(504);
+  struct Band {
+    int low, high;        // where most terms lie
+    int farLow, farHigh;  // the odd term out
+  };
+  const Band bands[] = {{-20, 5, -140, -100},   {-20, 5, 90, 120},
+                        {-60, 60, -1074, 1023}, {-1074, -1040, -1074, -1000},
+                        {960, 1023, 960, 1023}, {-10, 10, -40, 30}};
+  for (const Band& band : bands) {
+    for (int round = 0; round < 20; ++round) {
+      const int n = 2 + static_cast<int>(rng() % 60);
+      std::vector<double> terms = Terms(rng, n, band.low, band.high);
+      // A far term at a random place, sometimes taken back later.
+      const std::size_t far = rng() % terms.size();
+      terms.insert(terms.begin() + static_cast<long>(far),
+                   Terms(rng, 1, band.farLow, band.farHigh)[0]);
+      if (round % 2 == 0) terms.push_back(-terms[far]);
+      ExactSum sum;
+      Big exact;
+      for (double x : terms) {
+        sum.Add(x);
+        exact = Plus(exact, FromDouble(x));
+        ASSERT_TRUE(IsNearest(exact, sum.Read())) << band.low << ".." << band.high;
+      }
+      // Two halves, either of them in either form, merged and subtracted.
+      const std::size_t cut = rng() % (terms.size() + 1);
+      ExactSum a, b;
+      Big ea, eb;
+      for (std::size_t i = 0; i < terms.size(); ++i) {
+        (i < cut ? a : b).Add(terms[i]);
+        Big& e = i < cut ? ea : eb;
+        e = Plus(e, FromDouble(terms[i]));
+      }
+      ASSERT_TRUE(IsNearest(Plus(ea, Negated(eb)), ExactSum::Difference(a, b)));
+      ASSERT_TRUE(IsNearest(Plus(eb, Negated(ea)), ExactSum::Difference(b, a)));
+      ExactSum merged(a);
+      merged.Add(b);
+      ASSERT_EQ(Bits(merged.Read()), Bits(sum.Read()));
+      // Assigned over a sum of either form, and added to after.
+      ExactSum narrow, spread;
+      for (double x : {0.1, 1e-3}) narrow.Add(x);
+      for (double x : {1e300, 1e-300}) spread.Add(x);
+      for (ExactSum* into : {&narrow, &spread}) {
+        *into = a;
+        ASSERT_EQ(Bits(into->Read()), Bits(a.Read()));
+        into->Add(b);
+        ASSERT_EQ(Bits(into->Read()), Bits(sum.Read()));
+      }
+      ExactSum back(b);
+      back.Subtract(a);
+      ASSERT_TRUE(IsNearest(Plus(eb, Negated(ea)), back.Read()));
+      back.Add(a);
+      back.Add(a);
+      ASSERT_EQ(Bits(back.Read()), Bits(sum.Read()));
+    }
+  }
+}
+
+// A sum that grows to the top of its cheap form and on keeps every bit:
+// terms of one magnitude, 62 bits above the lowest bit of the first, whose
+// count carries the sum past 2^125 times that bit.
+TEST(ExactSum, ManyTermsPastTheCheapFormsRange) {
+  const double fine = std::ldexp(1.0, -70) + std::ldexp(1.0, -110);  // lowest bit 2^-110
+  const double big = 16.0;                                           // lowest bit 2^-48
+  ExactSum sum;
+  Big exact;
+  sum.Add(fine);
+  exact = Plus(exact, FromDouble(fine));
+  for (int i = 1; i <= 3000; ++i) {
+    sum.Add(big);
+    exact = Plus(exact, FromDouble(big));
+    if (i % 100 == 0 || i > 2000) {
+      ASSERT_TRUE(IsNearest(exact, sum.Read())) << i;
+    }
+  }
+  sum.Subtract(3000 * big);
+  EXPECT_EQ(Bits(sum.Read()), Bits(fine));
+}
+
+// Hand-made halfway cases: 2^40 + 2^-13 lies halfway between 2^40 and its
+// successor 2^40 + 2^-12 and goes to the even 2^40; a bit 47 places further
+// down, far below the top 64 bits of the sum, makes it nearer the successor.
+TEST(ExactSum, HalfwaySumsRoundByEveryBitBelow) {
+  const double top = std::ldexp(1.0, 40);
+  const double half = std::ldexp(1.0, -13);
+  const double tiny = std::ldexp(1.0, -60);
+  const double successor = top + std::ldexp(1.0, -12);
+  for (int sign : {1, -1}) {
+    ExactSum tie;
+    for (double x : {top, half}) tie.Add(sign * x);
+    EXPECT_EQ(Bits(tie.Read()), Bits(sign * top));
+    ExactSum above;
+    for (double x : {tiny, half, top}) above.Add(sign * x);
+    EXPECT_EQ(Bits(above.Read()), Bits(sign * successor));
+    ExactSum below;
+    for (double x : {half, top, -tiny}) below.Add(sign * x);
+    EXPECT_EQ(Bits(below.Read()), Bits(sign * top));
+    // The same through a difference of two sums.
+    ExactSum part;
+    part.Add(sign * -tiny);
+    EXPECT_EQ(Bits(ExactSum::Difference(tie, part)), Bits(sign * successor));
+  }
+}
