@@ -46,6 +46,7 @@ enum Step : std::int64_t {
   kLoadRange = 10,
   kLoadMissing = 15,
   kSeeds = 16,
+  kLoadPairs = 17,
   kSurrogateReports = 11,
   kSurrogateVerdicts = 12,
   kSurrogateChain = 13,
@@ -323,16 +324,49 @@ void DistributedExchange::AfterLoading(CartTreeAlgorithm& tree, CartNode& root) 
       parts[r].validCounts = in.GetSums();
       parts[r].validWeights = in.GetSums();
     }
+    // With surrogates, every pair's totals over this rank's records, taken
+    // before the table holds every rank's totals (a pair with a predictor
+    // never missing here reads the valid totals of the other).
+    const bool surrogates = tree_800::SurrogateLimitOf(*tree.GetSettings()) > 0;
+    std::string pairs;
+    if (surrogates) {
+      const int n = table.PredictorCount();
+      // The classes of all ranks, so that every rank writes as many.
+      int k = 0;
+      for (const ClassCountTable::Totals& part : parts) k = std::max(k, part.classCount);
+      Writer w(pairs);
+      std::vector<double> cells;
+      for (int u = 0; u < n; ++u) {
+        for (int v = u + 1; v < n; ++v) {
+          table.PairTotals(u, v, cells);
+          cells.resize(static_cast<std::size_t>(std::max(k, 0)), 0.0);
+          for (double x : cells) w.Put<double>(x);
+        }
+      }
+    }
+    const bool missingHere = table.AnyMissing();
     table.ImportTotals(parts);
-    // The surrogates' pair totals are the ranks' own: with a missing value
-    // anywhere they would differ from one machine's, so such a growth is
-    // refused on every rank alike.
-    if (tree_800::SurrogateLimitOf(*tree.GetSettings()) > 0) {
-      std::string flag(1, table.AnyMissing() ? '\1' : '\0');
+    if (surrogates) {
+      std::string flag(1, missingHere ? '\1' : '\0');
       AllGather(Tag(root.GetNodeNumber(), kLoadMissing), flag, all);
+      bool missing = false;
       for (const std::string& part : all) {
         if (part.size() != 1) Fail();
-        if (part[0] != 0) Fail(VxTree_800::kInvalidArgument);
+        if (part[0] != 0) missing = true;
+      }
+      if (missing) {
+        // Fractional weights would make the sums of the ranks' pair totals
+        // other doubles than one machine's: such a growth is refused on every
+        // rank alike.
+        if (table.CaseWeightColumn() >= 0) Fail(VxTree_800::kInvalidArgument);
+        AllGather(Tag(root.GetNodeNumber(), kLoadPairs), pairs, all);
+        std::vector<double> sums(pairs.size() / sizeof(double), 0.0);
+        for (const std::string& part : all) {
+          if (part.size() != pairs.size()) Fail();
+          Reader in(part);
+          for (double& x : sums) x += in.Get<double>();
+        }
+        table.GivePairTotals(std::move(sums));
       }
     }
   }

@@ -33,14 +33,17 @@
 // splits the leaves of a sweep one after another: leaves split side by side
 // would meet their exchanges in different orders on different ranks.
 //
+// Surrogates are found as the search's cut is: each slice's sums by primary
+// branch, once its sweep ends, give every slice the sums below it, each
+// slice sweeps once more from them, and both directions' extremes are
+// resolved across slices; the pairs' totals of the count table are summed
+// across ranks after the loading.
+//
 // What the growth does not do yet on several ranks, and refuses with 10004
 // (kInvalidArgument): cross-validation, a test sample, regression with
-// surrogates, and surrogates where some record misses a predictor (found
-// after the loading, on every rank alike). Surrogates are otherwise found
-// as the search's cut is: each slice's sums by primary branch, once its
-// sweep ends, give every slice the sums below it, each slice sweeps once
-// more from them, and both directions' extremes are resolved across
-// slices.
+// surrogates, and surrogates with case weights where some record misses a
+// predictor (found after the loading, on every rank alike: the pairs'
+// totals are summed as doubles, exact only for whole weights).
 #ifndef CARTREE_CART_DISTRIBUTED_GROWTH_H
 #define CARTREE_CART_DISTRIBUTED_GROWTH_H
 

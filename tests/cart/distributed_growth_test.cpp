@@ -418,8 +418,8 @@ Data Regression(bool fw, bool cw, bool missing, Layout layout) {
   return d;
 }
 
-Data Surrogates(bool fw, bool cw, bool nominal, Layout layout) {
-  Data d = D(fw, cw, false, nominal, layout);
+Data Surrogates(bool fw, bool cw, bool nominal, Layout layout, bool missing = false) {
+  Data d = D(fw, cw, missing, nominal, layout);
   d.surrogates = 3;
   return d;
 }
@@ -459,6 +459,15 @@ const Case kCases[] = {
     {"surrogates_sorted_by_target",
      Surrogates(true, false, false, Layout::kByTarget),
      {175, 175, 175, 175}},
+    {"surrogates_missing_values",
+     Surrogates(true, false, true, Layout::kRandom, true),
+     {233, 233, 234}},
+    {"surrogates_missing_sorted_by_target",
+     Surrogates(true, false, false, Layout::kByTarget, true),
+     {175, 175, 175, 175}},
+    {"surrogates_missing_sorted_by_predictor",
+     Surrogates(false, false, true, Layout::kByPredictor, true),
+     {100, 250, 50, 300}},
     {"regression", Regression(false, false, false, Layout::kRandom), {200, 300, 200}},
     {"regression_one_row_partition",
      Regression(false, false, false, Layout::kRandom),
@@ -535,7 +544,8 @@ TEST(DistributedGrowthTest, SweepingEverySliceAgainChangesNoTree) {
     const std::string name = c.name;
     if (name != "seven_ranks" && name != "surrogates_seven_ranks" &&
         name != "surrogates_sorted_by_predictor" && name != "regression_weights" &&
-        name != "flat_scores" && name != "restricted_sorted_by_predictor") {
+        name != "flat_scores" && name != "restricted_sorted_by_predictor" &&
+        name != "surrogates_missing_sorted_by_predictor") {
       continue;
     }
     SCOPED_TRACE(name);
@@ -640,10 +650,12 @@ TEST(DistributedGrowthTest, AFailedExchangeEndsEveryRankWithNoFileLeft) {
   }
 }
 
-// Surrogates where a record misses a predictor would need the pairs' totals
-// of every rank: refused on every rank alike, with nothing left on disk.
-TEST(DistributedGrowthTest, RefusesSurrogatesWithMissingValues) {
-  Data data = D(false, false, true, true, Layout::kRandom);
+// Surrogates where a record misses a predictor take the pairs' totals of
+// every rank, summed: with fractional weights they would not be one
+// machine's, so the growth is refused on every rank alike, with nothing
+// left on disk.
+TEST(DistributedGrowthTest, RefusesSurrogatesWithMissingValuesAndCaseWeights) {
+  Data data = D(true, true, true, true, Layout::kRandom);
   data.surrogates = 2;
   const Rows rows = MakeRows(data, 300, 45);
   Ranks ranks(data, rows, {100, 200});
