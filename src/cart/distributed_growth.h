@@ -40,10 +40,10 @@
 // across ranks after the loading.
 //
 // What the growth does not do yet on several ranks, and refuses with 10004
-// (kInvalidArgument): cross-validation, a test sample, regression with
-// surrogates, and surrogates with case weights where some record misses a
-// predictor (found after the loading, on every rank alike: the pairs'
-// totals are summed as doubles, exact only for whole weights).
+// (kInvalidArgument): cross-validation, a test sample, and classification
+// surrogates with case weights where some record misses a predictor (found
+// after the loading, on every rank alike: the pairs' totals are summed as
+// doubles, exact only for whole weights).
 #ifndef CARTREE_CART_DISTRIBUTED_GROWTH_H
 #define CARTREE_CART_DISTRIBUTED_GROWTH_H
 
@@ -52,7 +52,7 @@
 #include <string>
 #include <vector>
 
-#include "cart/cls_ord_predictor.h"
+#include "cart/ord_predictor.h"
 #include "cartree/status.h"
 #include "statcore/collective.h"
 #include "statcore/node_data_source.h"
@@ -118,8 +118,8 @@ class DistributedExchange {
   class Reader;
 
   std::string Tag(std::int64_t node, std::int64_t step, std::int64_t part = 0) const;
-  static void PutOutcome(std::string& bytes, const ClsOrdPredictor::SurrogateOutcome& outcome);
-  static ClsOrdPredictor::SurrogateOutcome GetOutcome(Reader& in);
+  static void PutOutcome(std::string& bytes, const OrdPredictor::SurrogateOutcome& outcome);
+  static OrdPredictor::SurrogateOutcome GetOutcome(Reader& in);
   static void PutSummary(std::string& bytes, const statcom_800::StatNodeImp::TrainSummary& summary);
   static statcom_800::StatNodeImp::TrainSummary GetSummary(Reader& in);
   // The exchanges, failing by throwing.

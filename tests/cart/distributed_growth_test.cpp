@@ -412,9 +412,10 @@ Data LeftOut() {
   return d;
 }
 
-Data Regression(bool fw, bool cw, bool missing, Layout layout) {
+Data Regression(bool fw, bool cw, bool missing, Layout layout, int surrogates = 0) {
   Data d = D(fw, cw, missing, true, layout);
   d.regression = true;
+  d.surrogates = surrogates;
   return d;
 }
 
@@ -469,6 +470,13 @@ const Case kCases[] = {
      Surrogates(false, false, true, Layout::kByPredictor, true),
      {100, 250, 50, 300}},
     {"regression", Regression(false, false, false, Layout::kRandom), {200, 300, 200}},
+    {"regression_surrogates", Regression(false, false, false, Layout::kRandom, 3), {200, 300, 200}},
+    {"regression_surrogates_missing_weights",
+     Regression(true, true, true, Layout::kByPredictor, 3),
+     {100, 250, 50, 300}},
+    {"regression_surrogates_missing_sorted_by_target",
+     Regression(false, false, true, Layout::kByTarget, 2),
+     {175, 175, 175, 175}},
     {"regression_one_row_partition",
      Regression(false, false, false, Layout::kRandom),
      {1, 500, 199}},
@@ -545,7 +553,8 @@ TEST(DistributedGrowthTest, SweepingEverySliceAgainChangesNoTree) {
     if (name != "seven_ranks" && name != "surrogates_seven_ranks" &&
         name != "surrogates_sorted_by_predictor" && name != "regression_weights" &&
         name != "flat_scores" && name != "restricted_sorted_by_predictor" &&
-        name != "surrogates_missing_sorted_by_predictor") {
+        name != "surrogates_missing_sorted_by_predictor" &&
+        name != "regression_surrogates_missing_weights") {
       continue;
     }
     SCOPED_TRACE(name);
