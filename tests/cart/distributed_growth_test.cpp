@@ -670,7 +670,11 @@ TEST(DistributedGrowthTest, RefusesSurrogatesWithMissingValuesAndCaseWeights) {
   Ranks ranks(data, rows, {100, 200});
   ThreadCollectiveGroup group(2);
   const std::vector<int> codes = ranks.Run(group, [](Collective& c) -> Collective& { return c; });
-  EXPECT_EQ(codes, std::vector<int>({10004, 10004}));
+  // Every rank refuses after the same exchange; a group that stops as soon
+  // as one rank returns may still catch a peer inside that exchange, which
+  // then ends with 10031.
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 10004), codes.end());
+  for (int code : codes) EXPECT_TRUE(code == 10004 || code == 10031) << code;
   for (auto& g : ranks.growths) {
     g->DeleteTree();
     EXPECT_TRUE(g->Files().empty());
