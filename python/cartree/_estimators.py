@@ -483,16 +483,20 @@ class _CARTBase(BaseEstimator):
             raise ValueError("progress must be a callable or None")
         return spec
 
+    def _column_spec(self, spec):
+        """The columns' measurement levels and category counts, from the encoding."""
+        spec["levels"] = list(self._encoding.levels)
+        spec["category_counts"] = [
+            0 if c is None else max(1, len(c)) for c in self._encoding.categories
+        ]
+
     def _fit(self, X, y_codes, sample_weight, freq_weight, spec, columns, shape):
         n = shape[0]
         case = _data.weights(sample_weight, n, "sample_weight", whole=False)
         freq = _data.weights(freq_weight, n, "freq_weight", whole=True)
         if not spec["classification"]:
             _data.check_target_range(y_codes, freq, case)
-        spec["levels"] = list(self._encoding.levels)
-        spec["category_counts"] = [
-            0 if c is None else max(1, len(c)) for c in self._encoding.categories
-        ]
+        self._column_spec(spec)
         progress = None
         if self.progress is not None:
             user = self.progress
@@ -504,8 +508,12 @@ class _CARTBase(BaseEstimator):
             grown = _cartree.grow(spec, columns, y_codes, freq, case, progress)
         except _cartree.ConstantTargetError:
             grown = self._single_node(spec, y_codes, freq, case, shape)
+        return self._take_grown(grown, spec, shape, stacklevel=4)
+
+    def _take_grown(self, grown, spec, shape, stacklevel=3):
+        """The fitted attributes from what the growth handed back."""
         for code, text in grown["warnings"]:
-            warnings.warn(f"cartree: {text} (status {code})", UserWarning, stacklevel=3)
+            warnings.warn(f"cartree: {text} (status {code})", UserWarning, stacklevel=stacklevel)
         self._model = grown["model"]
         self._threads = spec["threads"]
         classes = getattr(self, "classes_", None)
@@ -647,13 +655,16 @@ class _CARTBase(BaseEstimator):
 
     def _encode_fit(self, X):
         columns, encoding, names, shape = _data.encode_fit(X, self.categorical, self.ordinal)
+        self._take_encoding(encoding, names, shape)
+        return columns, shape
+
+    def _take_encoding(self, encoding, names, shape):
         self._encoding = encoding
         self.n_features_in_ = shape[1]
         if names is not None and all(isinstance(c, str) for c in names):
             self.feature_names_in_ = np.asarray(names, dtype=object)
         elif hasattr(self, "feature_names_in_"):
             del self.feature_names_in_
-        return columns, shape
 
     def apply(self, X):
         """Return the number of the leaf each row reaches.
@@ -1332,11 +1343,21 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         array(['no', 'yes'], dtype='<U3')
         """
         spec = self._common_spec()
-        if self.impurity not in _IMPURITIES:
-            raise ValueError(f"impurity must be one of {sorted(_IMPURITIES)}, got {self.impurity!r}")
+        self._check_impurity()
         columns, shape = self._encode_fit(X)
         y = _data.target_1d(y, shape[0])
         classes, codes = _data.class_codes(y)
+        self._class_spec(spec, classes)
+        grown = self._fit(X, codes, sample_weight, freq_weight, spec, columns, shape)
+        self._take_misclassification(grown)
+        return self
+
+    def _check_impurity(self):
+        if self.impurity not in _IMPURITIES:
+            raise ValueError(f"impurity must be one of {sorted(_IMPURITIES)}, got {self.impurity!r}")
+
+    def _class_spec(self, spec, classes):
+        """Takes the classes and adds to spec what the classification needs."""
         self.classes_ = classes
         self.n_classes_ = len(classes)
         k = len(classes)
@@ -1349,10 +1370,11 @@ class CARTClassifier(ClassifierMixin, _CARTBase):
         )
         spec.update(self._priors_spec(classes))
         spec["costs"] = self._costs_spec(k)
-        grown = self._fit(X, codes, sample_weight, freq_weight, spec, columns, shape)
+
+    def _take_misclassification(self, grown):
+        k = self.n_classes_
         table = np.asarray(grown["misclassification"], dtype=np.float64)
         self.misclassification_ = table.reshape(k, k) if table.size == k * k else np.zeros((k, k))
-        return self
 
     def _priors_spec(self, classes):
         priors = self.priors

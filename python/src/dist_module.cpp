@@ -16,6 +16,7 @@
 #include "cartree/status.h"
 #include "comm_collective.h"
 #include "exchange_script.h"
+#include "rank_growth.h"
 #include "statcore/thread_collective.h"
 
 namespace py = pybind11;
@@ -117,6 +118,16 @@ PYBIND11_MODULE(_cartree_dist, m) {
             return py::make_tuple(code, py::bytes(received));
           },
           py::arg("tag"), py::arg("source"), "(code, payload)");
+
+  m.def("grow_rank", &cartree_py::GrowRank, py::arg("collective"), py::arg("spec"),
+        py::arg("columns"), py::arg("target"), py::arg("freq_weight"), py::arg("case_weight"),
+        py::arg("id_runs"), py::arg("total"), py::arg("tree") = 0,
+        "Grows this rank's share of one tree of every rank's rows through the collective, "
+        "with the interpreter lock released: spec, columns, target and weights as the local "
+        "growth takes them (coded with the codes of the whole data), id_runs a (first row "
+        "among this rank's kept rows, its global id) pair per partition, total the rows kept "
+        "on every rank. Returns what the local growth returns, the model as its pickled "
+        "state; every rank grows the same tree.");
 
   m.def(
       "exchange_self_test",

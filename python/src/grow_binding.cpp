@@ -23,7 +23,9 @@ T Get(const py::dict& spec, const char* key, T fallback) {
   return spec.contains(key) ? spec[key].cast<T>() : fallback;
 }
 
-GrowSpec ToSpec(const py::dict& d) {
+}  // namespace
+
+GrowSpec SpecFromDict(const py::dict& d) {
   GrowSpec s;
   s.classification = Get(d, "classification", s.classification);
   s.targetLevel = Get(d, "target_level", s.targetLevel);
@@ -57,6 +59,8 @@ GrowSpec ToSpec(const py::dict& d) {
   s.memoryBudget = Get(d, "memory_budget", s.memoryBudget);
   return s;
 }
+
+namespace {
 
 // Python's side of a growth. Asking for signals takes the lock, so it is done
 // at most every few milliseconds; a pending exception (KeyboardInterrupt from
@@ -137,7 +141,9 @@ py::dict RuleDict(const RuleView& r) {
   return d;
 }
 
-py::dict OutcomeDict(const GrowOutcome& o, bool classification) {
+}  // namespace
+
+py::dict OutcomeDict(const GrowOutcome& o, bool classification, const py::object& model) {
   py::list nodes;
   for (const NodeView& n : o.nodes) {
     py::dict d;
@@ -172,7 +178,7 @@ py::dict OutcomeDict(const GrowOutcome& o, bool classification) {
     warnings.append(py::make_tuple(code, VxTree_800::VxStatus::Describe(code)));
   }
   py::dict out;
-  out["model"] = Model(o.model);
+  out["model"] = model;
   out["nodes"] = nodes;
   out["importance"] = o.importance;
   out["risk"] = o.risk;
@@ -227,7 +233,7 @@ py::dict OutcomeDict(const GrowOutcome& o, bool classification) {
 // OSError with the system's error number when it is known (so that a full
 // disk is errno.ENOSPC) and the temporary directory as its filename; else
 // with a message that names the directory.
-[[noreturn]] void RaiseDiskFailure(const DiskFailure& e) {
+void RaiseDiskFailure(const DiskFailure& e) {
   py::object error;
   if (e.Error() != 0) {
     error = py::handle(PyExc_OSError)(e.Error(), std::string(e.what()), e.Directory());
@@ -238,8 +244,6 @@ py::dict OutcomeDict(const GrowOutcome& o, bool classification) {
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
-
-}  // namespace
 
 int SubtreeRowOf(const std::vector<double>& complexities, const std::vector<int>& leaves,
                  const py::object& complexity, const py::object& leafLimit) {
@@ -253,10 +257,8 @@ int SubtreeRowOf(const std::vector<double>& complexities, const std::vector<int>
   return tree_800::SubtreeWithLeaves(table, leafLimit.cast<int>());
 }
 
-py::dict GrowFromColumns(const py::dict& specDict, const py::list& columns,
-                         const py::handle& target, const py::handle& frequencyWeight,
-                         const py::handle& caseWeight, const py::object& progress) {
-  const GrowSpec spec = ToSpec(specDict);
+GrowData DataFromColumns(const GrowSpec& spec, const py::list& columns, const py::handle& target,
+                         const py::handle& frequencyWeight, const py::handle& caseWeight) {
   if (spec.levels.size() != columns.size()) {
     throw std::invalid_argument("one measurement level per predictor column is needed");
   }
@@ -268,6 +270,14 @@ py::dict GrowFromColumns(const py::dict& specDict, const py::list& columns,
     data.frequencyWeight = ToColumn(frequencyWeight, data.rows, "the frequency weights");
   }
   if (!caseWeight.is_none()) data.caseWeight = ToColumn(caseWeight, data.rows, "the case weights");
+  return data;
+}
+
+py::dict GrowFromColumns(const py::dict& specDict, const py::list& columns,
+                         const py::handle& target, const py::handle& frequencyWeight,
+                         const py::handle& caseWeight, const py::object& progress) {
+  const GrowSpec spec = SpecFromDict(specDict);
+  const GrowData data = DataFromColumns(spec, columns, target, frequencyWeight, caseWeight);
 
   PythonCallbacks callbacks(progress);
   GrowOutcome outcome;
@@ -282,7 +292,7 @@ py::dict GrowFromColumns(const py::dict& specDict, const py::list& columns,
     if (e.BadInput()) throw py::value_error(e.what());
     throw std::runtime_error(e.what());
   }
-  return OutcomeDict(outcome, spec.classification);
+  return OutcomeDict(outcome, spec.classification, py::cast(Model(outcome.model)));
 }
 
 }  // namespace cartree_py

@@ -8,7 +8,23 @@
 
 #include <vector>
 
+#include "growth.h"
+
 namespace cartree_py {
+
+// The settings of a fit as the estimators give them, and its numpy columns
+// (weights may be None), as the growth takes them; the columns must outlive
+// the data.
+GrowSpec SpecFromDict(const pybind11::dict& spec);
+GrowData DataFromColumns(const GrowSpec& spec, const pybind11::list& columns,
+                         const pybind11::handle& target, const pybind11::handle& frequencyWeight,
+                         const pybind11::handle& caseWeight);
+// What a growth grew as the estimators take it, with `model` (the scoring
+// snapshot as the module that made it shows it) under "model".
+pybind11::dict OutcomeDict(const GrowOutcome& outcome, bool classification,
+                           const pybind11::object& model);
+// The OSError of a disk failure, raised.
+[[noreturn]] void RaiseDiskFailure(const DiskFailure& e);
 
 pybind11::dict GrowFromColumns(const pybind11::dict& specDict, const pybind11::list& columns,
                                const pybind11::handle& target,

@@ -403,7 +403,7 @@ class DefaultPool {
 };
 
 GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks,
-                     const std::string& directory) {
+                     const std::string& directory, const TreeGrowth& growth) {
   std::unique_ptr<tree_800::AlgSettings> settings = MakeSettings(spec, data);
   VxTree_800::EnvironmentSettings env;
   std::unique_ptr<DefaultPool> pool;
@@ -492,6 +492,7 @@ GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* 
   cartree_growth::GrowthPlan plan;
   plan.crossValidate = spec.folds > 0;
   plan.prune = spec.prune;
+  plan.grow = growth;
 
   GrowOutcome outcome;
   cartree_growth::GrowthResult grown;
@@ -551,8 +552,10 @@ GrowOutcome GrowTree(const GrowSpec& spec, const GrowData& data, GrowCallbacks* 
 
 }  // namespace
 
-GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks) {
-  return GrowTree(spec, data, callbacks, spec.tempDir.empty() ? std::string(".") : spec.tempDir);
+GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks,
+                 const TreeGrowth& growth) {
+  return GrowTree(spec, data, callbacks, spec.tempDir.empty() ? std::string(".") : spec.tempDir,
+                  growth);
 }
 
 }  // namespace cartree_py

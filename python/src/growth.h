@@ -18,6 +18,8 @@
 #include "cartree/progress.h"
 #include "cartree/records.h"
 #include "cartree/scorer.h"
+#include "cartree/status.h"
+#include "cartree/tree_algorithm.h"
 #include "columns.h"
 
 namespace cartree_py {
@@ -209,7 +211,13 @@ class GrowStopped : public std::runtime_error {
   GrowStopped() : std::runtime_error("the growth was stopped") {}
 };
 
-GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks);
+// Grows the tree in place of its own Grow() and GrowBranch(), giving the
+// status of each: a growth spread over several workers. Empty: the tree's own.
+using TreeGrowth = std::function<void(tree_800::TreeAlgorithm&, VxTree_800::VxStatus& grow,
+                                      VxTree_800::VxStatus& branch)>;
+
+GrowOutcome Grow(const GrowSpec& spec, const GrowData& data, GrowCallbacks* callbacks,
+                 const TreeGrowth& growth = TreeGrowth());
 
 }  // namespace cartree_py
 

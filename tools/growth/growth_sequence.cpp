@@ -84,10 +84,15 @@ GrowthResult RunGrowth(tree_800::TreeAlgorithm& tree, const GrowthPlan& plan,
   };
 
   watch.Before(Step::Grow);
-  result.grow = tree.Grow();
+  VxTree_800::VxStatus branched;
+  if (plan.grow) {
+    plan.grow(tree, result.grow, branched);
+  } else {
+    result.grow = tree.Grow();
+  }
   if (!run(Step::Grow, result.grow, result.grow.IsError())) return result;
   watch.Before(Step::Branch);
-  result.branch = tree.GrowBranch(nullptr);
+  result.branch = plan.grow ? branched : tree.GrowBranch(nullptr);
   const bool branchFailed =
       result.branch.IsError() && result.branch.GetCode() != VxTree_800::kNothingSplit;
   if (!run(Step::Branch, result.branch, branchFailed)) return result;

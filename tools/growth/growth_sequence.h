@@ -8,6 +8,7 @@
 #ifndef CARTREE_TOOLS_GROWTH_SEQUENCE_H
 #define CARTREE_TOOLS_GROWTH_SEQUENCE_H
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct GrowthPlan {
   // SubtreeAtComplexity and SubtreeWithLeaves). At most one of the three.
   std::optional<double> pruneAtComplexity;
   std::optional<int> pruneToLeaves;
+  // Grows the tree in place of its own Grow() and GrowBranch(), giving the
+  // status of each (a growth whose workers exchange as they go); empty: the
+  // tree's own two.
+  std::function<void(tree_800::TreeAlgorithm&, VxTree_800::VxStatus& grow,
+                     VxTree_800::VxStatus& branch)>
+      grow;
 };
 
 // The front's hand in the sequence: told before each step that may take long

@@ -1,10 +1,14 @@
-"""CART trees grown on a Dask cluster (in the making).
+"""CART trees grown on a Dask cluster.
 
-For now this holds what a fit on a cluster is built on: the exchange of
-bytes between a fit's tasks over Dask's comm layer (`_comm`), the placement
-of a data set's partitions and the fit's tasks (`_placement`), and the class
-and category codes of the whole data (`_coding`). A failed fit raises
-`FitError`, which names the worker where it went wrong.
+`CARTClassifier` and `CARTRegressor` grow on the workers that hold the rows
+of a Dask collection the tree `cartree.CARTClassifier` or
+`cartree.CARTRegressor` grows from all of them, and give it back as that
+plain estimator (`to_local`). What it is built on: the
+exchange of bytes between a fit's tasks over Dask's comm layer (`_comm`),
+the placement of a data set's partitions and the fit's tasks (`_placement`),
+the class and category codes of the whole data (`_coding`) and the scoring
+of Dask collections (`_predict`). A failed fit raises `FitError`, which
+names the worker where it went wrong.
 """
 
 try:
@@ -15,5 +19,6 @@ except ImportError as e:  # pragma: no cover - depends on the machine
     ) from e
 
 from ._comm import FitError
+from ._estimators import CARTClassifier, CARTRegressor
 
-__all__ = ["FitError"]
+__all__ = ["CARTClassifier", "CARTRegressor", "FitError"]
