@@ -356,6 +356,18 @@ bool ClassCountTable::PairTotals(int u, int v, std::vector<double>& out) const {
   out.clear();
   if (!HasPairTotals(u, v)) return false;
   const auto k = static_cast<std::size_t>(ClassCount());
+  if (u != v && !fGivenPairs.empty()) {
+    const auto n = static_cast<std::size_t>(fPredictorCount);
+    const auto a = static_cast<std::size_t>(std::min(u, v));
+    const auto b = static_cast<std::size_t>(std::max(u, v));
+    // Pairs (a, b) with a < b, a major: those of a' < a come first.
+    const std::size_t pair = a * (2 * n - a - 1) / 2 + (b - a - 1);
+    const std::size_t at = pair * k;
+    if (at + k > fGivenPairs.size()) return false;
+    out.assign(fGivenPairs.begin() + static_cast<std::ptrdiff_t>(at),
+               fGivenPairs.begin() + static_cast<std::ptrdiff_t>(at + k));
+    return true;
+  }
   const std::int32_t ru = fRank[static_cast<std::size_t>(u)];
   const std::int32_t rv = fRank[static_cast<std::size_t>(v)];
   if (u == v || ru < 0 || rv < 0) {

@@ -95,6 +95,10 @@ class ClassCountTable {
   void ExportTotals(Totals& out) const;
   // Whether some record missed some predictor.
   bool AnyMissing() const { return !fRanked.empty(); }
+  // Replaces the pair totals by given ones, every unordered pair {u, v} with
+  // u < v in order (u major), ClassCount() each: the sums of every rank's,
+  // exact while the weights are whole numbers.
+  void GivePairTotals(std::vector<double> totals) { fGivenPairs = std::move(totals); }
   void ImportTotals(const std::vector<Totals>& parts);
 
   int PredictorCount() const { return fPredictorCount; }
@@ -164,6 +168,8 @@ class ClassCountTable {
   // which they had their first); -1 for the others.
   std::vector<std::int32_t> fRank;
   std::vector<std::int32_t> fRanked;
+  // Pair totals given from outside (GivePairTotals); empty: none.
+  std::vector<double> fGivenPairs;
   // FW x CW per class over the records before the first missing value, where
   // every pair total starts.
   std::vector<VxTree_800::ExactSum> fStart;

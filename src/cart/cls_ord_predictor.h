@@ -56,30 +56,12 @@ class ClsOrdPredictor final : public OrdPredictor {
   const VxTree_800::DoubleArray& ClassTally() const { return fClassTally; }
   const ClsEngine* GetEngine() const { return fpEngine; }
 
-  // A surrogate sweep's sums over the slice (after the pass) or below it
-  // (the seed of its second sweep), and what one direction found.
-  struct SurrogateSums {
-    std::vector<VxTree_800::ExactSum> valid;
-    std::vector<VxTree_800::ExactSum> left;
-    std::vector<VxTree_800::ExactSum> right;
-    std::vector<VxTree_800::ExactSum> diff;
-    bool hasLast = false;
-    double last = 0.0;
-  };
-  struct SurrogateOutcome {
-    double best = 0.0;
-    bool hasCut = false;
-    double cut = 0.0;
-    std::vector<VxTree_800::ExactSum> left;  // the valid weights at or below the cut
-  };
-  void GetSurrogateSums(SurrogateSums& out) const;
-  // Sweeps again from the sums below the slice (see StartSurrogateSlice).
+  void GetSurrogateSums(SurrogateSums& out) const override;
   void RestartSurrogate(const SurrogateSums& below, const SurrogateSeed& seed, int direction,
-                        const SweepState& from);
-  SurrogateOutcome GetSurrogateOutcome(int direction) const;
-  // The node's totals and the outcomes chosen across slices, for TakeSurrogate.
+                        const SweepState& from) override;
+  SurrogateOutcome GetSurrogateOutcome(int direction) const override;
   void SetSurrogateResult(const SurrogateSums& totals, const SurrogateOutcome& same,
-                          const SurrogateOutcome& reverse);
+                          const SurrogateOutcome& reverse) override;
 
   void GetTallyFacts(TallyFacts& out) const override;
   void SetTallyFacts(const TallyFacts& facts) override;

@@ -46,6 +46,7 @@ enum Step : std::int64_t {
   kLoadRange = 10,
   kLoadMissing = 15,
   kSeeds = 16,
+  kLoadPairs = 17,
   kSurrogateReports = 11,
   kSurrogateVerdicts = 12,
   kSurrogateChain = 13,
@@ -174,8 +175,8 @@ struct DistributedExchange::Item {
   std::vector<SliceReport> reports;
   std::vector<OrdCandidate> own;
   // A surrogate sweep's sums below this rank's slice and over the node.
-  ClsOrdPredictor::SurrogateSums below;
-  ClsOrdPredictor::SurrogateSums total;
+  OrdPredictor::SurrogateSums below;
+  OrdPredictor::SurrogateSums total;
   OrdPredictor::SurrogateSeed seed;
 };
 
@@ -216,20 +217,26 @@ void AddInto(std::vector<VxTree_800::ExactSum>& sum,
 }  // namespace
 
 void DistributedExchange::PutOutcome(std::string& bytes,
-                                     const ClsOrdPredictor::SurrogateOutcome& outcome) {
+                                     const OrdPredictor::SurrogateOutcome& outcome) {
   Writer w(bytes);
   w.Put<double>(outcome.best);
   w.Put<std::int8_t>(outcome.hasCut ? 1 : 0);
   w.Put<double>(outcome.cut);
   w.PutSums(outcome.left);
+  w.Put<std::int64_t>(outcome.records);
+  w.PutSum(outcome.weight);
+  w.PutSum(outcome.weighted);
 }
 
-ClsOrdPredictor::SurrogateOutcome DistributedExchange::GetOutcome(Reader& in) {
-  ClsOrdPredictor::SurrogateOutcome outcome;
+OrdPredictor::SurrogateOutcome DistributedExchange::GetOutcome(Reader& in) {
+  OrdPredictor::SurrogateOutcome outcome;
   outcome.best = in.Get<double>();
   outcome.hasCut = in.Get<std::int8_t>() != 0;
   outcome.cut = in.Get<double>();
   outcome.left = in.GetSums();
+  outcome.records = in.Get<std::int64_t>();
+  outcome.weight = in.GetSum();
+  outcome.weighted = in.GetSum();
   return outcome;
 }
 
@@ -323,16 +330,49 @@ void DistributedExchange::AfterLoading(CartTreeAlgorithm& tree, CartNode& root) 
       parts[r].validCounts = in.GetSums();
       parts[r].validWeights = in.GetSums();
     }
+    // With surrogates, every pair's totals over this rank's records, taken
+    // before the table holds every rank's totals (a pair with a predictor
+    // never missing here reads the valid totals of the other).
+    const bool surrogates = tree_800::SurrogateLimitOf(*tree.GetSettings()) > 0;
+    std::string pairs;
+    if (surrogates) {
+      const int n = table.PredictorCount();
+      // The classes of all ranks, so that every rank writes as many.
+      int k = 0;
+      for (const ClassCountTable::Totals& part : parts) k = std::max(k, part.classCount);
+      Writer w(pairs);
+      std::vector<double> cells;
+      for (int u = 0; u < n; ++u) {
+        for (int v = u + 1; v < n; ++v) {
+          table.PairTotals(u, v, cells);
+          cells.resize(static_cast<std::size_t>(std::max(k, 0)), 0.0);
+          for (double x : cells) w.Put<double>(x);
+        }
+      }
+    }
+    const bool missingHere = table.AnyMissing();
     table.ImportTotals(parts);
-    // The surrogates' pair totals are the ranks' own: with a missing value
-    // anywhere they would differ from one machine's, so such a growth is
-    // refused on every rank alike.
-    if (tree_800::SurrogateLimitOf(*tree.GetSettings()) > 0) {
-      std::string flag(1, table.AnyMissing() ? '\1' : '\0');
+    if (surrogates) {
+      std::string flag(1, missingHere ? '\1' : '\0');
       AllGather(Tag(root.GetNodeNumber(), kLoadMissing), flag, all);
+      bool missing = false;
       for (const std::string& part : all) {
         if (part.size() != 1) Fail();
-        if (part[0] != 0) Fail(VxTree_800::kInvalidArgument);
+        if (part[0] != 0) missing = true;
+      }
+      if (missing) {
+        // Fractional weights would make the sums of the ranks' pair totals
+        // other doubles than one machine's: such a growth is refused on every
+        // rank alike.
+        if (table.CaseWeightColumn() >= 0) Fail(VxTree_800::kInvalidArgument);
+        AllGather(Tag(root.GetNodeNumber(), kLoadPairs), pairs, all);
+        std::vector<double> sums(pairs.size() / sizeof(double), 0.0);
+        for (const std::string& part : all) {
+          if (part.size() != pairs.size()) Fail();
+          Reader in(part);
+          for (double& x : sums) x += in.Get<double>();
+        }
+        table.GivePairTotals(std::move(sums));
       }
     }
   }
@@ -414,8 +454,7 @@ void DistributedExchange::CollectItems(CartNode& node, const std::vector<int>& v
             if (root) item.tallySource = fRootSlices[static_cast<std::size_t>(v)].get();
           } else if ((state & Bit::RoleSearch) != 0) {
             item.kind = Item::kOrdSearch;
-          } else if ((state & Bit::RoleSurrogate) != 0 &&
-                     cart->GetKind() == PredictorKind::kClsOrd) {
+          } else if ((state & Bit::RoleSurrogate) != 0) {
             item.kind = Item::kOrdSurrogate;
           } else {
             continue;
@@ -645,12 +684,17 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         break;
       }
       case Item::kOrdSurrogate: {
-        ClsOrdPredictor::SurrogateSums sums;
-        static_cast<ClsOrdPredictor*>(item.predictor)->GetSurrogateSums(sums);
+        OrdPredictor::SurrogateSums sums;
+        static_cast<OrdPredictor*>(item.predictor)->GetSurrogateSums(sums);
         w.PutSums(sums.valid);
         w.PutSums(sums.left);
         w.PutSums(sums.right);
         w.PutSums(sums.diff);
+        w.Put<std::int64_t>(sums.records);
+        for (const VxTree_800::ExactSum* x : {&sums.weight, &sums.weighted, &sums.leftWeight,
+                                              &sums.rightWeight, &sums.runningDiff}) {
+          w.PutSum(*x);
+        }
         w.Put<std::int8_t>(sums.hasLast ? 1 : 0);
         w.Put<double>(sums.last);
         break;
@@ -805,21 +849,32 @@ void DistributedExchange::ExchangeItems(CartNode& node, std::int64_t step, std::
         item.seed.slice = Rank();
         for (int r = 0; r < size; ++r) {
           Reader in(all[static_cast<std::size_t>(r)], positions[static_cast<std::size_t>(r)]);
-          ClsOrdPredictor::SurrogateSums part;
+          OrdPredictor::SurrogateSums part;
           part.valid = in.GetSums();
           part.left = in.GetSums();
           part.right = in.GetSums();
           part.diff = in.GetSums();
+          part.records = in.Get<std::int64_t>();
+          for (VxTree_800::ExactSum* x : {&part.weight, &part.weighted, &part.leftWeight,
+                                          &part.rightWeight, &part.runningDiff}) {
+            *x = in.GetSum();
+          }
           part.hasLast = in.Get<std::int8_t>() != 0;
           part.last = in.Get<double>();
           positions[static_cast<std::size_t>(r)] = in.Position();
-          for (ClsOrdPredictor::SurrogateSums* to :
+          for (OrdPredictor::SurrogateSums* to :
                {&item.total, r < Rank() ? &item.below : nullptr}) {
             if (to == nullptr) continue;
             AddInto(to->valid, part.valid);
             AddInto(to->left, part.left);
             AddInto(to->right, part.right);
             AddInto(to->diff, part.diff);
+            to->records += part.records;
+            to->weight.Add(part.weight);
+            to->weighted.Add(part.weighted);
+            to->leftWeight.Add(part.leftWeight);
+            to->rightWeight.Add(part.rightWeight);
+            to->runningDiff.Add(part.runningDiff);
           }
           if (r < Rank() && part.hasLast) {
             item.seed.hasPrevious = true;
@@ -970,8 +1025,6 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
                                             std::vector<Item>& items) {
   const int size = Size();
   const int rank = Rank();
-  const double initial[2] = {-1.0, 1.0};
-  const BestRule rules[2] = {BestRule::kSurrogateMax, BestRule::kSurrogateMin};
   std::vector<Item*> list;
   for (Item& item : items) {
     if (item.kind == Item::kOrdSurrogate) list.push_back(&item);
@@ -990,7 +1043,7 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
   // The second sweep of every slice, from the sums below it.
   std::string bytes;
   for (Item* item : list) {
-    auto* p = static_cast<ClsOrdPredictor*>(item->predictor);
+    auto* p = static_cast<OrdPredictor*>(item->predictor);
     p->RestartSurrogate(item->below, item->seed, -1, SweepState());
     sweepView(*item);
     for (int d = 0; d < 2; ++d) {
@@ -998,7 +1051,7 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
       SliceReport report;
       if (sweep != nullptr) report = sweep->Report();
       report.AppendTo(bytes);
-      const ClsOrdPredictor::SurrogateOutcome own = p->GetSurrogateOutcome(d);
+      const OrdPredictor::SurrogateOutcome own = p->GetSurrogateOutcome(d);
       PutOutcome(bytes, own);
     }
   }
@@ -1006,11 +1059,11 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
   AllGather(Tag(node.GetNodeNumber(), kSurrogateReports, step), bytes, all);
   struct Direction {
     std::vector<SliceReport> reports;
-    std::vector<ClsOrdPredictor::SurrogateOutcome> own;
+    std::vector<OrdPredictor::SurrogateOutcome> own;
     std::vector<SliceVerdict> verdicts;
     SlicePlan plan;
     bool reswept = false;
-    ClsOrdPredictor::SurrogateOutcome resweptOutcome;
+    OrdPredictor::SurrogateOutcome resweptOutcome;
     SweepState end;
   };
   std::vector<Direction> directions(2 * list.size());
@@ -1024,7 +1077,10 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
   std::string verdicts;
   for (std::size_t i = 0; i < directions.size(); ++i) {
     const int d = static_cast<int>(i % 2);
-    const auto* p = static_cast<ClsOrdPredictor*>(list[i / 2]->predictor);
+    const auto* p = static_cast<OrdPredictor*>(list[i / 2]->predictor);
+    BestRule rules[2];
+    double initial[2];
+    p->SurrogateRules(rules, initial);
     const std::vector<double> below = ExtremesBelow(rules[d], initial[d], directions[i].reports);
     const SliceSweep* sweep = p->GetSurrogateSweep(d);
     SliceVerdict v = sweep == nullptr ? SliceVerdict::kNothing
@@ -1040,6 +1096,9 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
       if (part.size() != directions.size()) Fail();
       directions[i].verdicts.push_back(static_cast<SliceVerdict>(part[i]));
     }
+    BestRule rules[2];
+    double initial[2];
+    static_cast<OrdPredictor*>(list[i / 2]->predictor)->SurrogateRules(rules, initial);
     directions[i].plan = PlanSlices(initial[i % 2], directions[i].reports, directions[i].verdicts);
     if (!directions[i].plan.chain.empty()) chains = true;
   }
@@ -1058,7 +1117,7 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
       from = reader.GetState();
     }
     Item& item = *list[i / 2];
-    auto* p = static_cast<ClsOrdPredictor*>(item.predictor);
+    auto* p = static_cast<OrdPredictor*>(item.predictor);
     const int d = static_cast<int>(i % 2);
     p->RestartSurrogate(item.below, item.seed, d, from);
     sweepView(item);
@@ -1084,11 +1143,11 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
   }
   std::vector<Reader> readers;
   for (const std::string& f : finals) readers.emplace_back(f);
-  std::vector<ClsOrdPredictor::SurrogateOutcome> winners(directions.size());
+  std::vector<OrdPredictor::SurrogateOutcome> winners(directions.size());
   for (std::size_t i = 0; i < directions.size(); ++i) {
     Direction& dir = directions[i];
     SweepState final = dir.plan.start;
-    std::vector<ClsOrdPredictor::SurrogateOutcome> reswept(static_cast<std::size_t>(size));
+    std::vector<OrdPredictor::SurrogateOutcome> reswept(static_cast<std::size_t>(size));
     std::vector<bool> isReswept(static_cast<std::size_t>(size), false);
     for (int r = 0; chains && r < size; ++r) {
       Reader& in = readers[static_cast<std::size_t>(r)];
@@ -1099,7 +1158,10 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
         isReswept[static_cast<std::size_t>(r)] = true;
       }
     }
-    ClsOrdPredictor::SurrogateOutcome& winner = winners[i];
+    OrdPredictor::SurrogateOutcome& winner = winners[i];
+    BestRule rules[2];
+    double initial[2];
+    static_cast<OrdPredictor*>(list[i / 2]->predictor)->SurrogateRules(rules, initial);
     winner.best = initial[i % 2];
     if (final.slice >= 0 && final.slice < size) {
       const auto w = static_cast<std::size_t>(final.slice);
@@ -1107,7 +1169,7 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
     }
   }
   for (std::size_t k = 0; k < list.size(); ++k) {
-    static_cast<ClsOrdPredictor*>(list[k]->predictor)
+    static_cast<OrdPredictor*>(list[k]->predictor)
         ->SetSurrogateResult(list[k]->total, winners[2 * k], winners[2 * k + 1]);
   }
 }
@@ -1125,9 +1187,7 @@ VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective&
   const bool validated =
       validation != nullptr && (validation->GetMethod() == VxTree_800::kCrossValidation ||
                                 validation->GetMethod() == VxTree_800::kTestSample);
-  const bool surrogates = tree_800::SurrogateLimitOf(settings) > 0;
-  if ((surrogates && !tree_800::IsClassificationTarget(settings)) || validated ||
-      cart->GetCache()->HasCVSource() || records.count < 0 ||
+  if (validated || cart->GetCache()->HasCVSource() || records.count < 0 ||
       (records.count > 0 && records.values == nullptr)) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
   }

@@ -33,14 +33,17 @@
 // splits the leaves of a sweep one after another: leaves split side by side
 // would meet their exchanges in different orders on different ranks.
 //
+// Surrogates are found as the search's cut is: each slice's sums by primary
+// branch, once its sweep ends, give every slice the sums below it, each
+// slice sweeps once more from them, and both directions' extremes are
+// resolved across slices; the pairs' totals of the count table are summed
+// across ranks after the loading.
+//
 // What the growth does not do yet on several ranks, and refuses with 10004
-// (kInvalidArgument): cross-validation, a test sample, regression with
-// surrogates, and surrogates where some record misses a predictor (found
-// after the loading, on every rank alike). Surrogates are otherwise found
-// as the search's cut is: each slice's sums by primary branch, once its
-// sweep ends, give every slice the sums below it, each slice sweeps once
-// more from them, and both directions' extremes are resolved across
-// slices.
+// (kInvalidArgument): cross-validation, a test sample, and classification
+// surrogates with case weights where some record misses a predictor (found
+// after the loading, on every rank alike: the pairs' totals are summed as
+// doubles, exact only for whole weights).
 #ifndef CARTREE_CART_DISTRIBUTED_GROWTH_H
 #define CARTREE_CART_DISTRIBUTED_GROWTH_H
 
@@ -49,7 +52,7 @@
 #include <string>
 #include <vector>
 
-#include "cart/cls_ord_predictor.h"
+#include "cart/ord_predictor.h"
 #include "cartree/status.h"
 #include "statcore/collective.h"
 #include "statcore/node_data_source.h"
@@ -115,8 +118,8 @@ class DistributedExchange {
   class Reader;
 
   std::string Tag(std::int64_t node, std::int64_t step, std::int64_t part = 0) const;
-  static void PutOutcome(std::string& bytes, const ClsOrdPredictor::SurrogateOutcome& outcome);
-  static ClsOrdPredictor::SurrogateOutcome GetOutcome(Reader& in);
+  static void PutOutcome(std::string& bytes, const OrdPredictor::SurrogateOutcome& outcome);
+  static OrdPredictor::SurrogateOutcome GetOutcome(Reader& in);
   static void PutSummary(std::string& bytes, const statcom_800::StatNodeImp::TrainSummary& summary);
   static statcom_800::StatNodeImp::TrainSummary GetSummary(Reader& in);
   // The exchanges, failing by throwing.

@@ -123,12 +123,14 @@ void OrdPredictor::StartSurrogateSlice(const SurrogateSeed& seed, int direction,
   if (seed.hasPrevious) fLastValue = seed.previous;
   fpSliceSweep.reset();
   fResweptDirection = direction;
+  BestRule rules[2];
+  double initial[2];
+  SurrogateRules(rules, initial);
   if (direction < 0) {
-    fpSurrogateSweeps[0].reset(new SliceSweep(BestRule::kSurrogateMax, -1.0, seed.slice));
-    fpSurrogateSweeps[1].reset(new SliceSweep(BestRule::kSurrogateMin, 1.0, seed.slice));
+    fpSurrogateSweeps[0].reset(new SliceSweep(rules[0], initial[0], seed.slice));
+    fpSurrogateSweeps[1].reset(new SliceSweep(rules[1], initial[1], seed.slice));
   } else {
-    fpResweep.reset(new SequentialSweep(
-        direction == 0 ? BestRule::kSurrogateMax : BestRule::kSurrogateMin, from, seed.slice));
+    fpResweep.reset(new SequentialSweep(rules[direction == 0 ? 0 : 1], from, seed.slice));
   }
 }
 

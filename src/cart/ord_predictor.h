@@ -132,6 +132,62 @@ class OrdPredictor : public CartPredictor {
     bool hasPrevious = false;
     double previous = 0.0;
   };
+  // A surrogate sweep's sums over the slice (after the pass) or below it
+  // (the seed of its second sweep), and what one direction found.
+  struct SurrogateSums {
+    // Classification, by class: valid weights, by primary branch, and the
+    // running difference.
+    std::vector<VxTree_800::ExactSum> valid;
+    std::vector<VxTree_800::ExactSum> left;
+    std::vector<VxTree_800::ExactSum> right;
+    std::vector<VxTree_800::ExactSum> diff;
+    // Regression: the moments of every accepted observation, the primary's
+    // weights and their difference.
+    std::int64_t records = 0;
+    VxTree_800::ExactSum weight;
+    VxTree_800::ExactSum weighted;
+    VxTree_800::ExactSum leftWeight;
+    VxTree_800::ExactSum rightWeight;
+    VxTree_800::ExactSum runningDiff;
+    bool hasLast = false;
+    double last = 0.0;
+  };
+  struct SurrogateOutcome {
+    double best = 0.0;
+    bool hasCut = false;
+    double cut = 0.0;
+    // What lies at or below the cut: valid weights by class, or moments.
+    std::vector<VxTree_800::ExactSum> left;
+    std::int64_t records = 0;
+    VxTree_800::ExactSum weight;
+    VxTree_800::ExactSum weighted;
+  };
+  virtual void GetSurrogateSums(SurrogateSums& out) const { out = SurrogateSums(); }
+  // Sweeps again from the sums below the slice (see StartSurrogateSlice).
+  virtual void RestartSurrogate(const SurrogateSums& below, const SurrogateSeed& seed,
+                                int direction, const SweepState& from) {
+    (void)below;
+    StartSurrogateSlice(seed, direction, from);
+  }
+  virtual SurrogateOutcome GetSurrogateOutcome(int direction) const {
+    (void)direction;
+    return SurrogateOutcome();
+  }
+  // The node's totals and the outcomes chosen across slices, for TakeSurrogate.
+  virtual void SetSurrogateResult(const SurrogateSums& totals, const SurrogateOutcome& same,
+                                  const SurrogateOutcome& reverse) {
+    (void)totals;
+    (void)same;
+    (void)reverse;
+  }
+  // The rules of the two directions' running extremes (the same direction's
+  // maximum, the reverse one's minimum) and where they start.
+  virtual void SurrogateRules(BestRule rules[2], double initial[2]) const {
+    rules[0] = BestRule::kSurrogateMax;
+    rules[1] = BestRule::kSurrogateMin;
+    initial[0] = -1.0;
+    initial[1] = 1.0;
+  }
   const SliceSweep* GetSurrogateSweep(int direction) const {
     return fpSurrogateSweeps[direction == 0 ? 0 : 1].get();
   }

@@ -97,6 +97,71 @@ void RegOrdPredictor::BeginResweep(const SweepState& from) {
   ResweepFrom(from);
 }
 
+void RegOrdPredictor::GetSurrogateSums(SurrogateSums& out) const {
+  out = SurrogateSums();
+  if (!Imitating()) return;
+  out.records = fBelow[0].count;
+  out.weight = fBelow[0].WeightSum();
+  out.weighted = fBelow[0].WeightedSum();
+  out.leftWeight = fLeftPrimaryWeight;
+  out.rightWeight = fRightPrimaryWeight;
+  out.runningDiff = fRunningDiff;
+  out.hasLast = LastValue() != VxTree_800::kSystemMissing;
+  out.last = LastValue();
+}
+
+void RegOrdPredictor::RestartSurrogate(const SurrogateSums& below, const SurrogateSeed& seed,
+                                       int direction, const SweepState& from) {
+  if (!Imitating()) return;
+  fBelow.fill(Moments());
+  fBelow[0].AddSums(below.records, below.weight, below.weighted);
+  fLeftPrimaryWeight = below.leftWeight;
+  fRightPrimaryWeight = below.rightWeight;
+  fRunningDiff = below.runningDiff;
+  fMaxDiff = -fScale;
+  fMinDiff = fScale;
+  if (direction == 0) fMaxDiff = from.best;
+  if (direction == 1) fMinDiff = from.best;
+  StartSurrogateSlice(seed, direction, from);
+}
+
+RegOrdPredictor::SurrogateOutcome RegOrdPredictor::GetSurrogateOutcome(int direction) const {
+  SurrogateOutcome out;
+  const OrdCandidate& c = direction == 0 ? fBest : fReverse;
+  out.best = direction == 0 ? fMaxDiff : fMinDiff;
+  out.hasCut = c.hasCut;
+  out.cut = c.cut;
+  const Moments& m = fBelow[direction == 0 ? 1 : 2];
+  out.records = m.count;
+  out.weight = m.WeightSum();
+  out.weighted = m.WeightedSum();
+  return out;
+}
+
+void RegOrdPredictor::SetSurrogateResult(const SurrogateSums& totals, const SurrogateOutcome& same,
+                                         const SurrogateOutcome& reverse) {
+  fBelow.fill(Moments());
+  fBelow[0].AddSums(totals.records, totals.weight, totals.weighted);
+  fBelow[1].AddSums(same.records, same.weight, same.weighted);
+  fBelow[2].AddSums(reverse.records, reverse.weight, reverse.weighted);
+  fLeftPrimaryWeight = totals.leftWeight;
+  fRightPrimaryWeight = totals.rightWeight;
+  fRunningDiff = totals.runningDiff;
+  fMaxDiff = same.best;
+  fMinDiff = reverse.best;
+  fBest.hasCut = same.hasCut;
+  fBest.cut = same.cut;
+  fReverse.hasCut = reverse.hasCut;
+  fReverse.cut = reverse.cut;
+}
+
+void RegOrdPredictor::SurrogateRules(BestRule rules[2], double initial[2]) const {
+  rules[0] = BestRule::kRegSurrogateMax;
+  rules[1] = BestRule::kRegSurrogateMin;
+  initial[0] = -fScale;
+  initial[1] = fScale;
+}
+
 bool RegOrdPredictor::Step(double x, double target, double weight, double count,
                            int primaryBranch) {
   if (HasRole(Bit::RoleTally)) {
@@ -117,6 +182,7 @@ bool RegOrdPredictor::SurrogateStep(double x, double y, double w, int b) {
       // keeps it.
       [&](bool& same, bool& reverse) {
         const double diff = fRunningDiff.Read();
+        if (SurrogateSliced()) NoteSurrogateScore(diff);
         same = diff > fMaxDiff;
         if (same) fMaxDiff = diff;
         reverse = diff < fMinDiff;

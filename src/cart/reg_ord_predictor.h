@@ -45,6 +45,13 @@ class RegOrdPredictor final : public OrdPredictor {
   void GetTallyFacts(TallyFacts& out) const override;
   void SetTallyFacts(const TallyFacts& facts) override;
   void BeginResweep(const SweepState& from) override;
+  void GetSurrogateSums(SurrogateSums& out) const override;
+  void RestartSurrogate(const SurrogateSums& below, const SurrogateSeed& seed, int direction,
+                        const SweepState& from) override;
+  SurrogateOutcome GetSurrogateOutcome(int direction) const override;
+  void SetSurrogateResult(const SurrogateSums& totals, const SurrogateOutcome& same,
+                          const SurrogateOutcome& reverse) override;
+  void SurrogateRules(BestRule rules[2], double initial[2]) const override;
 
   void SetRootSummary(const statcom_800::StatRegInfoImp* summary) { fpRootSummary = summary; }
   // The learning sample's total weight, 0 without a root summary.

@@ -412,14 +412,15 @@ Data LeftOut() {
   return d;
 }
 
-Data Regression(bool fw, bool cw, bool missing, Layout layout) {
+Data Regression(bool fw, bool cw, bool missing, Layout layout, int surrogates = 0) {
   Data d = D(fw, cw, missing, true, layout);
   d.regression = true;
+  d.surrogates = surrogates;
   return d;
 }
 
-Data Surrogates(bool fw, bool cw, bool nominal, Layout layout) {
-  Data d = D(fw, cw, false, nominal, layout);
+Data Surrogates(bool fw, bool cw, bool nominal, Layout layout, bool missing = false) {
+  Data d = D(fw, cw, missing, nominal, layout);
   d.surrogates = 3;
   return d;
 }
@@ -459,7 +460,23 @@ const Case kCases[] = {
     {"surrogates_sorted_by_target",
      Surrogates(true, false, false, Layout::kByTarget),
      {175, 175, 175, 175}},
+    {"surrogates_missing_values",
+     Surrogates(true, false, true, Layout::kRandom, true),
+     {233, 233, 234}},
+    {"surrogates_missing_sorted_by_target",
+     Surrogates(true, false, false, Layout::kByTarget, true),
+     {175, 175, 175, 175}},
+    {"surrogates_missing_sorted_by_predictor",
+     Surrogates(false, false, true, Layout::kByPredictor, true),
+     {100, 250, 50, 300}},
     {"regression", Regression(false, false, false, Layout::kRandom), {200, 300, 200}},
+    {"regression_surrogates", Regression(false, false, false, Layout::kRandom, 3), {200, 300, 200}},
+    {"regression_surrogates_missing_weights",
+     Regression(true, true, true, Layout::kByPredictor, 3),
+     {100, 250, 50, 300}},
+    {"regression_surrogates_missing_sorted_by_target",
+     Regression(false, false, true, Layout::kByTarget, 2),
+     {175, 175, 175, 175}},
     {"regression_one_row_partition",
      Regression(false, false, false, Layout::kRandom),
      {1, 500, 199}},
@@ -535,7 +552,9 @@ TEST(DistributedGrowthTest, SweepingEverySliceAgainChangesNoTree) {
     const std::string name = c.name;
     if (name != "seven_ranks" && name != "surrogates_seven_ranks" &&
         name != "surrogates_sorted_by_predictor" && name != "regression_weights" &&
-        name != "flat_scores" && name != "restricted_sorted_by_predictor") {
+        name != "flat_scores" && name != "restricted_sorted_by_predictor" &&
+        name != "surrogates_missing_sorted_by_predictor" &&
+        name != "regression_surrogates_missing_weights") {
       continue;
     }
     SCOPED_TRACE(name);
@@ -640,16 +659,22 @@ TEST(DistributedGrowthTest, AFailedExchangeEndsEveryRankWithNoFileLeft) {
   }
 }
 
-// Surrogates where a record misses a predictor would need the pairs' totals
-// of every rank: refused on every rank alike, with nothing left on disk.
-TEST(DistributedGrowthTest, RefusesSurrogatesWithMissingValues) {
-  Data data = D(false, false, true, true, Layout::kRandom);
+// Surrogates where a record misses a predictor take the pairs' totals of
+// every rank, summed: with fractional weights they would not be one
+// machine's, so the growth is refused on every rank alike, with nothing
+// left on disk.
+TEST(DistributedGrowthTest, RefusesSurrogatesWithMissingValuesAndCaseWeights) {
+  Data data = D(true, true, true, true, Layout::kRandom);
   data.surrogates = 2;
   const Rows rows = MakeRows(data, 300, 45);
   Ranks ranks(data, rows, {100, 200});
   ThreadCollectiveGroup group(2);
   const std::vector<int> codes = ranks.Run(group, [](Collective& c) -> Collective& { return c; });
-  EXPECT_EQ(codes, std::vector<int>({10004, 10004}));
+  // Every rank refuses after the same exchange; a group that stops as soon
+  // as one rank returns may still catch a peer inside that exchange, which
+  // then ends with 10031.
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 10004), codes.end());
+  for (int code : codes) EXPECT_TRUE(code == 10004 || code == 10031) << code;
   for (auto& g : ranks.growths) {
     g->DeleteTree();
     EXPECT_TRUE(g->Files().empty());
