@@ -333,7 +333,9 @@ void DistributedExchange::AfterLoading(CartTreeAlgorithm& tree, CartNode& root) 
     // With surrogates, every pair's totals over this rank's records, taken
     // before the table holds every rank's totals (a pair with a predictor
     // never missing here reads the valid totals of the other).
-    const bool surrogates = tree_800::SurrogateLimitOf(*tree.GetSettings()) > 0;
+    // GetSettings hands over a copy.
+    const std::unique_ptr<tree_800::AlgSettings> copy(tree.GetSettings());
+    const bool surrogates = tree_800::SurrogateLimitOf(*copy) > 0;
     std::string pairs;
     if (surrogates) {
       const int n = table.PredictorCount();
@@ -1179,10 +1181,13 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
 VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective& group,
                          const statcom_800::RankRecords& records, std::int64_t treeNumber) {
   auto* cart = dynamic_cast<CartTreeAlgorithm*>(&tree);
-  if (cart == nullptr || cart->GetCache() == nullptr || cart->GetSettings() == nullptr) {
+  // GetSettings hands over a copy.
+  const std::unique_ptr<tree_800::AlgSettings> copy(cart != nullptr ? cart->GetSettings()
+                                                                    : nullptr);
+  if (cart == nullptr || cart->GetCache() == nullptr || copy == nullptr) {
     return VxStatus(VxTree_800::kInvalidArgument, false);
   }
-  const tree_800::AlgSettings& settings = *cart->GetSettings();
+  const tree_800::AlgSettings& settings = *copy;
   const tree_800::ValidationSpec* validation = settings.GetValidationSpec();
   const bool validated =
       validation != nullptr && (validation->GetMethod() == VxTree_800::kCrossValidation ||
