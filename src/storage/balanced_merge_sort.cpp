@@ -108,6 +108,22 @@ bool BalancedMergeSort::ReadInto(std::int32_t k) {
   return true;
 }
 
+void BalancedMergeSort::AllocateHeap() {
+  fRecordLength = fpFiles->GetRecordLength();
+  constexpr std::size_t kLine = 64;
+  fpHeapStore.reset(new SortHeapSlot[static_cast<std::size_t>(fHeapCapacity) + 4]);
+  fHeap = fpHeapStore.get();
+  // At most 4 steps; an allocation off the 16-byte grid stays as it is.
+  for (int step = 0; step < 4; ++step) {
+    if (reinterpret_cast<std::uintptr_t>(fpHeapStore.get() + step) % kLine ==
+        sizeof(SortHeapSlot)) {
+      fHeap = fpHeapStore.get() + step;
+    }
+  }
+  fpRecords.reset(
+      new char[static_cast<std::size_t>(fHeapCapacity) * static_cast<std::size_t>(fRecordLength)]);
+}
+
 template <bool kTies>
 void BalancedMergeSort::GenerateRuns() {
   fRecordLength = fpFiles->GetRecordLength();
@@ -236,7 +252,133 @@ std::int32_t BalancedMergeSort::SortIn() {
     }
   }
   GenerateRuns<kTies>();
+  return MergePhases<kTies>();
+}
 
+void BalancedMergeSort::BeginRuns() {
+  fRunCount = 0;
+  fMergePhaseCount = 0;
+  fTrace.assign(1, std::vector<std::int32_t>());
+  fpFiles->OpenForRead(1);
+  for (std::int32_t i = 2; i <= fWays; ++i) {
+    if (i > fWays / 2) {
+      fpFiles->OpenForWrite(i);
+    } else {
+      fpStates[i] = kIdle;
+    }
+  }
+  AllocateHeap();
+  fFilling = true;
+  fFill = 0;
+  fLast = -1;
+  fActive = -1;
+}
+
+template <bool kTies>
+void BalancedMergeSort::Store(std::int32_t k, const char* record) {
+  SortHeapSlot& entry = fHeap[k];
+  std::memcpy(Record(entry.fSlot, fRecordLength), record, static_cast<std::size_t>(fRecordLength));
+  entry.fKey = SortKeyImage(fpFiles->KeyOf(record));
+  if constexpr (kTies) entry.fTie = TieOf(record);
+}
+
+// GenerateRuns' steps, one record at a time: the heap is filled first, as
+// GenerateRuns reads it full, and each record after that takes the slot of
+// the one written before it, exactly where GenerateRuns reads it.
+template <bool kTies>
+void BalancedMergeSort::StartRun() {
+  for (std::int32_t i = 1; i <= fLast; ++i) SiftUp<kTies>(i);
+  fOut = NextOutput();
+  ++fRunCount;
+  fTrace[0].push_back(fOut);
+  fActive = fLast;
+}
+
+template <bool kTies>
+void BalancedMergeSort::PushIn(const char* record) {
+  SortHeapSlot* heap = fHeap;
+  if (fFilling) {
+    heap[fFill].fSlot = fFill;
+    heap[fFill].fTie = 0;
+    Store<kTies>(fFill, record);
+    if (++fFill < fHeapCapacity) return;
+    fFilling = false;
+    fLast = fFill - 1;
+    StartRun<kTies>();
+    return;
+  }
+  std::int32_t a = fActive;
+  for (std::int32_t c = 1; c <= 2 && c <= a; ++c) {
+    const char* next = Record(heap[c].fSlot, fRecordLength);
+    __builtin_prefetch(next);
+    __builtin_prefetch(next + fRecordLength - 1);
+  }
+  fpFiles->WriteRecord(fOut, Record(heap[0].fSlot, fRecordLength));
+  const std::uint64_t written = heap[0].fKey;
+  const std::uint32_t writtenTie = heap[0].fTie;
+  std::swap(heap[0], heap[a]);
+  SiftDown<kTies>(0, a - 1);
+  Store<kTies>(a, record);
+  if (Below<kTies>(heap[a].fKey, heap[a].fTie, written, writtenTie)) {
+    --a;
+  } else {
+    SiftUp<kTies>(a);
+  }
+  fActive = a;
+  if (a < 0) StartRun<kTies>();
+}
+
+// The rest of GenerateRuns once the input is at its end.
+template <bool kTies>
+void BalancedMergeSort::EndRuns() {
+  SortHeapSlot* heap = fHeap;
+  if (fFilling) {
+    fFilling = false;
+    if (fFill > 0) {
+      fLast = fFill - 1;
+      StartRun<kTies>();
+    }
+  }
+  std::int32_t last = fLast;
+  std::int32_t a = fActive;
+  while (last >= 0) {
+    while (a >= 0) {
+      fpFiles->WriteRecord(fOut, Record(heap[0].fSlot, fRecordLength));
+      std::swap(heap[0], heap[a]);
+      SiftDown<kTies>(0, a - 1);
+      std::swap(heap[a], heap[last]);
+      --last;
+      --a;
+    }
+    if (last < 0) break;
+    fLast = last;
+    StartRun<kTies>();
+    a = fActive;
+  }
+  fHeap = nullptr;
+  fpHeapStore.reset();
+  fpRecords.reset();
+}
+
+void BalancedMergeSort::Push(const char* record) {
+  if (fTieColumn >= 0) {
+    PushIn<true>(record);
+  } else {
+    PushIn<false>(record);
+  }
+}
+
+std::int32_t BalancedMergeSort::FinishRuns() {
+  if (fTieColumn >= 0) {
+    EndRuns<true>();
+    return MergePhases<true>();
+  }
+  EndRuns<false>();
+  return MergePhases<false>();
+}
+
+template <bool kTies>
+std::int32_t BalancedMergeSort::MergePhases() {
   for (;;) {
     ++fMergePhaseCount;
     fTrace.emplace_back();
