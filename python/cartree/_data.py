@@ -1,10 +1,12 @@
 """Turning the caller's X, y and weights into what the library reads.
 
-Every predictor becomes one 1-D float64 array: a column view of X itself
-when X holds float64 numbers (no copy, so a numpy memmap stays on disk; other
-number types are converted once), or the category codes 0..K-1 of a nominal
-column. NaN marks a missing value; None, NaN, pandas' NA and a blank text
-in object columns are missing too.
+Every predictor becomes one 1-D array of numbers that the module reads in
+place: a column view of X itself when X holds numbers of a type the module
+reads (float64, float32, whole numbers and truth values in the machine's byte
+order: no copy, so a numpy memmap stays on disk and a pandas frame is read
+column by column where it lies; other number types are converted once), or
+the category codes 0..K-1 of a nominal column. NaN marks a missing value;
+None, NaN, pandas' NA and a blank text in object columns are missing too.
 
 Labels follow the command's rules for the fields of a data file, so that a
 model written by either scores the other's data alike: the blanks and tabs
@@ -16,10 +18,12 @@ value, counted in a warning.
 
 import math
 import numbers
+import os
 import warnings
 
 import numpy as np
 
+from . import _cartree
 from ._compat import DataConversionWarning
 
 NOMINAL, ORDINAL, CONTINUOUS = 0, 1, 2
@@ -99,6 +103,43 @@ def _keys(values):
     return out
 
 
+def readable(array):
+    """Whether the module reads this array's numbers where they are."""
+    dtype = array.dtype
+    if dtype.kind == "f":
+        sizes = (4, 8)
+    elif dtype.kind in "iu":
+        sizes = (1, 2, 4, 8)
+    elif dtype.kind == "b":
+        sizes = (1,)
+    else:
+        return False
+    return dtype.isnative and dtype.itemsize in sizes
+
+
+# Threads of a scan of the values (bound by the memory's speed, not the cores').
+_SCAN_THREADS = max(1, min(8, os.cpu_count() or 1))
+
+_HOLDS_INFINITY, _HOLDS_MISSING_CODE = 1, 2
+
+
+def check_values(columns, names, rows, infinity=True):
+    """Refuses, for the first of `columns` (1-D arrays the module reads, named
+    by `names`) that holds one, an infinity (when `infinity`) or the
+    library's missing-value code: one pass over the rows for all of them."""
+    if not columns:
+        return
+    bits = _cartree.scan_values(list(columns), rows, _SCAN_THREADS)
+    for name, b in zip(names, bits):
+        if infinity and b & _HOLDS_INFINITY:
+            raise ValueError(f"X contains infinity in column {name!r}")
+        if b & _HOLDS_MISSING_CODE:
+            raise ValueError(
+                f"X holds the value {SYSTEM_MISSING!r} in column {name!r}: the library takes the "
+                "most negative finite double for a missing value; use NaN for one"
+            )
+
+
 def _is_sparse(X):
     return type(X).__module__.startswith("scipy.sparse")
 
@@ -166,9 +207,8 @@ def raw_columns(X, what="X"):
                 "for a single sample."
             )
         if array.dtype.kind in "biuf":
-            # Equality, not identity: an array that went through pickle has
-            # a dtype object of its own.
-            if array.dtype != np.float64:
+            # Other number types (float16, another byte order) once as float64.
+            if not readable(array):
                 array = array.astype(np.float64)
         elif array.dtype.kind != "O":
             array = array.astype(object)
@@ -187,11 +227,10 @@ def raw_columns(X, what="X"):
 
 
 def _numbers(column):
-    """A column as float64 numbers, or None when it holds labels that are no numbers."""
-    if column.dtype == np.float64:
-        return column
+    """A column as numbers the module reads (itself where it can), or None
+    when it holds labels that are no numbers."""
     if column.dtype.kind in "biuf":
-        return column.astype(np.float64)
+        return column if readable(column) else column.astype(np.float64)
     if column.dtype.kind != "O":
         column = column.astype(object)
     out = np.empty(len(column), dtype=np.float64)
@@ -213,13 +252,7 @@ def _numbers(column):
 
 
 def _check_values(values, name):
-    if np.isinf(values).any():
-        raise ValueError(f"X contains infinity in column {name!r}")
-    if (values == SYSTEM_MISSING).any():
-        raise ValueError(
-            f"X holds the value {SYSTEM_MISSING!r} in column {name!r}: the library takes the "
-            "most negative finite double for a missing value; use NaN for one"
-        )
+    check_values([values], [name], len(values))
 
 
 def resolve_columns(spec, names, count, what):
@@ -305,10 +338,14 @@ def column_numbers(column, j, ordered, shown):
 def encode_fit(X, categorical, ordinal):
     columns, names, shape = raw_columns(X)
     nominal, ordered, shown = requested_levels(columns, names, categorical, ordinal)
+    # The columns of numbers, checked together: one pass over the rows.
+    numeric = {j: _numbers(c) for j, c in enumerate(columns)
+               if j not in nominal and c.dtype.kind in "biuf"}
+    check_values(list(numeric.values()), [shown[j] for j in numeric], shape[0])
     levels, categories, out = [], [], []
     for j, column in enumerate(columns):
         if j not in nominal:
-            values = column_numbers(column, j, ordered, shown)
+            values = numeric[j] if j in numeric else column_numbers(column, j, ordered, shown)
             if values is None:
                 nominal.add(j)  # a column of labels is nominal
             else:
@@ -379,16 +416,22 @@ def encode_predict(X, encoding, estimator_name, fitted_names=None):
             f"X has {shape[1]} features, but {estimator_name} is expecting "
             f"{expected} features as input."
         )
+    numeric = {j: _numbers(c) for j, c in enumerate(columns)
+               if encoding.categories[j] is None and c.dtype.kind in "biuf"}
+    check_values(list(numeric.values()), [encoding.column_name(j) for j in numeric], shape[0],
+                 infinity=False)
     out = []
     for j, column in enumerate(columns):
         labels = encoding.categories[j]
         name = encoding.column_name(j)
         if labels is None:
+            if j in numeric:
+                out.append(numeric[j])
+                continue
             values = _numbers(column)
             if values is None:
                 raise ValueError(f"the column {name!r} holds texts where the tree was fit on numbers")
-            if (values == SYSTEM_MISSING).any():
-                _check_values(values[values == SYSTEM_MISSING], name)
+            check_values([values], [name], len(values), infinity=False)
             out.append(values)
             continue
         codes, unknown = _apply_labels(column, labels)
@@ -463,6 +506,13 @@ def target_1d(y, n, what="y"):
 
 def class_codes(y):
     """The sorted classes of y and every row's class code (float64)."""
+    if readable(y):
+        # Whole numbers close together (the common target) are coded without
+        # a sort; the classes are np.unique's, in y's own type.
+        found = _cartree.whole_class_codes(y)
+        if found is not None:
+            classes, codes = found
+            return classes.astype(y.dtype), codes
     if y.dtype.kind == "f":
         if np.isnan(y).any():
             raise ValueError("y contains NaN: every row needs a class")

@@ -11,8 +11,10 @@
 #include <exception>
 
 #include "cartree/cartree.h"
+#include "data_columns.h"
 #include "grow_binding.h"
 #include "growth.h"
+#include "memory_share.h"
 #include "model_object.h"
 #ifdef CARTREE_PY_MODEL_FILE
 #include "model_file.h"
@@ -64,6 +66,11 @@ PYBIND11_MODULE(_cartree, m) {
   m.def("subtree_row", &cartree_py::SubtreeRowOf, py::arg("complexities"), py::arg("leaves"),
         py::arg("complexity"), py::arg("leaf_limit"));
   m.attr("missing_value") = tree_800::SystemMissing();
+  m.def("scan_values", &cartree_py::ScanValues, py::arg("columns"), py::arg("rows"),
+        py::arg("threads") = 8);
+  m.def("whole_class_codes", &cartree_py::WholeClassCodesOf, py::arg("y"));
+  // What memory_budget="auto" comes to if a growth started now.
+  m.def("default_memory_budget", [] { return cartree_growth::DefaultMemoryBudget(); });
 #ifdef CARTREE_PY_MODEL_FILE
   m.def("model_to_text", &cartree_py::ModelToText, py::arg("model"), py::arg("target"),
         py::arg("predictors"), py::arg("settings"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cart/cart_predictor.h"
+#include "foundation/exact_sum.h"
 #include "model/split_rule_imp.h"
 
 namespace tree_800 {
@@ -84,21 +85,21 @@ class CatPredictor : public CartPredictor {
   // listed categories.
   void AddCount(int c, double count) {
     const auto u = static_cast<std::size_t>(c);
-    if (u >= fCounts.size()) fCounts.resize(std::max(u + 1, 2 * fCounts.size()), 0.0);
-    fCounts[u] += count;
+    if (u >= fCounts.size()) fCounts.resize(std::max(u + 1, 2 * fCounts.size()));
+    fCounts[u].Add(count);
   }
   std::vector<double> CountsOf(const std::vector<int>& cats) const {
     std::vector<double> out;
     out.reserve(cats.size());
     for (int c : cats) {
       const auto u = static_cast<std::size_t>(c);
-      out.push_back(u < fCounts.size() ? fCounts[u] : 0.0);
+      out.push_back(u < fCounts.size() ? fCounts[u].Read() : 0.0);
     }
     return out;
   }
 
   std::vector<unsigned char> fPresent;
-  std::vector<double> fCounts;  // by category, in a search pass
+  std::vector<VxTree_800::ExactSum> fCounts;  // by category, in a search pass
   bool fPresentAllocated;
   int fBlocks;  // of the category table; 0 outside the search and surrogate roles
   int fRows;    // one more than the highest category written

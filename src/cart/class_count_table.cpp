@@ -11,9 +11,11 @@ namespace cart_800 {
 
 namespace {
 
+using VxTree_800::ExactSum;
+
 // Re-lays a table of `rows` rows from stride `from` to stride `to`.
-void Restride(std::vector<double>& table, std::int64_t rows, std::int64_t from, std::int64_t to) {
-  std::vector<double> grown(static_cast<std::size_t>(rows * to), 0.0);
+void Restride(std::vector<ExactSum>& table, std::int64_t rows, std::int64_t from, std::int64_t to) {
+  std::vector<ExactSum> grown(static_cast<std::size_t>(rows * to));
   const bool filled = from > 0 && static_cast<std::int64_t>(table.size()) >= rows * from;
   for (std::int64_t r = 0; filled && r < rows; ++r) {
     std::copy(table.begin() + r * from, table.begin() + r * from + from, grown.begin() + r * to);
@@ -24,6 +26,12 @@ void Restride(std::vector<double>& table, std::int64_t rows, std::int64_t from, 
 template <typename T>
 void Free(std::vector<T>& v) {
   std::vector<T>().swap(v);
+}
+
+// The doubles of a table of exact sums.
+void ReadInto(const std::vector<ExactSum>& sums, std::vector<double>& out) {
+  out.resize(sums.size());
+  for (std::size_t i = 0; i < sums.size(); ++i) out[i] = sums[i].Read();
 }
 
 // The doubles of the primaries' rows worked out from the log that stay held
@@ -39,6 +47,7 @@ ClassCountTable::ClassCountTable()
       fMaxClass(-1),
       fFrequencyColumn(-1),
       fCaseWeightColumn(-1),
+      fSettled(true),
       fStride(0),
       fLogging(false),
       fLogLimit(0),
@@ -68,10 +77,18 @@ void ClassCountTable::Setup(int predictorCount, bool hasFrequencyWeight, bool ha
   }
   fMaxClass = -1;
   fStride = 0;
-  fClassCounts.clear();
-  fClassWeights.clear();
-  Free(fValidCounts);
-  Free(fValidWeights);
+  fClassCountSums.clear();
+  fClassWeightSums.clear();
+  Free(fValidCountSums);
+  Free(fValidWeightSums);
+  {
+    std::lock_guard<std::mutex> lock(fSettleMutex);
+    fClassCounts.clear();
+    fClassWeights.clear();
+    Free(fValidCounts);
+    Free(fValidWeights);
+    fSettled.store(true, std::memory_order_release);
+  }
   fRank.assign(n, -1);
   Free(fRanked);
   fStart.clear();
@@ -98,10 +115,11 @@ void ClassCountTable::GrowClasses(int classCode) {
   const std::int64_t stride = std::max<std::int64_t>({4, 2 * fStride, classCode + 1});
   const std::int64_t n = fPredictorCount;
   const bool weighted = fCaseWeightColumn >= 0;
-  fClassCounts.resize(static_cast<std::size_t>(stride), 0.0);
-  if (weighted) fClassWeights.resize(static_cast<std::size_t>(stride), 0.0);
-  Restride(fValidCounts, n, fStride, stride);
-  if (weighted) Restride(fValidWeights, n, fStride, stride);
+  fClassCountSums.resize(static_cast<std::size_t>(stride));
+  if (weighted) fClassWeightSums.resize(static_cast<std::size_t>(stride));
+  Restride(fValidCountSums, n, fStride, stride);
+  if (weighted) Restride(fValidWeightSums, n, fStride, stride);
+  fSettled.store(false, std::memory_order_release);
   for (std::size_t r = 0; r < fPairRows.size(); ++r) {
     Restride(fPairRows[r], static_cast<std::int64_t>(r), fStride, stride);
   }
@@ -131,8 +149,9 @@ bool ClassCountTable::AddRecord(const double* record) {
     if (fRanked.empty()) {
       // Every record so far was valid on every predictor: each pair total
       // so far is the class total.
-      const double* totals = ClassTotals();
-      fStart.assign(totals, totals + ClassCount());
+      const std::vector<ExactSum>& totals =
+          fCaseWeightColumn >= 0 ? fClassWeightSums : fClassCountSums;
+      fStart.assign(totals.begin(), totals.begin() + ClassCount());
       fLogging = true;
     }
     for (auto it = fMissingNow.rbegin(); it != fMissingNow.rend(); ++it) {
@@ -144,9 +163,10 @@ bool ClassCountTable::AddRecord(const double* record) {
       if (fCountingPairs) {
         // Valid on every record so far: against another predictor, the
         // valid totals of that one.
-        std::vector<double> row(static_cast<std::size_t>(r * fStride));
+        std::vector<ExactSum> row(static_cast<std::size_t>(r * fStride));
         for (std::int32_t q = 0; q < r; ++q) {
-          const double* valid = ValidRow(fRanked[static_cast<std::size_t>(q)]);
+          const ExactSum* valid = Row(fCaseWeightColumn >= 0 ? fValidWeightSums : fValidCountSums,
+                                      fRanked[static_cast<std::size_t>(q)]);
           std::copy(valid, valid + fStride, row.begin() + q * fStride);
         }
         fPairRows.push_back(std::move(row));
@@ -154,13 +174,14 @@ bool ClassCountTable::AddRecord(const double* record) {
     }
   }
 
-  fClassCounts[static_cast<std::size_t>(a)] += b;
-  if (weighted) fClassWeights[static_cast<std::size_t>(a)] += bc;
+  fClassCountSums[static_cast<std::size_t>(a)].Add(b);
+  if (weighted) fClassWeightSums[static_cast<std::size_t>(a)].Add(bc);
   for (int v = fPredictorCount - 1; v >= 0; --v) {
     if (record[v + 1] == fMissingCodes[static_cast<std::size_t>(v)]) continue;
-    Row(fValidCounts, v)[a] += b;
-    if (weighted) Row(fValidWeights, v)[a] += bc;
+    Row(fValidCountSums, v)[a].Add(b);
+    if (weighted) Row(fValidWeightSums, v)[a].Add(bc);
   }
+  fSettled.store(false, std::memory_order_release);
 
   if (fLogging) {
     fLogClass.push_back(static_cast<std::uint16_t>(a));
@@ -190,17 +211,17 @@ void ClassCountTable::ValidRanks(const std::int32_t* missing, std::size_t count,
 void ClassCountTable::CountPairs(const std::vector<std::int32_t>& ranks, int classCode,
                                  double weight) {
   for (std::size_t i = 1; i < ranks.size(); ++i) {
-    double* row = fPairRows[static_cast<std::size_t>(ranks[i])].data() + classCode;
-    for (std::size_t j = 0; j < i; ++j) row[ranks[j] * fStride] += weight;
+    ExactSum* row = fPairRows[static_cast<std::size_t>(ranks[i])].data() + classCode;
+    for (std::size_t j = 0; j < i; ++j) row[ranks[j] * fStride].Add(weight);
   }
 }
 
 void ClassCountTable::StartCountingPairs() {
   const std::size_t m = fRanked.size();
-  fPairRows.assign(m, std::vector<double>());
+  fPairRows.assign(m, std::vector<ExactSum>());
   for (std::size_t r = 0; r < m; ++r) {
-    std::vector<double>& row = fPairRows[r];
-    row.assign(r * static_cast<std::size_t>(fStride), 0.0);
+    std::vector<ExactSum>& row = fPairRows[r];
+    row.assign(r * static_cast<std::size_t>(fStride), ExactSum());
     for (std::size_t q = 0; q < r; ++q) {
       std::copy(fStart.begin(), fStart.end(),
                 row.begin() + static_cast<std::ptrdiff_t>(q) * fStride);
@@ -231,10 +252,9 @@ const std::vector<double>& ClassCountTable::PrimaryRow(std::int32_t r) const {
   }
   const std::size_t m = fRanked.size();
   const auto stride = static_cast<std::size_t>(fStride);
-  std::vector<double> cells(m * stride, 0.0);
+  std::vector<ExactSum> sums(m * stride);
   for (std::size_t q = 0; q < m; ++q) {
-    std::copy(fStart.begin(), fStart.end(),
-              cells.begin() + static_cast<std::ptrdiff_t>(q * stride));
+    std::copy(fStart.begin(), fStart.end(), sums.begin() + static_cast<std::ptrdiff_t>(q * stride));
   }
   std::vector<std::uint8_t> mark(static_cast<std::size_t>(fPredictorCount), 0);
   std::vector<std::int32_t> ranks;
@@ -244,10 +264,12 @@ const std::vector<double>& ClassCountTable::PrimaryRow(std::int32_t r) const {
     ValidRanks(fLogMissing.data() + at, count, mark, ranks);
     at += count;
     if (!std::binary_search(ranks.begin(), ranks.end(), r)) continue;
-    double* column = cells.data() + fLogClass[i];
+    ExactSum* column = sums.data() + fLogClass[i];
     const double weight = fLogWeight.empty() ? 1.0 : fLogWeight[i];
-    for (const std::int32_t q : ranks) column[static_cast<std::size_t>(q) * stride] += weight;
+    for (const std::int32_t q : ranks) column[static_cast<std::size_t>(q) * stride].Add(weight);
   }
+  std::vector<double> cells;
+  ReadInto(sums, cells);
   std::int64_t held = static_cast<std::int64_t>(cells.size());
   for (const PrimaryEntry& entry : fPrimaries)
     held += static_cast<std::int64_t>(entry.cells.size());
@@ -279,14 +301,31 @@ std::int64_t ClassCountTable::LogBytes() const {
 
 std::int64_t ClassCountTable::PairCells() const {
   std::int64_t cells = 0;
-  for (const std::vector<double>& row : fPairRows) cells += static_cast<std::int64_t>(row.size());
+  for (const std::vector<ExactSum>& row : fPairRows) cells += static_cast<std::int64_t>(row.size());
   std::lock_guard<std::mutex> lock(fMutex);
   for (const PrimaryEntry& entry : fPrimaries)
     cells += static_cast<std::int64_t>(entry.cells.size());
   return cells;
 }
 
+void ClassCountTable::Settle() const {
+  if (fSettled.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(fSettleMutex);
+  if (fSettled.load(std::memory_order_relaxed)) return;
+  ReadInto(fClassCountSums, fClassCounts);
+  ReadInto(fClassWeightSums, fClassWeights);
+  ReadInto(fValidCountSums, fValidCounts);
+  ReadInto(fValidWeightSums, fValidWeights);
+  fSettled.store(true, std::memory_order_release);
+}
+
+const double* ClassCountTable::ClassCounts() const {
+  Settle();
+  return fClassCounts.data();
+}
+
 int ClassCountTable::ClassesPresent() const {
+  Settle();
   int present = 0;
   for (int j = 0; j < ClassCount(); ++j) {
     if (fClassCounts[static_cast<std::size_t>(j)] > 0.0) ++present;
@@ -295,10 +334,12 @@ int ClassCountTable::ClassesPresent() const {
 }
 
 const double* ClassCountTable::ClassTotals() const {
+  Settle();
   return fCaseWeightColumn >= 0 ? fClassWeights.data() : fClassCounts.data();
 }
 
 const double* ClassCountTable::ValidRow(int v) const {
+  Settle();
   return Row(fCaseWeightColumn >= 0 ? fValidWeights : fValidCounts, v);
 }
 
@@ -325,9 +366,10 @@ bool ClassCountTable::PairTotals(int u, int v, std::vector<double>& out) const {
     return true;
   }
   if (fCountingPairs) {
-    const double* cells =
+    const ExactSum* cells =
         fPairRows[static_cast<std::size_t>(std::max(ru, rv))].data() + std::min(ru, rv) * fStride;
-    out.assign(cells, cells + k);
+    out.resize(k);
+    for (std::size_t j = 0; j < k; ++j) out[j] = cells[j].Read();
     return true;
   }
   std::lock_guard<std::mutex> lock(fMutex);

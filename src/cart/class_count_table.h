@@ -11,13 +11,14 @@
 //
 // The pair totals are not kept for every pair, which would take n(n-1)/2 rows:
 // a pair with a predictor that is never missing has the valid totals of the
-// other, bit for bit (the same records added in the same order). For pairs of
+// other, bit for bit (the same records, summed exactly). For pairs of
 // predictors that have missing values the table keeps a log of the records
 // from the first missing value on and works out the totals of a primary
 // predictor against every other when a surrogate search first asks for them;
 // a log that would outgrow the full table of those pairs is replayed into that
 // table once, which then counts the records that follow. Either way every
-// total is the running sum, in reading order, that a full table would hold.
+// total is the exact sum that a full table would hold, read as the nearest
+// double, whatever the order of the records.
 //
 // The valid totals are stored class-minor with one stride for all rows, so a
 // row is a contiguous array of ClassCount() doubles (zeros up to the stride).
@@ -26,10 +27,13 @@
 #ifndef CARTREE_CART_CLASS_COUNT_TABLE_H
 #define CARTREE_CART_CLASS_COUNT_TABLE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
+
+#include "foundation/exact_sum.h"
 
 namespace tree_800 {
 class CoreSettings;
@@ -62,7 +66,7 @@ class ClassCountTable {
   int ClassCount() const { return fMaxClass + 1; }
   // Classes with a positive frequency-weighted count.
   int ClassesPresent() const;
-  const double* ClassCounts() const { return fClassCounts.data(); }
+  const double* ClassCounts() const;
   // FW x CW per class with case weights, else FW per class.
   const double* ClassTotals() const;
   // Row v of the valid table (weighted with case weights); null out of range.
@@ -92,10 +96,17 @@ class ClassCountTable {
 
  private:
   void GrowClasses(int classCode);
-  double* Row(std::vector<double>& table, std::int64_t row) { return table.data() + row * fStride; }
-  const double* Row(const std::vector<double>& table, std::int64_t row) const {
+  template <typename T>
+  T* Row(std::vector<T>& table, std::int64_t row) const {
     return table.data() + row * fStride;
   }
+  template <typename T>
+  const T* Row(const std::vector<T>& table, std::int64_t row) const {
+    return table.data() + row * fStride;
+  }
+  // Reads the exact sums into the doubles the accessors hand out, once
+  // after records came in.
+  void Settle() const;
   // Row v of the valid table, unchecked.
   const double* ValidRow(int v) const;
   // The ranks of the predictors with missing values that a record with the
@@ -118,10 +129,18 @@ class ClassCountTable {
   std::int32_t fFrequencyColumn;
   std::int32_t fCaseWeightColumn;
   std::vector<double> fMissingCodes;
-  std::vector<double> fClassCounts;
-  std::vector<double> fClassWeights;
-  std::vector<double> fValidCounts;
-  std::vector<double> fValidWeights;
+  // The totals as exact sums, so that they do not depend on the order of the
+  // records, and their doubles, read when first asked for after a record.
+  std::vector<VxTree_800::ExactSum> fClassCountSums;
+  std::vector<VxTree_800::ExactSum> fClassWeightSums;
+  std::vector<VxTree_800::ExactSum> fValidCountSums;
+  std::vector<VxTree_800::ExactSum> fValidWeightSums;
+  mutable std::vector<double> fClassCounts;
+  mutable std::vector<double> fClassWeights;
+  mutable std::vector<double> fValidCounts;
+  mutable std::vector<double> fValidWeights;
+  mutable std::atomic<bool> fSettled;
+  mutable std::mutex fSettleMutex;
   std::int64_t fStride;  // cells per row, at least ClassCount()
 
   // The predictors that have had a missing value, by rank (the order in
@@ -130,7 +149,7 @@ class ClassCountTable {
   std::vector<std::int32_t> fRanked;
   // FW x CW per class over the records before the first missing value, where
   // every pair total starts.
-  std::vector<double> fStart;
+  std::vector<VxTree_800::ExactSum> fStart;
   // The log of the records from the first missing value on: class, FW x CW
   // (empty without weights, where it is 1), the number of missing predictors
   // and those predictors, record after record.
@@ -143,7 +162,7 @@ class ClassCountTable {
   // The pair table once counted: for rank r, the totals against ranks
   // 0..r-1, fStride cells each.
   bool fCountingPairs;
-  std::vector<std::vector<double>> fPairRows;
+  std::vector<std::vector<VxTree_800::ExactSum>> fPairRows;
 
   // The primaries' rows worked out from the log, the least recently used
   // given up first beyond a budget.

@@ -18,6 +18,7 @@ void ClsCatPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   const auto* cls = dynamic_cast<const ClsCatPredictor*>(&prototype);
   fpEngine = cls != nullptr ? cls->fpEngine : nullptr;
   fTable.clear();
+  fSums.clear();
   fBlocks = fColumns = fRows = 0;
 }
 
@@ -38,13 +39,14 @@ bool ClsCatPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   if (!BeginCommon(view, role, givenRule)) return false;
   AllocatePresent();
   fTable.clear();
+  fSums.clear();
   fCounts.clear();
   fRows = 0;
   fBlocks = BlocksForRole(primaryHasMissing);
   fColumns =
       fClassCount > 0 ? fClassCount : (fpCountTable != nullptr ? fpCountTable->ClassCount() : 0);
   if (fBlocks > 0 && fColumns > 0) {
-    fTable.assign(fPresent.size() * static_cast<std::size_t>(fBlocks * fColumns), 0.0);
+    fSums.resize(fPresent.size() * static_cast<std::size_t>(fBlocks * fColumns));
   }
   return true;
 }
@@ -64,9 +66,9 @@ bool ClsCatPredictor::Step(double x, double target, double weight, double count,
   if (c < 0 || j < 0 || block < 0) return true;
   const std::size_t row = static_cast<std::size_t>(fBlocks) * static_cast<std::size_t>(fColumns);
   const std::size_t need = (static_cast<std::size_t>(c) + 1) * row;
-  if (fTable.size() < need) fTable.resize(std::max(need, 2 * fTable.size()), 0.0);
-  fTable[static_cast<std::size_t>(c) * row + static_cast<std::size_t>(block * fColumns + j)] +=
-      weight;
+  if (fSums.size() < need) fSums.resize(std::max(need, 2 * fSums.size()));
+  fSums[static_cast<std::size_t>(c) * row + static_cast<std::size_t>(block * fColumns + j)].Add(
+      weight);
   if (fBlocks == 1) AddCount(c, count);
   fRows = std::max(fRows, c + 1);
   return true;
@@ -74,24 +76,29 @@ bool ClsCatPredictor::Step(double x, double target, double weight, double count,
 
 void ClsCatPredictor::GrowColumns(int columns) {
   const std::size_t oldRow = static_cast<std::size_t>(fBlocks) * static_cast<std::size_t>(fColumns);
-  const std::size_t rows = oldRow == 0 ? fPresent.size() : fTable.size() / oldRow;
-  std::vector<double> table(rows * static_cast<std::size_t>(fBlocks * columns), 0.0);
+  const std::size_t rows = oldRow == 0 ? fPresent.size() : fSums.size() / oldRow;
+  std::vector<VxTree_800::ExactSum> table(rows * static_cast<std::size_t>(fBlocks * columns));
   for (std::size_t r = 0; r < rows && oldRow > 0; ++r) {
     for (int b = 0; b < fBlocks; ++b) {
       for (int j = 0; j < fColumns; ++j) {
-        table[(r * fBlocks + b) * columns + j] = fTable[(r * fBlocks + b) * fColumns + j];
+        table[(r * fBlocks + b) * columns + j] = std::move(fSums[(r * fBlocks + b) * fColumns + j]);
       }
     }
   }
-  fTable.swap(table);
+  fSums.swap(table);
   fColumns = columns;
+}
+
+void ClsCatPredictor::SettleTable() {
+  fTable.resize(fSums.size());
+  for (std::size_t i = 0; i < fSums.size(); ++i) fTable[i] = fSums[i].Read();
 }
 
 double ClsCatPredictor::TableAt(int c, int block, int j) const {
   if (c < 0 || block < 0 || block >= fBlocks || j < 0 || j >= fColumns) return 0.0;
   const std::size_t at =
       (static_cast<std::size_t>(c) * static_cast<std::size_t>(fBlocks) + block) * fColumns + j;
-  return at < fTable.size() ? fTable[at] : 0.0;
+  return at < fSums.size() ? fSums[at].Read() : 0.0;
 }
 
 int ClsCatPredictor::SweepClassCount() const {
@@ -112,12 +119,14 @@ bool ClsCatPredictor::HasWeight(int c, int blocks) const {
 tree_800::SplitRuleImp* ClsCatPredictor::TakeResult(dqg_800::ViewTemplate* view) {
   if (view == nullptr || !IsBoundTo(view)) return nullptr;
   if (fBlocks == 0 || fColumns == 0 || SweepClassCount() == 0) return nullptr;
+  SettleTable();
   if (HasRole(Bit::RoleSearch)) return Search();
   if (HasRole(Bit::RoleSurrogate)) return Surrogate();
   return nullptr;
 }
 
 void ClsCatPredictor::FinishTally() {
+  SettleTable();
   if (fBlocks > 0 && fColumns > 0) {
     const std::size_t row = static_cast<std::size_t>(fBlocks) * static_cast<std::size_t>(fColumns);
     const std::size_t categories = static_cast<std::size_t>(fRows);
@@ -143,6 +152,7 @@ void ClsCatPredictor::EndPass(dqg_800::ViewTemplate* view) {
   if (view == nullptr || !IsBoundTo(view)) return;
   if (!TallyDone()) FinishTally();
   fTable.clear();
+  fSums.clear();
   fBlocks = 0;
   fRows = 0;
   CatPredictor::EndPass(view);

@@ -16,6 +16,7 @@
 
 #include "cart/cat_predictor.h"
 #include "cart/category_orderings.h"
+#include "foundation/exact_sum.h"
 
 namespace tree_800 {
 class NSplitRule;
@@ -79,7 +80,12 @@ class ClsCatPredictor : public CatPredictor {
 
   // Widens every row to `columns` classes, keeping the weights.
   void GrowColumns(int columns);
-  std::vector<double> fTable;  // category-major rows of fBlocks x fColumns
+  // Reads the exact table into fTable, which the searches read.
+  void SettleTable();
+  // Category-major rows of fBlocks x fColumns: exact sums while the pass
+  // reads, then their doubles.
+  std::vector<VxTree_800::ExactSum> fSums;
+  std::vector<double> fTable;
   ClsEngine* fpEngine;
   int fColumns;
 };

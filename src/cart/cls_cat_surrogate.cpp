@@ -113,13 +113,13 @@ void ClsCatPredictor::BestSurrogatePatterns(const std::vector<int>& cats, Surrog
   // Each scored as the walk scores its groupings, and kept only where the
   // walk would have moved its running extremes off their start values.
   auto differenceOf = [&](const std::vector<int>& bits) {
-    std::fill(state.fRunningDiff.begin(), state.fRunningDiff.end(), 0.0);
+    state.ClearDifference();
     for (int i = 0; i < n; ++i) {
       if (bits[static_cast<std::size_t>(i)] == 0) continue;
       const int c = cats[static_cast<std::size_t>(i)];
       state.AddDifference(Row(c, 0), Row(c, 1), false);
     }
-    return state.Agreement(state.fRunningDiff.data());
+    return state.Agreement(state.fRunningDiff);
   };
   const double high = differenceOf(same);
   if (VxTree_800::StrictlyBeatsBest(high, state.fMaxDiff)) {

@@ -38,16 +38,31 @@ void ClsEngine::SetUp(const double* priors, int priorCount, int classCount) {
 void ClsEngine::PrepareNode(SplitState& state) const {
   const int n = Classes(state);
   double* right = state.fRightClassProb.data();
+  double* left = state.fLeftClassProb.data();
   double sum = 0.0;
+  bool exact = state.fWholeWeights;
   for (int j = 0; j < n; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    exact = exact && !state.fNodeWeight[u].IsWide() &&
+            std::fabs(state.fNodeWeight[u].Read()) < 9007199254740992.0;
     const double total = state.fpClassTotals[j];
-    right[j] = total > 0.0 ? fpPriors[j] * right[j] / total : 0.0;
+    const double prior = fpPriors[j];
+    const double f = prior > 0.0 && total > 0.0 ? prior / total : 0.0;
+    state.fFactor[u] = f;
+    state.fLeftWeight[u].Clear();
+    right[j] = f * state.fNodeWeight[u].Read();
+    left[j] = 0.0;
     sum += right[j];
   }
   // Classes the engine does not know of carry no probability.
-  for (int j = n; j < state.ClassCount(); ++j) right[j] = 0.0;
+  for (int j = n; j < state.ClassCount(); ++j) {
+    right[j] = left[j] = 0.0;
+    state.fFactor[static_cast<std::size_t>(j)] = 0.0;
+  }
   state.fNodeProb = sum;
   state.fRightProb = sum;
+  state.fLeftProb = 0.0;
+  state.fExactAdds = exact;
 }
 
 double ClsEngine::MajorityBranch(const SplitState& state, int& branch, double& fraction) const {

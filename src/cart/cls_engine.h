@@ -2,9 +2,10 @@
 // into node probabilities with priors and scores a candidate two-way split.
 // One engine exists per tree; every classification predictor drives it while
 // it sweeps a node, so the scoring is virtual per evaluated split while the
-// per-observation moves (MoveClass, MoveClasses) are plain inline code.
+// per-observation moves (MoveClass: one exact add to a class tally) and the
+// forming of the sides' probabilities (FormSides) are plain inline code.
 //
-// Node probability of class j in a node t: p(j, t) = prior_j * w_j(t) / N_j,
+// Node probability of class j in a node t: p(j, t) = prior_j / N_j * w_j(t),
 // with N_j the learning-sample total of class j over the records the predictor
 // can see. A class with prior 0 or no such record contributes nothing.
 #ifndef CARTREE_CART_CLS_ENGINE_H
@@ -42,6 +43,13 @@ class ClsEngine {
   virtual void PrepareNode(SplitState& state) const;
   // The score of the split the state describes, on the absolute scale.
   virtual double Improvement(const SplitState& state) const = 0;
+  // The score of the split the state's tallies describe: FormSides, then
+  // Improvement, the same double; an engine may compute it without forming
+  // the sides' probabilities, which are then left as they were.
+  virtual double TallyImprovement(SplitState& state) const {
+    FormSides(state);
+    return Improvement(state);
+  }
   // branch: 0 when the left side is heavier, 1 otherwise (ties go right);
   // fraction (also returned): the heavier side's share of the node.
   virtual double MajorityBranch(const SplitState& state, int& branch, double& fraction) const;
@@ -56,35 +64,57 @@ class ClsEngine {
   int ClassCount() const { return fClassCount; }
 
   // Moves weight w of class j from the right side to the left (or back when
-  // reverse is set).
+  // reverse is set): only the left tally changes; FormSides forms the
+  // probabilities from the tallies.
   void MoveClass(SplitState& state, int classCode, double weight, bool reverse) const {
     if (classCode < 0 || classCode >= Classes(state)) return;
-    const double prior = fpPriors[classCode];
-    const double total = state.fpClassTotals[classCode];
-    if (prior <= 0.0 || total <= 0.0) return;
-    const double x = (reverse ? -weight : weight) / total * prior;
-    state.fRightProb -= x;
-    state.fLeftProb += x;
-    state.fLeftClassProb[static_cast<std::size_t>(classCode)] += x;
-    state.fRightClassProb[static_cast<std::size_t>(classCode)] -= x;
+    VxTree_800::ExactSum& tally = state.fLeftWeight[static_cast<std::size_t>(classCode)];
+    if (state.fExactAdds) {
+      tally.AddExact(reverse ? -weight : weight);
+    } else {
+      tally.Add(reverse ? -weight : weight);
+    }
   }
 
-  // MoveClass for every class at once; weights has one entry per class.
+  // MoveClass for every class at once, weights one entry per class, then
+  // FormSides.
   void MoveClasses(SplitState& state, const double* weights, bool reverse) const {
     const int n = Classes(state);
-    const double sign = reverse ? -1.0 : 1.0;
+    for (int j = 0; j < n; ++j) {
+      state.fLeftWeight[static_cast<std::size_t>(j)].Add(reverse ? -weights[j] : weights[j]);
+    }
+    FormSides(state);
+  }
+  void MoveClasses(SplitState& state, const VxTree_800::ExactSum* weights) const {
+    const int n = Classes(state);
+    for (int j = 0; j < n; ++j) state.fLeftWeight[static_cast<std::size_t>(j)].Add(weights[j]);
+    FormSides(state);
+  }
+
+  // The probabilities of both sides from the tallies of a prepared state:
+  // p(j, tL) = prior_j / N_j * w_j(tL) and p(j, tR) the same of
+  // w_j(t) - w_j(tL), each difference rounded once, and p(tL), p(tR) their
+  // sums in class order.
+  void FormSides(SplitState& state) const {
+    const int n = Classes(state);
     double* left = state.fLeftClassProb.data();
     double* right = state.fRightClassProb.data();
+    const double* factor = state.fFactor.data();
+    double leftProb = 0.0;
+    double rightProb = 0.0;
     for (int j = 0; j < n; ++j) {
-      const double prior = fpPriors[j];
-      const double total = state.fpClassTotals[j];
-      if (prior <= 0.0 || total <= 0.0) continue;
-      const double x = weights[j] / total * prior * sign;
-      state.fRightProb -= x;
-      state.fLeftProb += x;
-      left[j] += x;
-      right[j] -= x;
+      const auto u = static_cast<std::size_t>(j);
+      const double f = factor[j];
+      const double l = f * state.fLeftWeight[u].Read();
+      const double r =
+          f * VxTree_800::ExactSum::Difference(state.fNodeWeight[u], state.fLeftWeight[u]);
+      left[j] = l;
+      right[j] = r;
+      leftProb += l;
+      rightProb += r;
     }
+    state.fLeftProb = leftProb;
+    state.fRightProb = rightProb;
   }
 
  protected:

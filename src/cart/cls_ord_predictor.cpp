@@ -21,6 +21,7 @@ void ClsOrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   fpEngine = cls != nullptr ? cls->fpEngine : nullptr;
   fClassTally.SetLength(0);
   fClassTally.SetLength(fClassCount);
+  fClassSums.assign(static_cast<std::size_t>(std::max(fClassCount, 0)), VxTree_800::ExactSum());
   fSearch.reset();
   fpSurrogateState.reset();
 }
@@ -63,13 +64,15 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   if (!TallyDone()) role = Bit::RoleTally;
   if (TallyDone() && !NoSplit() && !SingleClass() && !CanSweep(role, givenRule)) return false;
   if (!BeginCommon(view, role, givenRule)) return false;
-  if (HasRole(Bit::RoleTally) && fClassTally.GetLength() == 0) {
-    fClassTally.SetLength(std::max(fClassCount, 4));
+  if (HasRole(Bit::RoleTally)) {
+    if (fClassSums.size() < static_cast<std::size_t>(std::max(fClassCount, 4))) {
+      fClassSums.resize(static_cast<std::size_t>(std::max(fClassCount, 4)));
+    }
+    fTallyCount.Clear();
   }
-  if (HasRole(Bit::RoleTally)) fTallyCount = 0.0;
   if (HasRole(Bit::RoleSearch)) {
-    fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassTally.Data(),
-                    fClassTally.GetLength(), SweepClassCount());
+    fSearch.emplace(*fpEngine, fpCountTable->ValidTotals(fVariableIndex), fClassSums.data(),
+                    static_cast<int>(fClassSums.size()), SweepClassCount(), WholeWeights());
     StartSearch();
   }
   if (HasRole(Bit::RoleSurrogate)) {
@@ -78,7 +81,20 @@ bool ClsOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
     fpSurrogateState.reset(new SurrogateState(fpEngine->Priors(),
                                               pairTotals.empty() ? nullptr : pairTotals.data(),
                                               SweepClassCount(), fGiven.majorityShare, true));
+    fpSurrogateState->fExactAdds = WholeWeights();
     StartSurrogate();
+  }
+  return true;
+}
+
+bool ClsOrdPredictor::WholeWeights() const {
+  // Without case weights a weight is the frequency weight, which the loader
+  // rounds: every partial sum of the node's weights of a class is then a
+  // whole number no larger than the class's total, exact while that total is
+  // below 2^53.
+  if (fpCountTable == nullptr || fpCountTable->CaseWeightColumn() >= 0) return false;
+  for (const VxTree_800::ExactSum& t : fClassSums) {
+    if (t.IsWide() || !(t.Read() < 9007199254740992.0)) return false;
   }
   return true;
 }
@@ -97,10 +113,18 @@ bool ClsOrdPredictor::SurrogateStep(double x, int j, double w, int b) {
       [&] { std::copy(s.fValidTotals.begin(), s.fValidTotals.end(), s.fBestLeft.begin() + k); });
   if (j < 0 || j >= k) return true;
   const auto u = static_cast<std::size_t>(j);
-  s.fValidTotals[u] += w;
+  if (s.fExactAdds) {
+    s.fValidTotals[u].AddExact(w);
+    if (b == 0 || b == 1) {
+      (b == 0 ? s.fLeftPrimary : s.fRightPrimary)[u].AddExact(w);
+      if (x < fRangeHigh) s.fRunningDiff[u].AddExact(b == 0 ? w : -w);
+    }
+    return true;
+  }
+  s.fValidTotals[u].Add(w);
   if (b == 0 || b == 1) {
-    s.AddPrimary(j, b == 0 ? w : 0.0, b == 1 ? w : 0.0);
-    if (x < fRangeHigh) s.fRunningDiff[u] += b == 0 ? w : -w;
+    s.AddPrimary(j, b, w);
+    if (x < fRangeHigh) s.fRunningDiff[u].Add(b == 0 ? w : -w);
   }
   return true;
 }
@@ -131,8 +155,12 @@ bool ClsOrdPredictor::TakeSurrogate(OrdCandidate& out) {
 void ClsOrdPredictor::EndPass(dqg_800::ViewTemplate* view) {
   if (view == nullptr || !IsBoundTo(view)) return;
   if (HasRole(Bit::RoleTally)) {
+    const int n = static_cast<int>(fClassSums.size());
+    fClassTally.SetLength(0);
+    fClassTally.SetLength(n);
     int present = 0;
-    for (int j = 0; j < fClassTally.GetLength(); ++j) {
+    for (int j = 0; j < n; ++j) {
+      fClassTally.Data()[j] = fClassSums[static_cast<std::size_t>(j)].Read();
       if (fClassTally[j] > 0.0) ++present;
     }
     if (present <= 1) fState |= Bit::SingleClass;

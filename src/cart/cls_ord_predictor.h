@@ -9,12 +9,14 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "cart/cls_engine.h"
 #include "cart/ord_predictor.h"
 #include "cart/surrogate_state.h"
 #include "cart/sweep_criterion.h"
 #include "foundation/double_array.h"
+#include "foundation/exact_sum.h"
 
 namespace cart_800 {
 
@@ -39,11 +41,10 @@ class ClsOrdPredictor final : public OrdPredictor {
     if (HasRole(Bit::RoleTally)) {
       TallyRange(x, count);
       const int j = ClsCriterion::ClassOf(target);
-      if (j >= 0 && j < fClassTally.GetLength()) {
-        fClassTally.Data()[j] += weight;
-      } else if (j >= 0) {
-        fClassTally.Add(j, weight);
-      }
+      if (j < 0) return true;
+      const auto u = static_cast<std::size_t>(j);
+      if (u >= fClassSums.size()) fClassSums.resize(u + 1);
+      fClassSums[u].Add(weight);
       return true;
     }
     if (Searching()) return SearchSweep(*fSearch, x, target, weight, count);
@@ -51,6 +52,7 @@ class ClsOrdPredictor final : public OrdPredictor {
     return true;
   }
 
+  // The class weights of the tally, read once it ends.
   const VxTree_800::DoubleArray& ClassTally() const { return fClassTally; }
   const ClsEngine* GetEngine() const { return fpEngine; }
 
@@ -63,9 +65,13 @@ class ClsOrdPredictor final : public OrdPredictor {
   int SweepClassCount() const;
   bool CanSweep(int role, const tree_800::SplitRuleImp* givenRule) const;
   bool SurrogateStep(double x, int j, double w, int b);
+  // Whether the sweeps' sums of weights cannot round: whole weights, and a
+  // tally below 2^53 in every class.
+  bool WholeWeights() const;
 
-  VxTree_800::DoubleArray fClassTally;
-  std::optional<ClsCriterion> fSearch;  // the sides of the running search
+  std::vector<VxTree_800::ExactSum> fClassSums;  // the tally's class weights
+  VxTree_800::DoubleArray fClassTally;           // their doubles, from the end of the tally
+  std::optional<ClsCriterion> fSearch;           // the sides of the running search
   std::unique_ptr<SurrogateState> fpSurrogateState;
   ClsEngine* fpEngine;
 };

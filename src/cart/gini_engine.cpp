@@ -158,4 +158,44 @@ double GiniEngine::Improvement(const SplitState& state) const {
   return fUnitCosts && score < 0.0 ? 0.0 : score;
 }
 
+double GiniEngine::TallyImprovement(SplitState& state) const {
+  if (!UnitCostsApply()) return ClsEngine::TallyImprovement(state);
+  const int n = Classes(state);
+  const double* factor = state.fFactor.data();
+  const VxTree_800::ExactSum* leftWeight = state.fLeftWeight.data();
+  const VxTree_800::ExactSum* nodeWeight = state.fNodeWeight.data();
+  double pL = 0.0;
+  double pR = 0.0;
+  double sL = 0.0;
+  double sR = 0.0;
+  if (state.fExactAdds) {
+    // Every tally a plain double: Read is the double, Difference one
+    // subtraction.
+    for (int j = 0; j < n; ++j) {
+      const double f = factor[j];
+      const double t = leftWeight[j].Plain();
+      const double l = f * t;
+      const double r = f * (nodeWeight[j].Plain() - t);
+      pL += l;
+      pR += r;
+      sL += l * l;
+      sR += r * r;
+    }
+  } else {
+    for (int j = 0; j < n; ++j) {
+      const double f = factor[j];
+      const double l = f * leftWeight[j].Read();
+      const double r = f * VxTree_800::ExactSum::Difference(nodeWeight[j], leftWeight[j]);
+      pL += l;
+      pR += r;
+      sL += l * l;
+      sR += r * r;
+    }
+  }
+  if (std::fabs(pL) < VxTree_800::kTolerance || std::fabs(pR) < VxTree_800::kTolerance) return 0.0;
+  const double score =
+      state.fNodeProb * state.fNodeImpurity - (pL + pR) + (sL * pR + sR * pL) / (pL * pR);
+  return fUnitCosts && score < 0.0 ? 0.0 : score;
+}
+
 }  // namespace cart_800

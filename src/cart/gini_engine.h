@@ -21,6 +21,9 @@ class GiniEngine : public ClsEngine {
   int Init(tree_800::AlgSettings& settings) override;
   void PrepareNode(SplitState& state) const override;
   double Improvement(const SplitState& state) const override;
+  // With unit costs, the sides' sums of squares from the tallies in one
+  // loop, in the order FormSides and Improvement take them.
+  double TallyImprovement(SplitState& state) const override;
 
   // costs: a dense ClassCount() x ClassCount() matrix, row-major, K[i][j] at
   // i * ClassCount() + j, copied; null means unit costs. costsInEffect: the

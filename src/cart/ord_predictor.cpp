@@ -11,9 +11,8 @@ OrdPredictor::OrdPredictor(PredictorKind kind)
       fRangeLow(0.0),
       fRangeHigh(0.0),
       fRangeBits(0),
-      fTallyCount(0.0),
       fLastValue(VxTree_800::kSystemMissing),
-      fLeftCount(0.0),
+      fCountsExact(false),
       fSweep(Sweep::kNone),
       fGivenBound(0.0),
       fGivenPending(false),
@@ -33,7 +32,7 @@ void OrdPredictor::CopyFrom(const statcom_800::StatPredictor& prototype) {
   const auto* ord = dynamic_cast<const OrdPredictor*>(&prototype);
   fRangeBits = ord != nullptr ? (ord->fRangeBits & kContinuous) : 0;
   fRangeLow = fRangeHigh = 0.0;
-  fTallyCount = 0.0;
+  fTallyCount.Clear();
   StopSweep();
 }
 
@@ -55,7 +54,8 @@ void OrdPredictor::StartSearch() {
   fReverse = OrdCandidate();
   fSweep = Sweep::kSearch;
   fLastValue = fRangeLow;
-  fLeftCount = 0.0;
+  fLeftCount.Clear();
+  fCountsExact = !fTallyCount.IsWide() && fTallyCount.Read() < 9007199254740992.0;
   fMinimum = SearchMinimum();
   StartGiven();
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "cart/cart_predictor.h"
+#include "foundation/exact_sum.h"
 #include "foundation/system_missing.h"
 #include "foundation/tolerances.h"
 
@@ -73,7 +74,7 @@ class OrdPredictor : public CartPredictor {
   // The tally's part of every accepted value, with its count (FW). A NaN has
   // no place in a range, but counts: routing sends it right.
   void TallyRange(double x, double count) {
-    fTallyCount += count;
+    fTallyCount.Add(count);
     if (x != x) return;
     if ((fRangeBits & kRangeSet) != kRangeSet) {
       fRangeLow = fRangeHigh = x;
@@ -112,7 +113,9 @@ class OrdPredictor : public CartPredictor {
     // boundary, never between equal values. A restricted search passes over
     // a boundary that leaves either side too small.
     if (x > fLastValue) {
-      if (!fGivenScored && fMinimum.Allows(fLeftCount, fTallyCount - fLeftCount)) {
+      if (!fGivenScored && (!fMinimum.Active() ||
+                            fMinimum.Allows(fLeftCount.Read(), VxTree_800::ExactSum::Difference(
+                                                                   fTallyCount, fLeftCount)))) {
         const double s = criterion.Improvement();
         if (VxTree_800::BeatsBest(s, fBest.improvement)) {
           KeepBest(s, CutBetween(fLastValue, x), criterion);
@@ -132,7 +135,16 @@ class OrdPredictor : public CartPredictor {
     // NaN fails the test too: routing sends it right).
     if (!(x < fRangeHigh)) return false;
     criterion.Update(target, weight);
-    fLeftCount += count;
+    // Only the minimum child rule reads the count. Counts are whole numbers
+    // (the loader rounds the frequency weights): below a tally of 2^53 no
+    // partial sum rounds.
+    if (fMinimum.Active()) {
+      if (fCountsExact) {
+        fLeftCount.AddExact(count);
+      } else {
+        fLeftCount.Add(count);
+      }
+    }
     return true;
   }
 
@@ -187,9 +199,9 @@ class OrdPredictor : public CartPredictor {
   double fRangeLow;
   double fRangeHigh;
   std::int32_t fRangeBits;
-  double fTallyCount;     // FW of the node's valid values, from the tally
-  OrdCandidate fBest;     // the best rule of the search, or the same-direction surrogate
-  OrdCandidate fReverse;  // the reverse surrogate
+  VxTree_800::ExactSum fTallyCount;  // FW of the node's valid values, from the tally
+  OrdCandidate fBest;                // the best rule of the search, or the same-direction surrogate
+  OrdCandidate fReverse;             // the reverse surrogate
 
  private:
   enum class Sweep : std::uint8_t { kNone, kSearch, kSurrogate };
@@ -215,9 +227,10 @@ class OrdPredictor : public CartPredictor {
     fBest.majorityShare = share;
   }
 
-  double fLastValue;      // the previous distinct value of the running sweep
-  double fLeftCount;      // FW on the left of the running search sweep
-  ChildMinimum fMinimum;  // of the running search
+  double fLastValue;                // the previous distinct value of the running sweep
+  VxTree_800::ExactSum fLeftCount;  // FW on the left of the running search, with a minimum
+  bool fCountsExact;                // the tally's count is plain and below 2^53
+  ChildMinimum fMinimum;            // of the running search
   Sweep fSweep;
   double fGivenBound;
   bool fGivenPending;

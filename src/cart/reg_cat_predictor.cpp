@@ -74,7 +74,7 @@ const Moments& RegCatPredictor::CategoryMoments(int c, int block) const {
 bool RegCatPredictor::HasWeight(int c, int blocks) const {
   const Moments* m = Block(c);
   for (int b = 0; b < blocks; ++b) {
-    if (m[b].weight > 0.0) return true;
+    if (m[b].Weight() > 0.0) return true;
   }
   return false;
 }
@@ -128,12 +128,14 @@ tree_800::SplitRuleImp* RegCatPredictor::WalkAll(const std::vector<int>& cats, c
   double best = -1.0;
   int bestChild = -1;
   double bestShare = -1.0;
+  const double totalWeight = total.Weight();
+  const double totalMean = total.Mean();
   for (int s = walker.Next(); s != 0; s = walker.Next()) {
     const auto changed = static_cast<std::size_t>(walker.Changed());
     left.Merge(Block(cats[changed])[0], s > 0);
     leftCount += s > 0 ? counts[changed] : -counts[changed];
     if (!minimum.Allows(leftCount, totalCount - leftCount)) continue;
-    const double e = std::max(0.0, total.Improvement(left, scale));
+    const double e = std::max(0.0, total.Improvement(left, scale, totalWeight, totalMean));
     if (VxTree_800::StrictlyBeatsBest(e, best)) {
       best = e;
       std::copy(walker.Bits().begin(), walker.Bits().end(), bestBits.begin());
@@ -176,7 +178,7 @@ tree_800::SplitRuleImp* RegCatPredictor::SearchByMeans(const std::vector<int>& c
   std::vector<const Moments*> categories;
   for (int c : cats) categories.push_back(&Block(c)[0]);
   auto keysOf = [&categories](int, std::vector<double>& keys) {
-    for (std::size_t i = 0; i < categories.size(); ++i) keys[i] = categories[i]->mean;
+    for (std::size_t i = 0; i < categories.size(); ++i) keys[i] = categories[i]->Mean();
   };
   MomentScorer scorer(categories, total, scale);
   const std::vector<unsigned char> none(cats.size(), 0);
@@ -210,12 +212,12 @@ bool RegCatPredictor::BestSurrogatePattern(const std::vector<int>& cats, double 
   // that adds to it, or every one that takes from it.
   const int n = static_cast<int>(cats.size()) - 1;
   double base = 0.0;
-  for (int c : cats) base += Block(c)[1].weight;
+  for (int c : cats) base += Block(c)[1].Weight();
   std::vector<double> delta(static_cast<std::size_t>(n), 0.0);
   std::vector<double> negated(delta.size(), 0.0);
   for (int i = 0; i < n; ++i) {
     const Moments* e = Block(cats[static_cast<std::size_t>(i)]);
-    delta[static_cast<std::size_t>(i)] = e[0].weight - e[1].weight;
+    delta[static_cast<std::size_t>(i)] = e[0].Weight() - e[1].Weight();
     negated[static_cast<std::size_t>(i)] = -delta[static_cast<std::size_t>(i)];
   }
   const double zero = VxTree_800::kTolerance / (2.0 * n);
@@ -271,24 +273,24 @@ tree_800::SplitRuleImp* RegCatPredictor::Surrogate() {
   for (int c : cats) {
     total.Merge(Block(c)[0], true);
     total.Merge(Block(c)[1], true);
-    agree += Block(c)[1].weight;
+    agree += Block(c)[1].Weight();
   }
   const double f = fGiven.majorityShare;
   // A primary split with (next to) no minority side leaves no error for a
   // surrogate to remove.
-  if (!(total.weight > 0.0) || !(1.0 - f > VxTree_800::kTolerance)) return nullptr;
+  if (!(total.Weight() > 0.0) || !(1.0 - f > VxTree_800::kTolerance)) return nullptr;
 
   std::vector<int> bestBits(static_cast<std::size_t>(m - 1), 0);
   double association = -1.0;
   bool swapped = false;
   if (fExactSearch) {
-    BestSurrogatePattern(cats, total.weight, f, bestBits, association, swapped);
+    BestSurrogatePattern(cats, total.Weight(), f, bestBits, association, swapped);
   }
   SubsetWalker walker(fExactSearch ? 0 : m - 1);
   for (int s = walker.Next(); s != 0; s = walker.Next()) {
     const Moments* e = Block(cats[static_cast<std::size_t>(walker.Changed())]);
-    agree += (e[0].weight - e[1].weight) * s;
-    const double g = agree / total.weight;
+    agree += (e[0].Weight() - e[1].Weight()) * s;
+    const double g = agree / total.Weight();
     const double hs = (g - f) / (1.0 - f);
     const double hr = (1.0 - g - f) / (1.0 - f);
     if (hs > 0.0 || hr > 0.0) {
@@ -312,7 +314,7 @@ tree_800::SplitRuleImp* RegCatPredictor::Surrogate() {
     const Moments* blocks = Block(c);
     const bool toLeft = rule->GetCategoryChild(c) == 0;
     for (int b = 0; b < fBlocks; ++b) {
-      if (!(blocks[b].weight > 0.0)) continue;
+      if (!(blocks[b].Weight() > 0.0)) continue;
       all.Merge(blocks[b], true);
       if (toLeft) left.Merge(blocks[b], true);
     }

@@ -15,8 +15,10 @@ void RegOrdPredictor::ResetSweep() {
   fSearch = RegCriterion();
   fBelow.fill(Moments());
   fScale = 0.0;
-  fRunningDiff = fMaxDiff = fMinDiff = 0.0;
-  fLeftPrimaryWeight = fRightPrimaryWeight = 0.0;
+  fRunningDiff.Clear();
+  fMaxDiff = fMinDiff = 0.0;
+  fLeftPrimaryWeight.Clear();
+  fRightPrimaryWeight.Clear();
   fDefaultAgreement = -1.0;
 }
 
@@ -53,7 +55,7 @@ bool RegOrdPredictor::BeginPass(dqg_800::ViewTemplate* view, int role,
   ResetSweep();
   if (HasRole(Bit::RoleTally)) {
     fTally = Moments();
-    fTallyCount = 0.0;
+    fTallyCount.Clear();
   }
   if (HasRole(Bit::RoleSearch)) {
     fScale = RootWeight();
@@ -85,30 +87,31 @@ bool RegOrdPredictor::Step(double x, double target, double weight, double count,
 bool RegOrdPredictor::SurrogateStep(double x, double y, double w, int b) {
   SurrogateBoundary(
       x,
-      // The running extremes are plain sums of the records' weights, exact
-      // for whole-number weights: they take no tolerance, and the first cut
-      // reaching an extreme keeps it.
+      // The running extremes are exact sums of the records' weights, read
+      // once: they take no tolerance, and the first cut reaching an extreme
+      // keeps it.
       [&](bool& same, bool& reverse) {
-        same = fRunningDiff > fMaxDiff;
-        if (same) fMaxDiff = fRunningDiff;
-        reverse = fRunningDiff < fMinDiff;
-        if (reverse) fMinDiff = fRunningDiff;
+        const double diff = fRunningDiff.Read();
+        same = diff > fMaxDiff;
+        if (same) fMaxDiff = diff;
+        reverse = diff < fMinDiff;
+        if (reverse) fMinDiff = diff;
       },
       [&] { fBelow[1] = fBelow[0]; }, [&] { fBelow[2] = fBelow[0]; });
   fBelow[0].Add(y, w, 1.0);
   if (b == 0) {
-    fLeftPrimaryWeight += w;
-    fRunningDiff += w;
+    fLeftPrimaryWeight.Add(w);
+    fRunningDiff.Add(w);
   } else if (b == 1) {
-    fRightPrimaryWeight += w;
-    fRunningDiff -= w;
+    fRightPrimaryWeight.Add(w);
+    fRunningDiff.Subtract(w);
   }
   return true;
 }
 
 bool RegOrdPredictor::TakeSurrogate(OrdCandidate& out) {
-  const double wl = fLeftPrimaryWeight;
-  const double wr = fRightPrimaryWeight;
+  const double wl = fLeftPrimaryWeight.Read();
+  const double wr = fRightPrimaryWeight.Read();
   if (!(wl + wr > 0.0)) return false;
   const double f = fDefaultAgreement;
   // A primary split with (next to) no minority side leaves no error for a
@@ -117,7 +120,8 @@ bool RegOrdPredictor::TakeSurrogate(OrdCandidate& out) {
   // Tie rule. Without priors the two agreements, (WR + maxDiff) / W for the
   // same direction and 1 - (WR + minDiff) / W for the reverse, differ only
   // through sums of the records' weights, compared directly: exact for
-  // whole-number weights, so an equal pair is a true tie rather than
+  // whole-number weights (and independent of the order of the records for
+  // any weights), so an equal pair is a true tie rather than
   // rounding, and neither a tolerance band nor the classification rule's
   // tie-break by sweep position is called for. A true tie goes to the
   // reverse direction; changing that would move the surrogates, and so the

@@ -17,6 +17,7 @@
 #include "cart/moments.h"
 #include "cart/ord_predictor.h"
 #include "cart/sweep_criterion.h"
+#include "foundation/exact_sum.h"
 
 namespace statcom_800 {
 class StatRegInfoImp;
@@ -59,11 +60,11 @@ class RegOrdPredictor final : public OrdPredictor {
   // that at the best same-direction and the best reverse cut.
   std::array<Moments, 3> fBelow;
   double fScale;  // W_root of the pass
-  double fRunningDiff;
+  VxTree_800::ExactSum fRunningDiff;
   double fMaxDiff;
   double fMinDiff;
-  double fLeftPrimaryWeight;
-  double fRightPrimaryWeight;
+  VxTree_800::ExactSum fLeftPrimaryWeight;
+  VxTree_800::ExactSum fRightPrimaryWeight;
   double fDefaultAgreement;
 };
 

@@ -9,6 +9,17 @@ SplitState::SplitState(const double* classTotals, const double* weights, int cla
 
 SplitState::SplitState(const double* classTotals, const double* weights, int weightCount,
                        int classCount)
+    : SplitState(classTotals, static_cast<const VxTree_800::ExactSum*>(nullptr), 0, classCount) {
+  if (weights == nullptr) return;
+  const int n = std::min(std::max(weightCount, 0), fClassCount);
+  for (int j = 0; j < n; ++j) {
+    fNodeWeight[static_cast<std::size_t>(j)].Add(weights[j]);
+    fRightClassProb[static_cast<std::size_t>(j)] = weights[j];
+  }
+}
+
+SplitState::SplitState(const double* classTotals, const VxTree_800::ExactSum* weights,
+                       int weightCount, int classCount)
     : fNodeProb(0.0),
       fLeftProb(0.0),
       fRightProb(0.0),
@@ -16,10 +27,16 @@ SplitState::SplitState(const double* classTotals, const double* weights, int wei
       fLeftClassProb(static_cast<std::size_t>(std::max(classCount, 0)), 0.0),
       fRightClassProb(static_cast<std::size_t>(std::max(classCount, 0)), 0.0),
       fpClassTotals(classTotals),
+      fNodeWeight(static_cast<std::size_t>(std::max(classCount, 0))),
+      fLeftWeight(static_cast<std::size_t>(std::max(classCount, 0))),
+      fFactor(static_cast<std::size_t>(std::max(classCount, 0)), 0.0),
       fClassCount(std::max(classCount, 0)) {
   if (weights == nullptr) return;
   const int n = std::min(std::max(weightCount, 0), fClassCount);
-  std::copy(weights, weights + n, fRightClassProb.begin());
+  for (int j = 0; j < n; ++j) {
+    fNodeWeight[static_cast<std::size_t>(j)] = weights[j];
+    fRightClassProb[static_cast<std::size_t>(j)] = weights[j].Read();
+  }
 }
 
 }  // namespace cart_800

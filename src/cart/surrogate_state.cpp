@@ -17,17 +17,17 @@ SurrogateState::SurrogateState(const double* priors, const double* pairTotals, i
       fpPriors(priors),
       fPairTotals(pairTotals,
                   pairTotals == nullptr ? pairTotals : pairTotals + std::max(classCount, 0)),
-      fLeftPrimary(static_cast<std::size_t>(std::max(classCount, 0)), 0.0),
-      fRightPrimary(fLeftPrimary.size(), 0.0),
-      fRunningDiff(fLeftPrimary.size(), 0.0),
-      fBestLeft(keepBest ? 2 * fLeftPrimary.size() : 0, 0.0),
-      fValidTotals(keepBest ? fLeftPrimary.size() : 0, 0.0),
+      fLeftPrimary(static_cast<std::size_t>(std::max(classCount, 0))),
+      fRightPrimary(fLeftPrimary.size()),
+      fRunningDiff(fLeftPrimary.size()),
+      fBestLeft(keepBest ? 2 * fLeftPrimary.size() : 0),
+      fValidTotals(keepBest ? fLeftPrimary.size() : 0),
       fKeepBest(keepBest),
       fClassCount(std::max(classCount, 0)) {}
 
 double SurrogateState::Choose(bool preferSame, bool& sameDirection) const {
-  const double pl = Agreement(fLeftPrimary.data());
-  const double pr = Agreement(fRightPrimary.data());
+  const double pl = Agreement(fLeftPrimary);
+  const double pr = Agreement(fRightPrimary);
   double same = pr;
   double reverse = pl;
   if (pl + pr > 0.0) {
@@ -61,9 +61,19 @@ double SurrogateState::Choose(bool preferSame, bool& sameDirection) const {
 
 void SurrogateState::AddDifference(const double* left, const double* right, bool leaving) {
   for (int j = 0; j < fClassCount; ++j) {
-    const double d = left[j] - right[j];
-    fRunningDiff[static_cast<std::size_t>(j)] += leaving ? -d : d;
+    VxTree_800::ExactSum& d = fRunningDiff[static_cast<std::size_t>(j)];
+    if (leaving) {
+      d.Subtract(left[j]);
+      d.Add(right[j]);
+    } else {
+      d.Add(left[j]);
+      d.Subtract(right[j]);
+    }
   }
+}
+
+void SurrogateState::ClearDifference() {
+  for (VxTree_800::ExactSum& d : fRunningDiff) d.Clear();
 }
 
 }  // namespace cart_800

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "foundation/exact_sum.h"
 #include "foundation/tolerances.h"
 
 namespace cart_800 {
@@ -39,12 +40,23 @@ class SurrogateState {
     }
     return sum;
   }
+  // The same of exact sums, each read once.
+  double Agreement(const std::vector<VxTree_800::ExactSum>& a) const {
+    if (fpPriors == nullptr || fPairTotals.empty()) return 0.0;
+    double sum = 0.0;
+    for (int j = 0; j < fClassCount; ++j) {
+      const double n = fPairTotals[static_cast<std::size_t>(j)];
+      const VxTree_800::ExactSum& e = a[static_cast<std::size_t>(j)];
+      if (n > 0.0) sum += fpPriors[j] * (fExactAdds ? e.Plain() : e.Read()) / n;
+    }
+    return sum;
+  }
 
   // Result of Step: which running best the current sweep position improves.
   enum StepResult { kNothing = -1, kSame = 0, kReverse = 1, kBoth = 2 };
   // Scores runningDiff at the current sweep position.
   int Step() {
-    const double c = Agreement(fRunningDiff.data());
+    const double c = Agreement(fRunningDiff);
     int result = kNothing;
     // Both running extremes must move by more than the tolerance to count.
     if (VxTree_800::StrictlyUndercutsBest(c, fMinDiff)) {
@@ -64,12 +76,17 @@ class SurrogateState {
   double Choose(bool preferSame, bool& sameDirection) const;
 
   void AddPrimary(int j, double left, double right) {
-    fLeftPrimary[static_cast<std::size_t>(j)] += left;
-    fRightPrimary[static_cast<std::size_t>(j)] += right;
+    fLeftPrimary[static_cast<std::size_t>(j)].Add(left);
+    fRightPrimary[static_cast<std::size_t>(j)].Add(right);
   }
-  // Adds (l_j - r_j) to runningDiff for every class, or takes it off when
-  // leaving.
+  // Weight w of class j that the primary sends to branch b (0 or 1).
+  void AddPrimary(int j, int b, double w) {
+    (b == 0 ? fLeftPrimary : fRightPrimary)[static_cast<std::size_t>(j)].Add(w);
+  }
+  // Adds l_j - r_j, exactly, to runningDiff for every class, or takes it off
+  // when leaving.
   void AddDifference(const double* left, const double* right, bool leaving);
+  void ClearDifference();
 
   int ClassCount() const { return fClassCount; }
 
@@ -78,12 +95,17 @@ class SurrogateState {
   double fDefaultAgreement;
   const double* fpPriors;
   std::vector<double> fPairTotals;
-  std::vector<double> fLeftPrimary;
-  std::vector<double> fRightPrimary;
-  std::vector<double> fRunningDiff;
-  std::vector<double> fBestLeft;     // 2K: same-direction cut, then reverse cut
-  std::vector<double> fValidTotals;  // every accepted observation, by class
+  // Sums over the observations, exact so that they do not depend on their
+  // order.
+  std::vector<VxTree_800::ExactSum> fLeftPrimary;
+  std::vector<VxTree_800::ExactSum> fRightPrimary;
+  std::vector<VxTree_800::ExactSum> fRunningDiff;
+  std::vector<VxTree_800::ExactSum> fBestLeft;     // 2K: same-direction cut, then reverse cut
+  std::vector<VxTree_800::ExactSum> fValidTotals;  // every accepted observation, by class
   bool fKeepBest;
+  // Set by the owner when no sum of the sweep can round (whole weights with
+  // small totals): the adds skip the exactness test.
+  bool fExactAdds = false;
 
  private:
   int fClassCount;

@@ -83,6 +83,7 @@ StatNodeImp::~StatNodeImp() {
   for (StatPredictor* predictor : fPredictors) delete predictor;
   fPredictors.clear();
   fWeightedCounts.Free();
+  fWeightedSums.clear();
 }
 
 void StatNodeImp::SetUp() {
@@ -103,7 +104,10 @@ void StatNodeImp::SetUp() {
       test->SetClassNumber(k);
       SetClsInfo(1, test);
     }
-    if (settings.HasCaseWeight() && k > 0) fWeightedCounts.SetLength(k);
+    if (settings.HasCaseWeight() && k > 0) {
+      fWeightedCounts.SetLength(k);
+      fWeightedSums.assign(static_cast<std::size_t>(k), VxTree_800::ExactSum());
+    }
   } else {
     bool fw = settings.HasFrequencyWeight();
     bool cw = settings.HasCaseWeight();
@@ -266,7 +270,8 @@ bool StatNodeImp::RemoveChildren(bool asLeaf) {
     });
     fSplits.erase(given, fSplits.end());
     SortSplits();
-    for (StatPredictor* predictor : fPredictors) predictor->ClearDone(StatPredictor::Bit::RoleSurrogate);
+    for (StatPredictor* predictor : fPredictors)
+      predictor->ClearDone(StatPredictor::Bit::RoleSurrogate);
   }
   return tree_800::NodeImp::RemoveChildren(asLeaf);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/double_array.h"
+#include "foundation/exact_sum.h"
 #include "model/node_imp.h"
 #include "statcore/stat_cls_info_imp.h"
 #include "statcore/stat_reg_info_imp.h"
@@ -159,6 +160,7 @@ class StatNodeImp : public tree_800::NodeImp {
   dqg_800::NodeDataSource* fpDataSource;
   TreeContext* fpContext;
   VxTree_800::DoubleArray fWeightedCounts;
+  std::vector<VxTree_800::ExactSum> fWeightedSums;  // exact, behind fWeightedCounts
   std::vector<StatPredictor*> fPredictors;
   std::int32_t fSearchState;
 };

@@ -36,7 +36,12 @@ void StatNodeImp::AddTrainingCase(double y, double f, double w) {
     int j = static_cast<int>(y);
     StatClsInfoImp* info = GetStatClsInfo(0);
     if (info != nullptr && info->AddCase(j, f) && SettingsView(fpContext).HasCaseWeight()) {
-      fWeightedCounts.Add(j, w * f);
+      // An exact sum, so that the weighted count does not depend on the
+      // order of the records.
+      const auto u = static_cast<std::size_t>(j);
+      if (u >= fWeightedSums.size()) fWeightedSums.resize(u + 1);
+      fWeightedSums[u].Add(w * f);
+      fWeightedCounts.Set(j, fWeightedSums[u].Read());
     }
     return;
   }

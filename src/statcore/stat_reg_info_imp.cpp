@@ -25,45 +25,62 @@ double StatRegInfoImp::GetSpread() const {
   return std::sqrt(n * v / (n - 1.0));
 }
 
+void StatRegInfoImp::SetUp(int bins, bool hasFrequencyWeight, bool hasCaseWeight, int sample) {
+  tree_800::RegInfoImp::SetUp(bins, hasFrequencyWeight, hasCaseWeight, sample);
+  fSumF.Clear();
+  fSumFY.Clear();
+  fSumFY2.Clear();
+  fSumFY3.Clear();
+  fSumFY4.Clear();
+  fSumFW.Clear();
+  fSumFWY.Clear();
+  fBinSums.clear();
+}
+
 bool StatRegInfoImp::AddBin(int i, double frequency) {
   if (i < 0 || i >= fBins.GetLength()) return false;
-  fBins[i] += frequency;
+  if (fBinSums.size() != static_cast<std::size_t>(fBins.GetLength())) {
+    // Bins set from outside are where the sums start.
+    fBinSums.assign(static_cast<std::size_t>(fBins.GetLength()), VxTree_800::ExactSum());
+    for (int b = 0; b < fBins.GetLength(); ++b) fBinSums[static_cast<std::size_t>(b)].Add(fBins[b]);
+  }
+  VxTree_800::ExactSum& bin = fBinSums[static_cast<std::size_t>(i)];
+  bin.Add(frequency);
+  fBins[i] = bin.Read();
   return true;
 }
 
 void StatRegInfoImp::AddCase(double y, double f, double w) {
-  fCount += f;
-  // A record of weight 0 as the first one leaves n at 0: nothing to average.
-  bool weighted = fCount > 0.0;
-  if (weighted) fMean += (y - fMean) * f / fCount;
   if (y < fMin) fMin = y;
   if (y > fMax) fMax = y;
-
-  if (weighted) {
-    double y2 = y * y;
-    if (HasExtra(MeanSquare)) {
-      double m = GetExtra(MeanSquare, 0.0);
-      SetExtra(MeanSquare, m + (y2 - m) * f / fCount);
-    }
-    if (HasExtra(MeanCube)) {
-      double m = GetExtra(MeanCube, 0.0);
-      SetExtra(MeanCube, m + (y2 * y - m) * f / fCount);
-    }
-    if (HasExtra(MeanFourth)) {
-      double m = GetExtra(MeanFourth, 0.0);
-      SetExtra(MeanFourth, m + (y2 * y2 - m) * f / fCount);
-    }
+  const double y2 = y * y;
+  const bool square = HasExtra(MeanSquare);
+  const bool cube = HasExtra(MeanCube);
+  const bool fourth = HasExtra(MeanFourth);
+  fSumF.Add(f);
+  fSumFY.Add(f * y);
+  if (square) fSumFY2.Add(f * y2);
+  if (cube) fSumFY3.Add(f * (y2 * y));
+  if (fourth) fSumFY4.Add(f * (y2 * y2));
+  fCount = fSumF.Read();
+  // Records of weight 0 alone leave n at 0: nothing to average.
+  if (fCount > 0.0) {
+    fMean = fSumFY.Read() / fCount;
+    if (square) SetExtra(MeanSquare, fSumFY2.Read() / fCount);
+    if (cube) SetExtra(MeanCube, fSumFY3.Read() / fCount);
+    if (fourth) SetExtra(MeanFourth, fSumFY4.Read() / fCount);
   }
   if (HasExtra(RecordCount)) SetExtra(RecordCount, GetExtra(RecordCount, 0.0) + 1.0);
 
   double r = fCount;
   if (HasExtra(WeightSum)) {
-    r = GetExtra(WeightSum, 0.0) + f * w;
+    fSumFW.Add(f * w);
+    r = fSumFW.Read();
     SetExtra(WeightSum, r);
   }
-  if (HasExtra(WeightedMean) && r > 0.0) {
-    double m = GetExtra(WeightedMean, 0.0);
-    SetExtra(WeightedMean, m + f * w * (y - m) / r);
+  if (HasExtra(WeightedMean)) {
+    fSumFWY.Add(f * w * y);
+    if (r > 0.0) SetExtra(WeightedMean, fSumFWY.Read() / r);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/exact_sum.h"
+
 namespace cart_800 {
 namespace {
 
@@ -88,7 +90,10 @@ TEST(ClassCountTable, HandCountedRecordsWithBothWeights) {
 // FW x CW over the records valid on both, in reading order, to the bit,
 // whichever way the table keeps the pairs and in whatever order they are
 // asked for.
-TEST(ClassCountTable, AgreesBitForBitWithRunningSumsOnRandomRecords) {
+// Every total is the exact sum of its records' FW x CW rounded once (the
+// reference: an exact sum, itself checked against big integers, over the
+// records in a shuffled order), so the order of the records changes nothing.
+TEST(ClassCountTable, AgreesBitForBitWithExactSumsOnRandomRecords) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int trial = 0; trial < 300; ++trial) {
@@ -136,15 +141,19 @@ TEST(ClassCountTable, AgreesBitForBitWithRunningSumsOnRandomRecords) {
         for (int v = 0; v < n; ++v) pairs.emplace_back(u, v);
       }
       std::shuffle(pairs.begin(), pairs.end(), rng);
+      std::vector<std::vector<double>> shuffled = records;
+      std::shuffle(shuffled.begin(), shuffled.end(), rng);
       for (const auto& pair : pairs) {
         const int u = pair.first, v = pair.second;
-        std::vector<double> expected(static_cast<std::size_t>(maxClass + 1), 0.0);
-        for (const auto& r : records) {
+        std::vector<VxTree_800::ExactSum> sums(static_cast<std::size_t>(maxClass + 1));
+        for (const auto& r : shuffled) {
           if (!valid(r, u) || !valid(r, v)) continue;
           const double b = fw ? r[static_cast<std::size_t>(n + 1)] : 1.0;
           const double c = cw ? r.back() : 1.0;
-          expected[static_cast<std::size_t>(r[0])] += b * c;
+          sums[static_cast<std::size_t>(r[0])].Add(b * c);
         }
+        std::vector<double> expected;
+        for (const VxTree_800::ExactSum& e : sums) expected.push_back(e.Read());
         EXPECT_EQ(Pair(table, u, v), expected) << "pair " << u << "," << v;
       }
     }

@@ -68,6 +68,7 @@ TEST(ImpurityEngine, TwoPureHalvesGiveTheTextbookFigures) {
     }
     engine->MoveClass(state, 0, 1.0, false);
     engine->MoveClass(state, 0, 1.0, false);
+    engine->FormSides(state);
     EXPECT_DOUBLE_EQ(engine->Improvement(state), expected[kind]);
     int branch = -1;
     double fraction = 0.0;
@@ -90,6 +91,7 @@ TEST(ImpurityEngine, TwoClassGiniIsTheWeightedImpurityDecrease) {
   gini.PrepareNode(state);
   gini.MoveClass(state, 0, 3.0, false);
   gini.MoveClass(state, 1, 1.0, false);
+  gini.FormSides(state);
   const double it = 1.0 - (9.0 + 25.0) / 64.0;
   const double il = 1.0 - (9.0 + 1.0) / 16.0;
   const double ir = 0.0;
@@ -136,6 +138,7 @@ TEST(ImpurityEngine, SweepsAgreeWithTheDefinitionsOnRandomSplits) {
         while (wr[j] > 0.0) {
           const double w = std::min(1.0, wr[j]);
           engine->MoveClass(state, static_cast<int>(j), w, false);
+          engine->FormSides(state);
           wl[j] += w;
           wr[j] -= w;
           const double expected = ref.Score(kind, wl, wr);
@@ -164,6 +167,46 @@ TEST(ImpurityEngine, SweepsAgreeWithTheDefinitionsOnRandomSplits) {
   }
 }
 
+// The sides' probabilities are formed from the class tallies, so the
+// records moved left decide them, not the order they came in: fractional
+// weights in every order give the same bits, p(j, tL) = prior_j / N_j * t_j
+// with t_j the exact tally rounded once.
+TEST(ImpurityEngine, SidesDependOnTheRecordsMovedNotOnTheirOrder) {
+  const double priors[] = {0.3, 0.7};
+  const double totals[] = {2.9, 1.7};
+  const double node[] = {1.1 + 0.7 + 0.3 + 0.1 + 0.2, 0.9 + 0.25};
+  std::vector<std::pair<int, double>> moves = {{0, 0.1}, {0, 0.7}, {1, 0.9}, {0, 0.2}, {0, 0.3}};
+  std::sort(moves.begin(), moves.end());
+  for (int kind = 0; kind < 3; ++kind) {
+    Reference ref;
+    ref.priors.assign(priors, priors + 2);
+    ref.k = 2;
+    const auto engine = MakeEngine(kind, ref);
+    double first = -1.0;
+    std::vector<double> firstLeft;
+    do {
+      SplitState state(totals, node, 2);
+      engine->PrepareNode(state);
+      for (const auto& m : moves) engine->MoveClass(state, m.first, m.second, false);
+      // Scored from the tallies directly: the same double.
+      SplitState unformed(state);
+      const double fromTallies = engine->TallyImprovement(unformed);
+      engine->FormSides(state);
+      const double score = engine->Improvement(state);
+      EXPECT_EQ(fromTallies, score);
+      if (first < 0.0) {
+        first = score;
+        firstLeft = state.fLeftClassProb;
+        // 0.1 + 0.7 + 0.2 + 0.3, exactly, is 1.3 to the nearest double.
+        EXPECT_EQ(state.fLeftClassProb[0], 0.3 / 2.9 * 1.3);
+        EXPECT_EQ(state.fLeftClassProb[1], 0.7 / 1.7 * 0.9);
+      }
+      EXPECT_EQ(score, first);
+      EXPECT_EQ(state.fLeftClassProb, firstLeft);
+    } while (std::next_permutation(moves.begin(), moves.end()));
+  }
+}
+
 TEST(ImpurityEngine, ClassWithoutPriorOrLearningRecordIsNeverMoved) {
   const double priors[] = {0.0, 0.5, 0.5};
   const double totals[] = {4.0, 0.0, 3.0};
@@ -176,12 +219,14 @@ TEST(ImpurityEngine, ClassWithoutPriorOrLearningRecordIsNeverMoved) {
   EXPECT_EQ(state.fRightClassProb[0], 0.0);
   engine.MoveClass(state, 0, 2.0, false);
   engine.MoveClass(state, 1, 2.0, false);
+  engine.FormSides(state);
   EXPECT_EQ(state.fLeftProb, 0.0);
   EXPECT_EQ(state.fLeftClassProb[0], 0.0);
   EXPECT_EQ(state.fLeftClassProb[1], 0.0);
   // A code outside the classes is ignored rather than written past the arrays.
   engine.MoveClass(state, 7, 1.0, false);
   engine.MoveClass(state, -1, 1.0, false);
+  engine.FormSides(state);
   EXPECT_EQ(state.fLeftProb, 0.0);
 }
 
@@ -202,6 +247,7 @@ TEST(ImpurityEngine, AnEmptySideScoresExactlyZero) {
       SplitState state(totals, weights, 2);
       engine->PrepareNode(state);
       engine->MoveClass(state, 0, 2.0, false);
+      engine->FormSides(state);
       const double score = engine->Improvement(state);
       EXPECT_EQ(score, 0.0);
       EXPECT_FALSE(std::isnan(score));
@@ -218,6 +264,7 @@ TEST(ImpurityEngine, OrderedTwoingOfOneClassIsZeroNotTheStartValue) {
   SplitState state(totals, weights, 1);
   engine.PrepareNode(state);
   engine.MoveClass(state, 0, 1.0, false);
+  engine.FormSides(state);
   EXPECT_EQ(engine.Improvement(state), 0.0);
 }
 

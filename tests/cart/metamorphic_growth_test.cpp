@@ -1,5 +1,6 @@
 // Whole trees grown through Grow that must not change when the data change in
-// ways a tree cannot see: the records in another order, every case weight
+// ways a tree cannot see: the records in another order (with the sort memory,
+// the merge width and the thread count, bit for bit), every case weight
 // multiplied by one constant, a frequency weight of w against w copies of the
 // record, and a record of weight zero against no record at all (apart from
 // the record counts). Classification and regression alike, on data with ties,
@@ -14,12 +15,14 @@
 #include <vector>
 
 #include "cart/tree_reference.h"
+#include "cart/tree_text.h"
 #include "cartree/alg_settings.h"
 #include "cartree/core_settings.h"
 #include "cartree/environment.h"
 #include "cartree/factory.h"
 #include "cartree/missing.h"
 #include "cartree/node.h"
+#include "cartree/priors.h"
 #include "cartree/split_rule.h"
 #include "cartree/status.h"
 #include "cartree/stop_rule.h"
@@ -235,6 +238,195 @@ TEST_P(Metamorphic, ARecordOfWeightZeroCountsOnlyAsARecord) {
 INSTANTIATE_TEST_SUITE_P(Targets, Metamorphic, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Regression" : "Classification");
+                         });
+
+// The records in another order, another sort memory and merge width (so
+// other ties in the sorted views and other runs) and another thread count
+// give the same tree in every bit the host can read: every sum the growth
+// takes is exact, so only the records decide it, not the order they are
+// summed in. Cross-validation is left out: its folds follow the order.
+struct OrderCase {
+  const char* name;
+  bool regression = false;
+  bool fw = false;
+  bool cw = false;
+  bool wholeCw = false;  // case weights 1, 2 or 3 rather than fractional
+  bool fractionalFw = false;
+  int impurity = 0;  // 0 Gini, 1 twoing, 2 ordered twoing
+  bool dataPriors = false;
+  bool costs = false;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// 600 records of the four predictors, about 8% of each value missing, the
+// last predictor a noisy copy of the first (surrogates), targets of mixed
+// magnitudes for regression.
+Rows MakeOrderRows(const OrderCase& c, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Rows rows;
+  for (int i = 0; i < 600; ++i) {
+    const double a = std::floor(unit(rng) * 1e5) / 1e3;
+    const double b = std::floor(unit(rng) * 8.0);
+    const double cat = std::floor(unit(rng) * 5.0);
+    const double d = unit(rng) < 0.7 ? a + std::floor(unit(rng) * 10.0) / 10.0 : unit(rng) * 100.0;
+    const double signal = a / 50.0 + b / 8.0 + (cat == 3.0 ? 0.7 : 0.0) + 0.6 * unit(rng);
+    const double target = c.regression ? std::exp(2.0 * signal) * (0.3 + unit(rng)) / 7.0
+                                       : std::min(3.0, std::floor(signal * 1.3));
+    std::vector<double> row{target, a, b, cat, d};
+    for (int v = 1; v <= 4; ++v) {
+      if (unit(rng) < 0.08) row[static_cast<std::size_t>(v)] = kMiss;
+    }
+    if (c.fw)
+      row.push_back(c.fractionalFw ? 0.5 + 3.0 * unit(rng) : 1.0 + std::floor(unit(rng) * 3.0));
+    if (c.cw) row.push_back(c.wholeCw ? 1.0 + std::floor(unit(rng) * 3.0) : 0.05 + 2.0 * unit(rng));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Variant {
+  int threads;
+  int sortMemoryKB;  // 0: the default
+  int mergeWidth;    // 0: the default
+};
+
+std::string GrowText(const OrderCase& c, const Rows& rows, const Variant& v, int& nodes) {
+  std::unique_ptr<tree_800::CoreSettings> core(AlgorithmFactory::CreateCoreSettings());
+  core->GetTarget()->SetMeasurementLevel(c.regression ? tree_800::Continuous : tree_800::Nominal);
+  for (int level : kLevels) core->AddPredictor()->SetMeasurementLevel(level);
+  core->SetHasFrequencyWeight(c.fw);
+  core->SetHasCaseWeight(c.cw);
+  std::unique_ptr<tree_800::AlgSettings> settings(AlgorithmFactory::CreateAlgSettings(*core));
+  dynamic_cast<tree_800::CartSettings&>(*settings).SetMaxSurrogates(3);
+  if (auto* cls = dynamic_cast<tree_800::CCartSettings*>(settings.get())) {
+    cls->SetImpurityMeasure(c.impurity);
+    if (c.dataPriors) cls->GetPriors()->SetType(tree_800::DataPriors);
+    if (c.costs) {
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+          if (i != j) cls->GetCost()->SetCost(i, j, 1.0 + (i + 2 * j) % 3);
+        }
+      }
+    }
+  }
+  tree_800::StopRule* stop = settings->GetStopRule();
+  stop->SetMaxDepth(5);
+  stop->SetMinParentCases(20);
+  stop->SetMinChildCases(6);
+  ScratchDir scratch;
+  VxTree_800::EnvironmentSettings env;
+  env.SetTempDirectory(scratch.Path().c_str());
+  env.SetThreadCount(v.threads);
+  if (v.sortMemoryKB > 0) env.SetSortMemoryKB(v.sortMemoryKB);
+  if (v.mergeWidth > 0) env.SetMergeWidth(v.mergeWidth);
+  TableIterator train(&rows);
+  std::unique_ptr<tree_800::TreeAlgorithm> tree(
+      AlgorithmFactory::CreateTree(*settings, train, nullptr, &env));
+  if (tree == nullptr) return "no tree";
+  std::string out = "grow " + std::to_string(tree->Grow().GetCode()) + ";";
+  out += "branch " + std::to_string(tree->GrowBranch(nullptr).GetCode()) + ";";
+  if (tree->GetRoot() == nullptr) return out;
+  nodes = CountNodes(*tree->GetRoot());
+  tree->RenumberNodes();
+  cartree_test::NodeText(*tree->GetRoot(), out);
+  out += cartree_test::StatisticsText(*tree, 0);
+  out += " prune " + std::to_string(tree->Prune().GetCode()) + " ";
+  tree->RenumberNodes();
+  cartree_test::NodeText(*tree->GetRoot(), out);
+  out += cartree_test::GainsText(*tree);
+  return out;
+}
+
+// Where two texts part, with some context, rather than both texts whole.
+::testing::AssertionResult SameText(const std::string& a, const std::string& b) {
+  if (a == b) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const std::size_t from = at > 200 ? at - 200 : 0;
+  return ::testing::AssertionFailure()
+         << "the trees part at character " << at << ":\n  " << a.substr(from, 400)
+         << "\nagainst\n  " << b.substr(from, 400);
+}
+
+class OrderFree : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(OrderFree, OrderSortMemoryAndThreadsChangeNoBit) {
+  const OrderCase& c = GetParam();
+  const Rows rows = MakeOrderRows(c, 29);
+  Rows shuffled = rows;
+  std::mt19937 rng(17);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  const Rows reversed(rows.rbegin(), rows.rend());
+  int nodes = 0;
+  const std::string first = GrowText(c, rows, {1, 0, 0}, nodes);
+  // A tree of some depth, or the comparison shows little.
+  ASSERT_GE(nodes, 9) << first;
+  int other = 0;
+  EXPECT_TRUE(SameText(first, GrowText(c, shuffled, {3, 8, 3}, other)));
+  EXPECT_TRUE(SameText(first, GrowText(c, reversed, {16, 1, 9}, other)));
+  EXPECT_TRUE(SameText(first, GrowText(c, shuffled, {1, 64, 33}, other)));
+}
+
+OrderCase Case(const char* name) {
+  OrderCase c;
+  c.name = name;
+  return c;
+}
+
+const OrderCase kOrderCases[] = {
+    Case("GiniUnitWeights"),
+    [] {
+      OrderCase c = Case("GiniWholeFrequencyAndCaseWeights");
+      c.fw = c.cw = c.wholeCw = true;
+      return c;
+    }(),
+    [] {
+      OrderCase c = Case("GiniFractionalCaseWeights");
+      c.cw = true;
+      return c;
+    }(),
+    [] {
+      OrderCase c = Case("GiniFractionalWeightsDataPriorsCosts");
+      c.fw = c.cw = c.fractionalFw = c.dataPriors = c.costs = true;
+      return c;
+    }(),
+    [] {
+      OrderCase c = Case("TwoingFractionalWeights");
+      c.fw = c.cw = true;
+      c.impurity = 1;
+      return c;
+    }(),
+    [] {
+      OrderCase c = Case("OrderedTwoingFractionalCaseWeights");
+      c.cw = true;
+      c.impurity = 2;
+      c.dataPriors = true;
+      return c;
+    }(),
+    [] {
+      OrderCase c = Case("RegressionUnitWeights");
+      c.regression = true;
+      return c;
+    }(),
+    [] {
+      OrderCase c = Case("RegressionFractionalWeights");
+      c.regression = c.fw = c.cw = c.fractionalFw = true;
+      return c;
+    }(),
+    [] {
+      OrderCase c = Case("RegressionWholeCaseWeights");
+      c.regression = c.cw = c.wholeCw = true;
+      return c;
+    }(),
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrderFree, ::testing::ValuesIn(kOrderCases),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

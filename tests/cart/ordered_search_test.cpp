@@ -557,7 +557,7 @@ TEST(SurrogateState, StepsAndChoiceByHand) {
       {2, 0, SurrogateState::kSame},      // c = 0.5
   };
   for (const StepCase& c : steps) {
-    s.fRunningDiff = {c.diff0, c.diff1};
+    s.fRunningDiff = {VxTree_800::ExactSum(c.diff0), VxTree_800::ExactSum(c.diff1)};
     EXPECT_EQ(s.Step(), c.result);
   }
   EXPECT_EQ(s.fMaxDiff, 0.5);

@@ -394,8 +394,8 @@ TEST(Predictor, RegressionPredictorsTallyTargetMoments) {
   // (target, value): the ordered one sees 1.5 and 4 at value 1 and 3.
   ASSERT_TRUE(tree.Pass(*ord, tree.sorted.get(), Bit::RoleSearch, {{1.5, 1}, {4, 3}, {9, kMiss}}));
   const Moments& m = dynamic_cast<RegOrdPredictor*>(ord.get())->Tally();
-  EXPECT_EQ(m.weight, 2.0);
-  EXPECT_EQ(m.mean, 2.75);
+  EXPECT_EQ(m.Weight(), 2.0);
+  EXPECT_EQ(m.Mean(), 2.75);
   EXPECT_EQ(m.count, 2);
   EXPECT_TRUE(ord->TallyDone());
   EXPECT_FALSE(ord->NoSplit());
@@ -403,8 +403,8 @@ TEST(Predictor, RegressionPredictorsTallyTargetMoments) {
   auto* rc = dynamic_cast<RegCatPredictor*>(cat.get());
   ASSERT_TRUE(cat->BeginPass(tree.main.get(), Bit::RoleSearch, nullptr, false));
   tree.Feed(*cat, tree.main.get(), {{1.0, 0}, {3.0, 2}, {5.0, 2}});
-  EXPECT_EQ(rc->CategoryMoments(2).mean, 4.0);
-  EXPECT_EQ(rc->CategoryMoments(2).weight, 2.0);
+  EXPECT_EQ(rc->CategoryMoments(2).Mean(), 4.0);
+  EXPECT_EQ(rc->CategoryMoments(2).Weight(), 2.0);
   cat->EndPass(tree.main.get());
   int count = 0;
   ASSERT_TRUE(cat->GetValueCount(count));

@@ -51,8 +51,8 @@ TEST(Moments, AddMergeAndScoreByHand) {
   Moments t;
   t.Add(1.0, 1.0, 1.0);
   t.Add(4.0, 2.0, 1.5);  // weight 3
-  EXPECT_EQ(t.weight, 4.0);
-  EXPECT_EQ(t.mean, 13.0 / 4.0);
+  EXPECT_EQ(t.Weight(), 4.0);
+  EXPECT_EQ(t.Mean(), 13.0 / 4.0);
   EXPECT_EQ(t.count, 2);
 
   Moments l;
@@ -68,8 +68,8 @@ TEST(Moments, AddMergeAndScoreByHand) {
   // Taking the left side off leaves the right side.
   Moments r = t;
   r.Merge(l, false);
-  EXPECT_EQ(r.weight, 3.0);
-  EXPECT_DOUBLE_EQ(r.mean, 4.0);
+  EXPECT_EQ(r.Weight(), 3.0);
+  EXPECT_DOUBLE_EQ(r.Mean(), 4.0);
   EXPECT_EQ(r.count, 1);
   // Equal sides: ties go right.
   Moments half;
@@ -81,15 +81,15 @@ TEST(Moments, AddMergeAndScoreByHand) {
   EXPECT_EQ(share, 0.5);
   // Emptied: weight and mean 0; an empty side scores nothing.
   r.Merge(r, false);
-  EXPECT_EQ(r.weight, 0.0);
-  EXPECT_EQ(r.mean, 0.0);
+  EXPECT_EQ(r.Weight(), 0.0);
+  EXPECT_EQ(r.Mean(), 0.0);
   EXPECT_EQ(t.Improvement(Moments(), 1.0), 0.0);
   EXPECT_EQ(t.Improvement(t, 1.0), 0.0);
   // A first observation of zero weight leaves no NaN behind.
   Moments z;
   z.Add(5.0, 1.0, 0.0);
   z.Add(2.0, 1.0, 1.0);
-  EXPECT_EQ(z.mean, 2.0);
+  EXPECT_EQ(z.Mean(), 2.0);
 }
 
 struct Rec {

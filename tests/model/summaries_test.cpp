@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "cartree/missing.h"
+#include "foundation/exact_sum.h"
 #include "model/reg_info_imp.h"
 #include "statcore/stat_cls_info_imp.h"
 #include "statcore/stat_reg_info_imp.h"
@@ -204,6 +209,91 @@ TEST(RegSummary, RunningMomentsMatchDirectSums) {
       double v = s2 / sf - (s1 / sf) * (s1 / sf);
       EXPECT_NEAR(info.GetSpread(), v > 0 ? std::sqrt(sf * v / (sf - 1)) : 0.0, 1e-7);
     }
+  }
+}
+
+// The summary sums exactly, so the records' order changes no bit of any
+// figure, also for targets far from zero where running means lost digits;
+// each mean is the nearest double of its exact sum divided by the nearest
+// double of the count.
+TEST(RegSummary, EveryFigureIsTheSameInAnyOrderOfTheRecords) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int round = 0; round < 10; ++round) {
+    const int n = 5 + round * 17;
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::vector<double> y, f, w;
+    for (int i = 0; i < n; ++i) {
+      order[static_cast<std::size_t>(i)] = i;
+      const double offset = round % 2 ? 1e6 : 0.0;
+      y.push_back(offset + (unit(rng) - 0.5) * std::pow(10.0, static_cast<double>(i % 7) - 3.0));
+      f.push_back(round % 3 ? std::floor(1.0 + unit(rng) * 3.0) : 0.5 + unit(rng));
+      w.push_back(0.01 + unit(rng) * 2.0);
+    }
+    auto summarise = [&](const std::vector<int>& by) {
+      auto info = std::make_unique<StatRegInfoImp>();
+      info->SetUp(10, true, true, 0);
+      for (int i : by) {
+        const auto u = static_cast<std::size_t>(i);
+        info->AddCase(y[u], f[u], w[u]);
+        info->AddBin(i % 10, f[u]);
+      }
+      return info;
+    };
+    const auto first = summarise(order);
+    VxTree_800::ExactSum sf, sfy, sfy2, sfw, sfwy;
+    for (int i = 0; i < n; ++i) {
+      const auto u = static_cast<std::size_t>(i);
+      sf.Add(f[u]);
+      sfy.Add(f[u] * y[u]);
+      sfy2.Add(f[u] * (y[u] * y[u]));
+      sfw.Add(f[u] * w[u]);
+      sfwy.Add(f[u] * w[u] * y[u]);
+    }
+    using namespace tree_800;
+    EXPECT_EQ(first->GetCount(), sf.Read());
+    EXPECT_EQ(first->GetMean(), sfy.Read() / sf.Read());
+    EXPECT_EQ(first->GetExtra(MeanSquare, 0), sfy2.Read() / sf.Read());
+    EXPECT_EQ(first->GetWeightedCount(), sfw.Read());
+    EXPECT_EQ(first->GetPrediction(), sfwy.Read() / sfw.Read());
+    for (int p = 0; p < 5; ++p) {
+      std::shuffle(order.begin(), order.end(), rng);
+      const auto other = summarise(order);
+      EXPECT_EQ(other->GetCount(), first->GetCount());
+      EXPECT_EQ(other->GetMean(), first->GetMean());
+      EXPECT_EQ(other->GetSpread(), first->GetSpread());
+      EXPECT_EQ(other->GetPrediction(), first->GetPrediction());
+      EXPECT_EQ(other->GetWeightedCount(), first->GetWeightedCount());
+      EXPECT_EQ(other->GetSquaredError(), first->GetSquaredError());
+      EXPECT_EQ(other->GetFourthMoment(), first->GetFourthMoment());
+      for (std::uint32_t key : {MeanSquare, MeanCube, MeanFourth}) {
+        EXPECT_EQ(other->GetExtra(key, 0.0), first->GetExtra(key, 0.0));
+      }
+      for (int b = 0; b < 10; ++b) EXPECT_EQ(other->GetBinValue(b), first->GetBinValue(b));
+    }
+  }
+}
+
+// Class counts of fractional frequency weights (a test sample's) likewise.
+TEST(ClsSummary, CountsAreTheSameInAnyOrderOfTheRecords) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<std::pair<int, double>> cases;
+  for (int i = 0; i < 300; ++i) {
+    cases.emplace_back(static_cast<int>(unit(rng) * 4.0), 0.001 + unit(rng) * 1e3);
+  }
+  auto counts = [&]() {
+    StatClsInfoImp info;
+    info.SetClassNumber(4);
+    for (const auto& c : cases) info.AddCase(c.first, c.second);
+    std::vector<double> out;
+    for (int j = 0; j < 4; ++j) out.push_back(info.GetClassCount(j));
+    return out;
+  };
+  const std::vector<double> first = counts();
+  for (int p = 0; p < 5; ++p) {
+    std::shuffle(cases.begin(), cases.end(), rng);
+    EXPECT_EQ(counts(), first);
   }
 }
 
