@@ -52,9 +52,9 @@ class BalancedMergeSort : public ExternalSort {
   template <bool kTies>
   bool MergeRun(std::int32_t out);
   template <bool kTies>
-  [[gnu::always_inline]] inline void SiftUp(std::int32_t i);
+  void SiftUp(std::int32_t i);
   template <bool kTies>
-  [[gnu::always_inline]] inline void SiftDown(std::int32_t i, std::int32_t last);
+  void SiftDown(std::int32_t i, std::int32_t last);
   // Reads the input's next record into the slot of heap entry k; false at
   // the input's end.
   template <bool kTies>
