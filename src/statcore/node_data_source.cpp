@@ -246,15 +246,7 @@ int NodeDataSource::CloseAll() {
 int NodeDataSource::OpenForLoading() {
   int result = 0;
   for (int i = 0; i < GetViewCount(); ++i) {
-    if (IsGiven(i)) continue;
-    // A sorted view in memory starts its sort as its records come, on the
-    // thread that writes them: SortAll then only merges.
-    if (fIsRoot && fTemplates[static_cast<std::size_t>(i)]->GetSortPosition() >= 0) {
-      if (auto* file = dynamic_cast<DqFile*>(fViews[static_cast<std::size_t>(i)]->GetDepot())) {
-        file->SetSortWhileWriting(true);
-      }
-    }
-    if (Open(i, true) != 0) result = -1;
+    if (!IsGiven(i) && Open(i, true) != 0) result = -1;
   }
   return result;
 }

@@ -25,16 +25,6 @@ class BalancedMergeSort : public ExternalSort {
   void SetTieColumn(std::int32_t column) { fTieColumn = column; }
   std::int32_t GetTieColumn() const { return fTieColumn; }
 
-  // The same sort fed record by record as the input is written, so that run
-  // generation's work goes along with the writing: BeginRuns in place of
-  // Sort, Push for each record in the input's order, and FinishRuns after
-  // the last, which ends run generation as the input's end does and merges.
-  // The runs, the phases and the result are Sort's; file 1 is not read.
-  void BeginRuns();
-  void Push(const char* record);
-  // Returns the index of the file holding the sorted records.
-  std::int32_t FinishRuns();
-
   // Figures of the last Sort(), for benchmarks and tests.
   std::int32_t GetRunCount() const { return fRunCount; }
   std::int32_t GetMergePhaseCount() const { return fMergePhaseCount; }
@@ -64,19 +54,6 @@ class BalancedMergeSort : public ExternalSort {
   void ReadHead(std::int32_t i);
   // The tie image of a record.
   std::uint32_t TieOf(const char* record) const;
-  // The merge phases after run generation; the index of the result.
-  template <bool kTies>
-  std::int32_t MergePhases();
-  // Record-by-record run generation (BeginRuns, Push, FinishRuns).
-  void AllocateHeap();
-  template <bool kTies>
-  void Store(std::int32_t k, const char* record);
-  template <bool kTies>
-  void StartRun();
-  template <bool kTies>
-  void PushIn(const char* record);
-  template <bool kTies>
-  void EndRuns();
 
   std::int32_t fCurrentOutput;
   std::int32_t fRecordLength;
@@ -84,14 +61,6 @@ class BalancedMergeSort : public ExternalSort {
   std::int32_t fMergePhaseCount;
   std::int32_t fTieColumn = -1;
   std::vector<std::vector<std::int32_t>> fTrace;
-  // Record-by-record run generation: still filling the heap; the records in
-  // it (while filling); its last entry (heap[0..fLast]) and the last of the
-  // current run's (heap[0..fActive]); the current run's file.
-  bool fFilling = false;
-  std::int32_t fFill = 0;
-  std::int32_t fLast = -1;
-  std::int32_t fActive = -1;
-  std::int32_t fOut = 0;
 };
 
 #endif

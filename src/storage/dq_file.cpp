@@ -76,8 +76,6 @@ DqFile::DqFile(const ViewTemplate* viewTemplate, const VxTree_800::EnvironmentSe
       fpDirect(nullptr) {}
 
 DqFile::~DqFile() {
-  // The sort's run files read the storage: they go first.
-  fpStream.reset();
   if (fpStorage == nullptr) return;
   fBuffer.Flush(fpStorage);
   if (fpStorage->Close()) {
@@ -104,15 +102,6 @@ ObservationsDepot* DqFile::Clone() {
 }
 
 void DqFile::Open(int mode) {
-  // Writing again drops a sort fed by the last writing; reading sorts.
-  if (fpStream != nullptr) {
-    if (mode == 1) {
-      fpStream.reset();
-    } else {
-      FinishStream();
-      fSortedByRead = true;
-    }
-  }
   // A storage serves one open file at a time. Records still pending go out
   // first, as closing the file would have written them.
   fBuffer.Flush(fpStorage);
@@ -129,14 +118,9 @@ void DqFile::Open(int mode) {
   fState.fWriting = mode == 1;
   fState.fReading = mode == 0;
   fWriteMode = mode;
-  if (mode == 1) {
-    fRecordCount = 0;
-    fStreamFailed = false;
-    fSortedByRead = false;
-  }
+  if (mode == 1) fRecordCount = 0;
   if (IsInMemory()) {
     fpDirect = fpMemory;
-    if (mode == 1) StartStream();
     return;
   }
   fBuffer.Reset(mode == 1 ? StorageBuffer::kWrite : StorageBuffer::kRead);
@@ -166,8 +150,7 @@ int DqFile::OpenWrite() {
 int DqFile::Close() {
   // A failed block write keeps the buffer failed, so that closing again
   // (as Sort does) still reports the lost records.
-  const bool flushed =
-      fBuffer.Flush(fpStorage) && (fpMemory == nullptr || !fpMemory->HasFailed()) && !fStreamFailed;
+  const bool flushed = fBuffer.Flush(fpStorage) && (fpMemory == nullptr || !fpMemory->HasFailed());
   if (!fpStorage->Close() || !flushed) return -1;
   fBuffer.Release();
   fpDirect = nullptr;
@@ -197,15 +180,6 @@ int DqFile::Sort() {
   // The sort reads the file through a storage of its own; a close that fails
   // to flush the last records would leave it sorting a truncated file.
   if (!fState.fClosed && Close() != 0) throw DqUtilsException("Write File error");
-  if (fStreamFailed) throw DqUtilsException("Write File error");
-  if (fSortedByRead) {
-    fSortedByRead = false;
-    return 0;
-  }
-  if (fpStream != nullptr) {
-    FinishStream();
-    return 0;
-  }
   if (fpMemory != nullptr) {
     SortInMemory(sortPosition);
     return 0;
@@ -248,13 +222,6 @@ int DqFile::Sort() {
 // exactly as from files. Run files that the budget cannot hold spill.
 void DqFile::SortInMemory(std::int32_t sortPosition) {
   SortJob job;
-  SetUpSortJob(job, sortPosition);
-  if (!job.IsComplete()) throw DqUtilsException("Incomplete sort request");
-  job.Run();
-  TakeSorted(job);
-}
-
-void DqFile::SetUpSortJob(SortJob& job, std::int32_t sortPosition) {
   job.fpInputStorage = fpStorage;
   job.fpBudget = VxTree_800::EnvironmentAccess::GetMemoryBudget(fEnvironment);
   job.fTempDir = fEnvironment.GetTempDirectory();
@@ -265,42 +232,8 @@ void DqFile::SetUpSortJob(SortJob& job, std::int32_t sortPosition) {
   job.fMemory = fEnvironment.GetSortMemory();
   job.fIOSetting = fEnvironment.GetIOSetting();
   job.fpEnvironment = &fEnvironment;
-}
-
-void DqFile::StartStream() {
-  const std::int32_t sortPosition = fpTemplate->GetSortPosition();
-  if (!fSortWhileWriting || sortPosition < 0 || HasProvider()) return;
-  auto job = std::make_unique<SortJob>();
-  SetUpSortJob(*job, sortPosition);
-  try {
-    job->BeginStream();
-  } catch (const DqUtilsException&) {
-    // Written as always, and sorted afterwards.
-    return;
-  }
-  fpStream = std::move(job);
-  fpDirect = nullptr;
-}
-
-bool DqFile::PushToSort(const char* record) {
-  try {
-    fpStream->Push(record);
-  } catch (const DqUtilsException&) {
-    // The records are lost: the depot stays failed until written again.
-    fpStream.reset();
-    fStreamFailed = true;
-    return false;
-  }
-  return true;
-}
-
-void DqFile::FinishStream() {
-  std::unique_ptr<SortJob> job = std::move(fpStream);
-  job->FinishStream();
-  TakeSorted(*job);
-}
-
-void DqFile::TakeSorted(SortJob& job) {
+  if (!job.IsComplete()) throw DqUtilsException("Incomplete sort request");
+  job.Run();
   const bool complete = job.GetOutputRecordCount() == fRecordCount;
   TempFileStorage* sorted = job.TakeResult();
   if (sorted == nullptr) throw DqUtilsException("Error reading from file: the sort lost records");

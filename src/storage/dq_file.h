@@ -15,7 +15,6 @@
 #define CARTREE_STORAGE_DQ_FILE_H
 
 #include <cstdint>
-#include <memory>
 
 #include "cartree/environment.h"
 #include "storage/memory_storage.h"
@@ -24,7 +23,6 @@
 #include "storage/storage_buffer.h"
 
 class TempFileStorage;
-class SortJob;
 
 namespace dqg_800 {
 
@@ -66,14 +64,6 @@ class DqFile final : public ObservationsDepot {
   // id column has nothing to break ties by.
   void SetTieBreakById(bool on) { fTieBreakById = on; }
   bool GetTieBreakById() const { return fTieBreakById; }
-  // From the next OpenWrite on, a depot in memory with a sort column sorts
-  // its records as they are written: the sort's run heap takes each record
-  // as it comes (the work then goes along with the writing, on the writer's
-  // thread) and Sort only merges the runs. The records come out as Sort
-  // after the writing gives them; reading the depot before Sort sorts it
-  // first (Sort then keeps it as it is). A depot on files, or spilled,
-  // writes and sorts as always.
-  void SetSortWhileWriting(bool on) { fSortWhileWriting = on; }
 
   // The non-virtual forms of Peek and Write for readers that know the depot
   // is a DqFile: the next record inside the read buffer, valid until the
@@ -96,9 +86,7 @@ class DqFile final : public ObservationsDepot {
   }
   int Append(const Observation& observation) {
     if (observation.GetRecordLength() != fRecordLength) return -1;
-    if (fpStream != nullptr) {
-      if (!PushToSort(observation.GetData())) return -1;
-    } else if (fpDirect != nullptr) {
+    if (fpDirect != nullptr) {
       if (!fpDirect->Put(observation.GetData())) return -1;
       if (fpDirect->IsSpilled()) GoOnInFile();
     } else if (!fBuffer.Put(fpStorage, observation.GetData())) {
@@ -130,15 +118,6 @@ class DqFile final : public ObservationsDepot {
   // block buffer to its file.
   void GoOnInFile();
   void SortInMemory(std::int32_t sortPosition);
-  // The sort job over the storage in memory, with the environment's figures.
-  void SetUpSortJob(SortJob& job, std::int32_t sortPosition);
-  // Starts sorting while writing, when that is asked for and possible.
-  void StartStream();
-  bool PushToSort(const char* record);
-  // Ends a sort fed while writing; the sorted records replace the storage.
-  void FinishStream();
-  // Takes the sorted storage of a job run in memory.
-  void TakeSorted(SortJob& job);
   bool HasProvider() const { return fEnvironment.GetStorageProvider() != nullptr; }
 
   State fState;
@@ -159,13 +138,6 @@ class DqFile final : public ObservationsDepot {
   // come from it in place, not through the block buffer.
   MemoryStorage* fpDirect;
   bool fTieBreakById = false;
-  bool fSortWhileWriting = false;
-  // The sort fed while writing, between OpenWrite and Sort; null otherwise.
-  std::unique_ptr<SortJob> fpStream;
-  // That sort lost records since the depot was last opened for writing.
-  bool fStreamFailed = false;
-  // A read ended that sort before Sort: Sort has nothing left to do.
-  bool fSortedByRead = false;
 };
 
 }  // namespace dqg_800

@@ -18,9 +18,7 @@ SortJob::SortJob()
       fMergePhaseCount(0),
       fOutputRecords(0) {}
 
-SortJob::~SortJob() {
-  DropStream();
-}
+SortJob::~SortJob() = default;
 SortJob::SortJob(SortJob&&) noexcept = default;
 SortJob& SortJob::operator=(SortJob&&) noexcept = default;
 
@@ -33,7 +31,13 @@ bool SortJob::IsComplete() const {
   return true;
 }
 
-void SortJob::Check() const {
+std::int32_t SortJob::Run() {
+  fRunCount = 0;
+  fMergePhaseCount = 0;
+  fOutputRecords = 0;
+  fpResult.reset();
+  fResultIsInput = false;
+  if (!IsComplete()) return -1;
   if (fWays < kMinimumWays) throw dqg_800::DqUtilsException("Merge width must be at least 3");
   if (fRecordLength <= 0 || fKeyColumn < 0 ||
       (static_cast<std::int64_t>(fKeyColumn) + 1) * 8 > fRecordLength) {
@@ -42,69 +46,6 @@ void SortJob::Check() const {
   if (fTieColumn >= 0 && (static_cast<std::int64_t>(fTieColumn) + 1) * 8 > fRecordLength) {
     throw dqg_800::DqUtilsException("Sort tie column outside the record");
   }
-}
-
-void SortJob::DropStream() {
-  // The sorter first: it works on the files.
-  fpStreamSorter.reset();
-  if (fpStreamFiles != nullptr) fpStreamFiles->Cleanup();
-  fpStreamFiles.reset();
-}
-
-void SortJob::BeginStream() {
-  DropStream();
-  fRunCount = 0;
-  fMergePhaseCount = 0;
-  fOutputRecords = 0;
-  fpResult.reset();
-  fResultIsInput = false;
-  if (fpInputStorage == nullptr || !IsComplete()) {
-    throw dqg_800::DqUtilsException("Incomplete sort request");
-  }
-  Check();
-  fpStreamFiles.reset(new RunFiles(fpEnvironment));
-  fpStreamSorter.reset(
-      new BalancedMergeSort(fWays, fMemory / fRecordLength, 1, fpStreamFiles.get()));
-  fpStreamSorter->SetTieColumn(fTieColumn);
-  try {
-    fpStreamFiles->InitInMemory(fpInputStorage, fKeyColumn, fRecordLength, fWays, fIOSetting,
-                                fpStreamSorter->GetStates(), fTempDir, fpBudget);
-    fpStreamSorter->BeginRuns();
-  } catch (const dqg_800::DqUtilsException&) {
-    DropStream();
-    throw;
-  }
-}
-
-void SortJob::Push(const char* record) {
-  fpStreamSorter->Push(record);
-}
-
-void SortJob::FinishStream() {
-  try {
-    const std::int32_t result = fpStreamSorter->FinishRuns();
-    fRunCount = fpStreamSorter->GetRunCount();
-    fMergePhaseCount = fpStreamSorter->GetMergePhaseCount();
-    fOutputRecords = fpStreamFiles->GetWritten(result);
-    fpStreamFiles->Finish(result, fOutputName);
-    TempFileStorage* storage = fpStreamFiles->TakeStorage(result);
-    fResultIsInput = storage == fpInputStorage;
-    if (!fResultIsInput) fpResult.reset(storage);
-  } catch (const dqg_800::DqUtilsException&) {
-    DropStream();
-    throw;
-  }
-  DropStream();
-}
-
-std::int32_t SortJob::Run() {
-  fRunCount = 0;
-  fMergePhaseCount = 0;
-  fOutputRecords = 0;
-  fpResult.reset();
-  fResultIsInput = false;
-  if (!IsComplete()) return -1;
-  Check();
 
   RunFiles files(fpEnvironment);
   BalancedMergeSort sorter(fWays, fMemory / fRecordLength, 1, &files);

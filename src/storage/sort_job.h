@@ -10,8 +10,6 @@
 #include <string>
 
 class TempFileStorage;
-class RunFiles;
-class BalancedMergeSort;
 namespace VxTree_800 {
 class EnvironmentSettings;
 class MemoryBudget;
@@ -41,17 +39,6 @@ class SortJob {
   // when the budget runs out. The result is then taken with TakeResult().
   std::int32_t Run();
   bool IsComplete() const;
-  // Run with an input storage, fed record by record while the input is
-  // written instead of read from the storage (which stays empty): Begin
-  // before the first record, Push for each, in order, and Finish after the
-  // last, which gives what Run would have given on the same records. Each
-  // throws as Run does; Push also throws DqUtilsException "Write File error"
-  // when a run file loses records. Deleting the job before Finish drops the
-  // sort and its run files.
-  void BeginStream();
-  void Push(const char* record);
-  void FinishStream();
-  bool IsStreaming() const { return fpStreamSorter != nullptr; }
   // The storage holding the sorted records after a Run with an input
   // storage, owned by the caller from then on: the input storage itself or a
   // new one. Null otherwise.
@@ -82,13 +69,7 @@ class SortJob {
   VxTree_800::MemoryBudget* fpBudget = nullptr;
 
  private:
-  void Check() const;
-  void DropStream();
-
   std::unique_ptr<TempFileStorage> fpResult;
-  // A sort fed record by record: the sorter works on the files.
-  std::unique_ptr<RunFiles> fpStreamFiles;
-  std::unique_ptr<BalancedMergeSort> fpStreamSorter;
   bool fResultIsInput = false;
   std::int32_t fRunCount;
   std::int32_t fMergePhaseCount;

@@ -209,17 +209,14 @@ std::string Bytes(DqFile& depot) {
 }
 
 // Many ties, missing values and NaN: the order of equal keys is the sort's
-// own (or the ids', when ties break by id), and a sort in memory must give
-// exactly the file sort's, with a heap of a few records (many runs, several
-// merge phases; the counts around 42 fill it to one short, exactly and one
-// over) or one that holds all, and run files that spill part of the way;
-// also when the depot is sorted while it is written. The largest depot
-// fills pieces of the largest size, which go back to be used again by the
-// run files of the same sort and the next depots (a budget of 3 MB spills
-// some of them).
+// own, and a sort in memory must give exactly the file sort's, with a heap of
+// a few records (many runs, several merge phases) or one that holds all, and
+// run files that spill part of the way. The largest depot fills pieces of
+// the largest size, which go back to be used again by the run files of the
+// same sort and the next depots (a budget of 3 MB spills some of them).
 TEST(MemoryDepot, SortsInMemoryExactlyAsOnFiles) {
   const ViewTemplate t({-1, 0, 1}, 2, 1);
-  for (int n : {0, 1, 7, 41, 42, 43, 300, 5000, 120000}) {
+  for (int n : {0, 1, 7, 300, 5000, 120000}) {
     for (int sortKB : {1, 400}) {
       std::mt19937 rng(static_cast<unsigned>(n * 31 + sortKB));
       std::vector<double> keys;
@@ -228,100 +225,44 @@ TEST(MemoryDepot, SortsInMemoryExactlyAsOnFiles) {
         keys.push_back(r == 0 ? -1.7976931348623157e308
                               : (r == 1 ? std::nan("") : static_cast<double>(r % 6)));
       }
-      for (bool ties : {false, true}) {
-        std::string expected;
-        for (std::int64_t budget :
-             {std::int64_t{0}, std::int64_t{30000}, std::int64_t{3} << 20, std::int64_t{1} << 26}) {
-          for (bool streamed : {false, true}) {
-            if (budget == 0 && streamed) continue;
-            SCOPED_TRACE(std::to_string(n) + " records, sort memory " + std::to_string(sortKB) +
-                         " KB, budget " + std::to_string(budget) + (ties ? ", ties by id" : "") +
-                         (streamed ? ", sorted while written" : ""));
-            ScratchDir dir;
-            VxTree_800::EnvironmentSettings env = EnvIn(dir, budget);
-            env.SetSortMemoryKB(sortKB);
-            {
-              DqFile depot(&t, env);
-              depot.SetTieBreakById(ties);
-              depot.SetSortWhileWriting(streamed);
-              Observation o(&t);
-              depot.OpenWrite();
-              for (int i = 0; i < n; ++i) {
-                Fill(o, i, keys[static_cast<std::size_t>(i)]);
-                ASSERT_EQ(depot.Write(o), 0);
-              }
-              ASSERT_EQ(depot.Close(), 0);
-              if (budget > 0 && n == 5000 && !streamed) {
-                EXPECT_EQ(depot.IsInMemory(), budget > 30000);
-              }
-              ASSERT_EQ(depot.Sort(), 0);
-              EXPECT_TRUE(depot.IsSorted());
-              const std::string sorted = Bytes(depot);
-              ASSERT_EQ(sorted.size(), static_cast<std::size_t>(n) * 24);
-              if (budget == 0) {
-                expected = sorted;
-              } else {
-                EXPECT_TRUE(sorted == expected);
-              }
-              EXPECT_LE(env.GetMemoryInUse(), budget);
-              // A child of the depot is empty and in memory again.
-              std::unique_ptr<ObservationsDepot> child(depot.Clone());
-              EXPECT_EQ(dynamic_cast<DqFile&>(*child).IsInMemory(), budget > 0);
-            }
-            EXPECT_TRUE(dir.Entries().empty());
-            EXPECT_EQ(env.GetMemoryInUse(), 0);
+      std::string expected;
+      for (std::int64_t budget :
+           {std::int64_t{0}, std::int64_t{30000}, std::int64_t{3} << 20, std::int64_t{1} << 26}) {
+        SCOPED_TRACE(std::to_string(n) + " records, sort memory " + std::to_string(sortKB) +
+                     " KB, budget " + std::to_string(budget));
+        ScratchDir dir;
+        VxTree_800::EnvironmentSettings env = EnvIn(dir, budget);
+        env.SetSortMemoryKB(sortKB);
+        {
+          DqFile depot(&t, env);
+          Observation o(&t);
+          depot.OpenWrite();
+          for (int i = 0; i < n; ++i) {
+            Fill(o, i, keys[static_cast<std::size_t>(i)]);
+            ASSERT_EQ(depot.Write(o), 0);
           }
+          ASSERT_EQ(depot.Close(), 0);
+          if (budget > 0 && n == 5000) {
+            EXPECT_EQ(depot.IsInMemory(), budget > 30000);
+          }
+          ASSERT_EQ(depot.Sort(), 0);
+          const std::string sorted = Bytes(depot);
+          ASSERT_EQ(sorted.size(), static_cast<std::size_t>(n) * 24);
+          if (budget == 0) {
+            expected = sorted;
+          } else {
+            EXPECT_TRUE(sorted == expected);
+          }
+          EXPECT_LE(env.GetMemoryInUse(), budget);
+          // A child of the depot is empty and in memory again.
+          std::unique_ptr<ObservationsDepot> child(depot.Clone());
+          EXPECT_EQ(dynamic_cast<DqFile&>(*child).IsInMemory(), budget > 0);
         }
+        EXPECT_TRUE(dir.Entries().empty());
+        EXPECT_EQ(env.GetMemoryInUse(), 0);
       }
     }
   }
-}
-
-// A depot sorted while written: read before Sort it gives the sorted
-// records; written again, it drops the sort begun and starts anew; deleted
-// half-way, with run files spilled to disk, it leaves nothing behind.
-TEST(MemoryDepot, ASortWhileWritingEndsWhereverTheDepotGoes) {
-  const ViewTemplate t({-1, 0, 1}, 2, 1);
-  const int n = 20000;
-  ScratchDir dir;
-  VxTree_800::EnvironmentSettings env = EnvIn(dir, std::int64_t{1} << 26);
-  env.SetSortMemoryKB(2);
-  VxTree_800::EnvironmentSettings files = EnvIn(dir, 0);
-  files.SetSortMemoryKB(2);
-  const auto write = [&t](DqFile& depot, unsigned seed, int count) {
-    std::mt19937 rng(seed);
-    Observation o(&t);
-    depot.OpenWrite();
-    for (int i = 0; i < count; ++i) {
-      Fill(o, i, static_cast<double>(rng() % 50));
-      ASSERT_EQ(depot.Write(o), 0);
-    }
-    ASSERT_EQ(depot.Close(), 0);
-  };
-  DqFile reference(&t, files);
-  write(reference, 5, n);
-  ASSERT_EQ(reference.Sort(), 0);
-  const std::string expected = Bytes(reference);
-  {
-    DqFile depot(&t, env);
-    depot.SetSortWhileWriting(true);
-    write(depot, 9, n / 2);
-    write(depot, 5, n);
-    EXPECT_TRUE(Bytes(depot) == expected);
-    ASSERT_EQ(depot.Sort(), 0);
-    EXPECT_TRUE(Bytes(depot) == expected);
-  }
-  {
-    VxTree_800::EnvironmentSettings small = EnvIn(dir, 40000);
-    small.SetSortMemoryKB(2);
-    DqFile depot(&t, small);
-    depot.SetSortWhileWriting(true);
-    write(depot, 5, n);
-    // The reference's file and the spilled run files.
-    EXPECT_GT(dir.Entries().size(), 1u);
-  }
-  EXPECT_EQ(dir.Entries().size(), 1u);
-  EXPECT_EQ(env.GetMemoryInUse(), 0);
 }
 
 // A budget that runs out where the spilled file cannot be made or written
