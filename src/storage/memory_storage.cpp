@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "cartree/environment.h"
 #include "foundation/memory_budget.h"
@@ -17,6 +19,54 @@ namespace {
 // needs few pieces.
 constexpr std::int64_t kFirstPiece = 4096;
 constexpr std::int64_t kLargestPiece = std::int64_t{1} << 20;
+
+// Largest pieces given back, kept for the next storage that needs one: a
+// growth writes each level's views while it frees the level above, and
+// memory fresh from the kernel costs a page fault and the zeroing of every
+// page (a fifth of the loading's time, more than the copies themselves). A
+// piece is kept only while the budget's use and the pieces kept stay within
+// its limit, so that the process holds no more than the budget allows, and
+// all are freed when a budget's use falls to nothing (its trees are done).
+class PiecePool {
+ public:
+  ~PiecePool() { Drain(); }
+  char* Take() {
+    std::lock_guard<std::mutex> hold(fLock);
+    if (fFree.empty()) return nullptr;
+    char* piece = fFree.back();
+    fFree.pop_back();
+    return piece;
+  }
+  // True when the pool took the piece.
+  bool Keep(char* piece, const VxTree_800::MemoryBudget& budget) {
+    std::lock_guard<std::mutex> hold(fLock);
+    const auto kept = static_cast<std::int64_t>(fFree.size() + 1) * kLargestPiece;
+    if (budget.GetUsed() > budget.GetLimit() - kept) return false;
+    try {
+      fFree.push_back(piece);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  void Drain() {
+    std::vector<char*> pieces;
+    {
+      std::lock_guard<std::mutex> hold(fLock);
+      pieces.swap(fFree);
+    }
+    for (char* piece : pieces) delete[] piece;
+  }
+
+ private:
+  std::mutex fLock;
+  std::vector<char*> fFree;
+};
+
+PiecePool& Pool() {
+  static PiecePool pool;
+  return pool;
+}
 
 }  // namespace
 
@@ -52,8 +102,12 @@ MemoryStorage::~MemoryStorage() {
 }
 
 void MemoryStorage::ReleasePieces() {
-  fPieces.clear();
   if (fpBudget != nullptr) fpBudget->Release(fReserved);
+  for (Piece& piece : fPieces) {
+    if (piece.fPooled && Pool().Keep(piece.fBytes.get(), *fpBudget)) piece.fBytes.release();
+  }
+  fPieces.clear();
+  if (fpBudget != nullptr && fReserved > 0 && fpBudget->GetUsed() == 0) Pool().Drain();
   fReserved = 0;
   fpTail = nullptr;
   fFree = 0;
@@ -160,9 +214,15 @@ bool MemoryStorage::AddPiece() {
   const std::int64_t granule = std::max<std::int32_t>(1, fGranule);
   bytes = std::max(granule, bytes / granule * granule);
   char* memory = nullptr;
+  // A piece of the largest size (whatever part of it whole records fill)
+  // comes from the pool when it has one and goes back to it.
+  const bool pooled = bytes <= kLargestPiece && 2 * last >= kLargestPiece;
   // bytes is at least one granule; the test also tells the optimiser so.
   if (bytes > 0 && fpBudget != nullptr && fpBudget->Reserve(bytes)) {
-    memory = new (std::nothrow) char[static_cast<std::size_t>(bytes)];
+    if (pooled) memory = Pool().Take();
+    if (memory == nullptr) {
+      memory = new (std::nothrow) char[static_cast<std::size_t>(pooled ? kLargestPiece : bytes)];
+    }
     if (memory == nullptr) fpBudget->Release(bytes);
   }
   if (memory == nullptr) {
@@ -173,6 +233,7 @@ bool MemoryStorage::AddPiece() {
   Piece piece;
   piece.fBytes.reset(memory);
   piece.fCapacity = bytes;
+  piece.fPooled = pooled;
   fPieces.push_back(std::move(piece));
   fpTail = memory;
   fFree = bytes;

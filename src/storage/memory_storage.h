@@ -57,6 +57,7 @@ class MemoryStorage final : public TempFileStorage {
   void SetIndex(const std::int32_t& index) override;
 
   bool IsSpilled() const { return fpFile != nullptr; }
+  std::int32_t GetGranule() const { return fGranule; }
   // A spill or a write to the spilled file failed since the last Open for
   // writing: bytes were lost.
   bool HasFailed() const { return fFailed; }
@@ -111,6 +112,8 @@ class MemoryStorage final : public TempFileStorage {
     std::unique_ptr<char[]> fBytes;
     std::int64_t fCapacity = 0;
     std::int64_t fUsed = 0;
+    // Of the largest size, kept in the pool of freed pieces when released.
+    bool fPooled = false;
   };
 
   bool PutSlow(const void* record);

@@ -31,6 +31,21 @@ void RunFiles::ThrowOpenError(std::int32_t i) const {
   throw dqg_800::DqUtilsException("FileOpenError : " + fFiles[static_cast<std::size_t>(i)].fName);
 }
 
+void RunFiles::StartBuffer(Entry& e, dqg_800::StorageBuffer::Mode mode) {
+  if (e.fpMemory != nullptr && !e.fpMemory->IsSpilled()) {
+    e.fpDirect = e.fpMemory;
+    e.fBuffer.Reset(dqg_800::StorageBuffer::kNone);
+    return;
+  }
+  e.fpDirect = nullptr;
+  e.fBuffer.Reset(mode);
+}
+
+void RunFiles::GoOnInFile(Entry& e) {
+  e.fpDirect = nullptr;
+  e.fBuffer.Reset(dqg_800::StorageBuffer::kWrite);
+}
+
 void RunFiles::ThrowWriteError() {
   throw dqg_800::DqUtilsException("Write File error");
 }
@@ -62,14 +77,19 @@ void RunFiles::InitInMemory(TempFileStorage* inputStorage, std::int32_t keyColum
   input.fBorrowed = true;
   input.fpStorage = inputStorage;
   if (input.fpStorage == nullptr || !input.fpStorage->Open("", 0, ioSetting)) ThrowOpenError(1);
-  input.fBuffer.Reset(dqg_800::StorageBuffer::kRead);
+  // Records are read in place only from a storage whose pieces hold whole
+  // records of this length.
+  auto* memory = dynamic_cast<dqg_800::MemoryStorage*>(inputStorage);
+  input.fpMemory = memory != nullptr && memory->GetGranule() == recordLength ? memory : nullptr;
+  StartBuffer(input, dqg_800::StorageBuffer::kRead);
   input.fAtEnd = false;
   for (std::int32_t i = 2; i <= ways; ++i) {
     Entry& e = fFiles[static_cast<std::size_t>(i)];
-    e.fpStorage = new dqg_800::MemoryStorage(fpEnvironment, budget, recordLength, nullptr, nullptr);
+    e.fpStorage = e.fpMemory =
+        new dqg_800::MemoryStorage(fpEnvironment, budget, recordLength, nullptr, nullptr);
     e.fAtEnd = true;
     if (!e.fpStorage->Open("", 1, ioSetting)) ThrowOpenError(i);
-    e.fBuffer.Reset(dqg_800::StorageBuffer::kWrite);
+    StartBuffer(e, dqg_800::StorageBuffer::kWrite);
   }
 }
 
@@ -109,12 +129,14 @@ void RunFiles::OpenForRead(std::int32_t i) {
   Entry& e = fFiles[static_cast<std::size_t>(i)];
   // Closing an output writes its last records; a failure there loses them.
   const bool wasOutput = fpStates[i] == ExternalSort::kOutput;
-  const bool flushed = e.fBuffer.Flush(e.fpStorage);
+  const bool flushed =
+      e.fBuffer.Flush(e.fpStorage) && (e.fpMemory == nullptr || !e.fpMemory->HasFailed());
   const bool closed = e.fpStorage->Close();
   if ((!flushed || !closed) && wasOutput) ThrowWriteError();
   e.fBuffer.Reset(dqg_800::StorageBuffer::kNone);
+  e.fpDirect = nullptr;
   if (!e.fpStorage->Open(e.fName.c_str(), 0, fIOSetting)) ThrowOpenError(i);
-  e.fBuffer.Reset(dqg_800::StorageBuffer::kRead);
+  StartBuffer(e, dqg_800::StorageBuffer::kRead);
   e.fAtEnd = false;
   fpStates[i] = ExternalSort::kInput;
 }
@@ -123,6 +145,7 @@ void RunFiles::OpenForWrite(std::int32_t i) {
   Entry& e = fFiles[static_cast<std::size_t>(i)];
   // Whatever the file held is discarded, pending records included.
   e.fBuffer.Reset(dqg_800::StorageBuffer::kNone);
+  e.fpDirect = nullptr;
   e.fWritten = 0;
   e.fpStorage->Close();
   e.fOwned = true;
@@ -135,7 +158,7 @@ void RunFiles::OpenForWrite(std::int32_t i) {
   }
   if (!e.fpStorage->Open(e.fName.c_str(), 1, fIOSetting)) ThrowOpenError(i);
   if (!e.fpStorage->Seek(0)) throw dqg_800::DqUtilsException("");
-  e.fBuffer.Reset(dqg_800::StorageBuffer::kWrite);
+  StartBuffer(e, dqg_800::StorageBuffer::kWrite);
   e.fAtEnd = false;
   fpStates[i] = ExternalSort::kOutput;
 }
@@ -155,9 +178,11 @@ void RunFiles::WriteRecord(std::int32_t i, const SortHeapEntry& entry) {
 
 std::int32_t RunFiles::Finish(std::int32_t i, const std::string& outputName) {
   Entry& e = fFiles[static_cast<std::size_t>(i)];
-  const bool flushed = e.fBuffer.Flush(e.fpStorage);
+  const bool flushed =
+      e.fBuffer.Flush(e.fpStorage) && (e.fpMemory == nullptr || !e.fpMemory->HasFailed());
   if (!e.fpStorage->Close() || !flushed) ThrowWriteError();
   e.fBuffer.Release();
+  e.fpDirect = nullptr;
   if (fInMemory) {
     fResultIndex = i;
     return -1;
@@ -178,6 +203,7 @@ void RunFiles::Cleanup() {
     Entry& e = fFiles[i];
     // Records still pending belong to a sort that did not finish: dropped.
     e.fBuffer.Release();
+    e.fpDirect = nullptr;
     if (e.fpStorage != nullptr) e.fpStorage->Close();
     if (fInMemory) {
       if (!e.fBorrowed) delete e.fpStorage;
@@ -200,6 +226,7 @@ TempFileStorage* RunFiles::TakeStorage(std::int32_t i) {
   TempFileStorage* storage = e.fpStorage;
   // Taken: Cleanup leaves it alone.
   e.fpStorage = nullptr;
+  e.fpMemory = e.fpDirect = nullptr;
   e.fBorrowed = false;
   return storage;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "storage/external_sort.h"
+#include "storage/memory_storage.h"
 #include "storage/storage_buffer.h"
 
 class TempFileStorage;
@@ -53,13 +54,19 @@ class RunFiles {
   // write throws DqUtilsException "Write File error".
   const char* NextRecord(std::int32_t i) {
     Entry& e = fFiles[static_cast<std::size_t>(i)];
-    const char* record = e.fBuffer.Next(e.fpStorage);
+    const char* record =
+        e.fpDirect != nullptr ? e.fpDirect->NextRecord() : e.fBuffer.Next(e.fpStorage);
     if (record == nullptr) e.fAtEnd = true;
     return record;
   }
   void WriteRecord(std::int32_t i, const char* record) {
     Entry& e = fFiles[static_cast<std::size_t>(i)];
-    if (!e.fBuffer.Put(e.fpStorage, record)) ThrowWriteError();
+    if (e.fpDirect != nullptr) {
+      if (!e.fpDirect->Put(record)) ThrowWriteError();
+      if (e.fpDirect->IsSpilled()) GoOnInFile(e);
+    } else if (!e.fBuffer.Put(e.fpStorage, record)) {
+      ThrowWriteError();
+    }
     ++e.fWritten;
     ++fRecordsWritten;
   }
@@ -106,9 +113,20 @@ class RunFiles {
     // The caller's storage (the input in memory): never deleted here.
     bool fBorrowed = false;
     dqg_800::StorageBuffer fBuffer{1};
+    // The storage when it is one in memory, else null.
+    dqg_800::MemoryStorage* fpMemory = nullptr;
+    // While the file is open and still in memory: records go to and come
+    // from the storage in place, not through the block buffer.
+    dqg_800::MemoryStorage* fpDirect = nullptr;
   };
 
   bool HasProvider() const;
+  // Opened in the given mode: in place while in memory, else through the
+  // block buffer.
+  static void StartBuffer(Entry& e, dqg_800::StorageBuffer::Mode mode);
+  // The storage in memory spilled while written: the rest goes through the
+  // block buffer to its file.
+  static void GoOnInFile(Entry& e);
   void SetUp(std::int32_t keyColumn, std::int32_t recordLength, std::int32_t ways,
              std::int32_t ioSetting, char* states, const std::string& tempDir);
   void ThrowOpenError(std::int32_t i) const;

@@ -107,6 +107,63 @@ TEST(MemoryStorage, ReadsBackWhatWasWrittenWhereverItSpills) {
   }
 }
 
+// Storages written while others are given back, through pieces of the
+// largest size that are used again: each reads back what it was written,
+// none sees another's bytes, and one that outgrows the budget spills whole.
+TEST(MemoryStorage, PiecesGivenBackServeTheNextStoragesIntact) {
+  ScratchDir dir;
+  const std::int64_t budget = std::int64_t{6} << 20;
+  VxTree_800::EnvironmentSettings env = EnvIn(dir, budget);
+  std::mt19937 rng(7);
+  const auto fill = [&rng](MemoryStorage& storage, std::size_t records) {
+    std::string written(records * 24, '\0');
+    for (char& ch : written) ch = static_cast<char>(rng());
+    EXPECT_TRUE(storage.Open("", 1, 1));
+    for (std::size_t k = 0; k < records; ++k) EXPECT_TRUE(storage.Put(written.data() + k * 24));
+    EXPECT_TRUE(storage.Close());
+    return written;
+  };
+  const auto readBack = [](MemoryStorage& storage) {
+    std::string read;
+    EXPECT_TRUE(storage.Open("", 0, 1));
+    // In place while in memory; a spilled storage is read from its file.
+    std::int32_t count = 0;
+    while (const char* records = storage.NextRecords(count)) {
+      read.append(records, static_cast<std::size_t>(count) * 24);
+    }
+    std::vector<char> buffer(5000);
+    for (std::int32_t got; (got = storage.Read(buffer.data(), 5000)) > 0;) {
+      read.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    storage.Close();
+    return read;
+  };
+  {
+    auto a = std::make_unique<MemoryStorage>(&env, BudgetOf(env), 24, "dqf", "tmp");
+    MemoryStorage b(&env, BudgetOf(env), 24, "dqf", "tmp");
+    const std::string inA = fill(*a, 170000);
+    const std::string inB = fill(b, 60000);
+    EXPECT_TRUE(readBack(*a) == inA);
+    a.reset();
+    MemoryStorage c(&env, BudgetOf(env), 24, "dqf", "tmp");
+    const std::string inC = fill(c, 170000);
+    EXPECT_FALSE(c.IsSpilled());
+    EXPECT_LE(env.GetMemoryInUse(), budget);
+    // Rewritten: its old pieces go back and serve the new content.
+    const std::string inC2 = fill(c, 150000);
+    MemoryStorage d(&env, BudgetOf(env), 24, "dqf", "tmp");
+    const std::string inD = fill(d, 200000);
+    EXPECT_TRUE(d.IsSpilled());
+    EXPECT_FALSE(d.HasFailed());
+    EXPECT_LE(env.GetMemoryInUse(), budget);
+    EXPECT_TRUE(readBack(b) == inB);
+    EXPECT_TRUE(readBack(c) == inC2);
+    EXPECT_TRUE(readBack(d) == inD);
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+  EXPECT_EQ(env.GetMemoryInUse(), 0);
+}
+
 // Records read in place come back whole, also the ones that odd writes left
 // straddling two pieces.
 TEST(MemoryStorage, RecordsReadInPlaceAreWholeAcrossPieces) {
@@ -154,10 +211,12 @@ std::string Bytes(DqFile& depot) {
 // Many ties, missing values and NaN: the order of equal keys is the sort's
 // own, and a sort in memory must give exactly the file sort's, with a heap of
 // a few records (many runs, several merge phases) or one that holds all, and
-// run files that spill part of the way.
+// run files that spill part of the way. The largest depot fills pieces of
+// the largest size, which go back to be used again by the run files of the
+// same sort and the next depots (a budget of 3 MB spills some of them).
 TEST(MemoryDepot, SortsInMemoryExactlyAsOnFiles) {
   const ViewTemplate t({-1, 0, 1}, 2, 1);
-  for (int n : {0, 1, 7, 300, 5000}) {
+  for (int n : {0, 1, 7, 300, 5000, 120000}) {
     for (int sortKB : {1, 400}) {
       std::mt19937 rng(static_cast<unsigned>(n * 31 + sortKB));
       std::vector<double> keys;
@@ -167,7 +226,8 @@ TEST(MemoryDepot, SortsInMemoryExactlyAsOnFiles) {
                               : (r == 1 ? std::nan("") : static_cast<double>(r % 6)));
       }
       std::string expected;
-      for (std::int64_t budget : {std::int64_t{0}, std::int64_t{30000}, std::int64_t{1} << 26}) {
+      for (std::int64_t budget :
+           {std::int64_t{0}, std::int64_t{30000}, std::int64_t{3} << 20, std::int64_t{1} << 26}) {
         SCOPED_TRACE(std::to_string(n) + " records, sort memory " + std::to_string(sortKB) +
                      " KB, budget " + std::to_string(budget));
         ScratchDir dir;
