@@ -74,15 +74,11 @@ py::dict GrowRank(CommCollective& collective, const py::dict& specDict, const py
     outcome = Grow(spec, data, &callbacks,
                    [&](tree_800::TreeAlgorithm& tree, VxTree_800::VxStatus& grow,
                        VxTree_800::VxStatus& branch) {
-                     // One status for both: the growth's, or the branching's
-                     // once the root grew.
+                     // The root's growth and the branching, each with its own
+                     // status, as the local sequence keeps them.
                      const VxTree_800::VxStatus status =
-                         cart_800::GrowDistributed(tree, collective, records, treeNumber);
-                     if (status.IsError() && status.GetCode() != VxTree_800::kNothingSplit) {
-                       grow = status;
-                     } else {
-                       branch = status;
-                     }
+                         cart_800::GrowDistributed(tree, collective, records, treeNumber, &grow);
+                     if (!grow.IsError()) branch = status;
                    });
   } catch (const ConstantTarget&) {
     throw py::value_error("the target takes a single value");

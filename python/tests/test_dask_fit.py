@@ -279,10 +279,6 @@ def test_an_empty_partition(client):
     assert_same_fit(mine, local)
 
 
-# The growth on several ranks hands back the branching's status alone, so a
-# warning of the root's growth (here: a nominal predictor with more
-# categories than max_categories at the root) is lost on the way.
-@pytest.mark.xfail(strict=True, reason="the distributed growth drops the warnings of the root's growth")
 def test_the_warnings_of_the_growth_are_the_local_ones(client):
     df = data(seed=9)
     ddf = cut(df, [0, 400, 900, len(df)])

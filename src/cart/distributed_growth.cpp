@@ -1179,7 +1179,11 @@ void DistributedExchange::ResolveSurrogates(CartNode& node, std::int64_t step,
 // --- the shuffle and the growth -----------------------------------------------------
 
 VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective& group,
-                         const statcom_800::RankRecords& records, std::int64_t treeNumber) {
+                         const statcom_800::RankRecords& records, std::int64_t treeNumber,
+                         VxStatus* grown) {
+  VxStatus ignored;
+  VxStatus& root = grown != nullptr ? *grown : ignored;
+  root = VxStatus(VxTree_800::kInvalidArgument, false);
   auto* cart = dynamic_cast<CartTreeAlgorithm*>(&tree);
   // GetSettings hands over a copy.
   const std::unique_ptr<tree_800::AlgSettings> copy(cart != nullptr ? cart->GetSettings()
@@ -1218,11 +1222,11 @@ VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective&
   statcom_800::ShuffleOptions options;
   options.treeNumber = treeNumber;
   const int shuffled = statcom_800::ShuffleToSlices(tree, group, kept, options, nullptr);
-  if (shuffled != 0) return VxStatus(shuffled, false);
+  if (shuffled != 0) return root = VxStatus(shuffled, false);
   cart->SetExchange(
       std::unique_ptr<DistributedExchange>(new DistributedExchange(group, treeNumber)));
-  VxStatus status = tree.Grow();
-  if (status.IsError()) return status;
+  root = tree.Grow();
+  if (root.IsError()) return root;
   return tree.GrowBranch(nullptr);
 }
 

@@ -82,10 +82,13 @@ void SetEverySliceSweptAgain(bool on);
 // cannot count) are passed over here too, and the others are numbered among
 // themselves: idRuns and total count kept records only (see
 // statcom_800::RankRecords, whose records the shuffle then takes). The
-// growth's status, as the shuffle, Grow and then GrowBranch give it.
+// growth's status, as the shuffle, Grow and then GrowBranch give it; grown,
+// when given, receives the shuffle's failure or else Grow's own status, whose
+// warnings a host reports as it would report the root's growth on one machine.
 VxTree_800::VxStatus GrowDistributed(tree_800::TreeAlgorithm& tree, statcom_800::Collective& group,
                                      const statcom_800::RankRecords& records,
-                                     std::int64_t treeNumber = 0);
+                                     std::int64_t treeNumber = 0,
+                                     VxTree_800::VxStatus* grown = nullptr);
 
 // The exchanges of one tree's growth on one rank, which its nodes make at the
 // fixed points of their passes. Every method throws VxStatus(10031) when an
