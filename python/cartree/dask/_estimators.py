@@ -204,7 +204,7 @@ class _ClusterBase(BaseEstimator):
         if refused:
             raise ValueError(f"{type(self).__name__}: {', '.join(refused)}: {_NOT_YET}")
         local = self._LOCAL(**self._local_params())
-        # The spec's directory is each worker's (set on the worker).
+        # The growth settings take each worker's own directory, set on the worker.
         local.temp_dir = None
         spec = local._common_spec()
         local.temp_dir = self.temp_dir
